@@ -1,0 +1,32 @@
+# Tessarin: make run | make test | make build | make core-win
+BUILD ?= build
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build run test core-win clean
+
+deps:
+	@bash scripts/install-deps
+
+configure:
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: deps build
+	./$(BUILD)/tessarin
+
+# Every tier; a tier that needs root or a display says so and skips.
+test: deps build core-win
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The portable core and the simulated platform, cross-compiled for Windows, so that nothing
+# Linux-only creeps into them.
+core-win:
+	@test -f $(BUILD)-win/build.ninja || cmake -S . -B $(BUILD)-win -G Ninja \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTESSARIN_CORE_ONLY=ON -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)-win -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-win

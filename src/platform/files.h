@@ -1,0 +1,22 @@
+#pragma once
+// Whole-file reading and writing. Paths and contents are bytes. Every call answers whether it
+// worked and, when it did not, a short reason in `reason` ("No such file or directory").
+#include <string>
+
+namespace tessarin {
+
+class Files {
+public:
+    virtual ~Files() = default;
+
+    virtual bool FileExists(const std::string& path) = 0;
+
+    virtual bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) = 0;
+
+    // Puts `bytes` in place of the file as one step: a failure at any point leaves the file as
+    // it was. The new file is readable and writable by its owner only.
+    virtual bool ReplacePrivateFile(const std::string& path, const std::string& bytes,
+                                    std::string& reason) = 0;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,28 @@
+#pragma once
+// The kernel services: named mutex, last error, local time, sleeping and the executable's path.
+#include <cstdint>
+#include <string>
+
+#include "platform/win_types.h"
+
+namespace tessarin {
+
+class Kernel {
+public:
+    virtual ~Kernel() = default;
+
+    // Creates or opens the named mutex (no security attributes). Answers its handle, or 0 when
+    // it cannot be had; GetLastError then tells kErrorAlreadyExists when another process holds
+    // the name. The handle stays valid until CloseHandle or the end of the process.
+    virtual Handle CreateMutexA(bool initialOwner, const std::string& name) = 0;
+    virtual std::uint32_t GetLastError() = 0;
+    virtual bool CloseHandle(Handle handle) = 0;
+
+    virtual void GetLocalTime(SystemTime& time) = 0;
+    virtual void Sleep(std::uint32_t milliseconds) = 0;
+
+    // Full path of the running executable, as bytes.
+    virtual std::string ExecutablePath() = 0;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,28 @@
+#pragma once
+// The kernel services on Linux. The named mutex is an exclusive flock on a lock file named
+// after it in the user's runtime directory: the kernel drops the lock when the process ends,
+// also on a crash, so a dead instance never blocks the next start.
+#include <string>
+
+#include "platform/kernel.h"
+
+namespace tessarin::linux_platform {
+
+class LinuxKernel : public Kernel {
+public:
+    Handle CreateMutexA(bool initialOwner, const std::string& name) override;
+    std::uint32_t GetLastError() override { return lastError_; }
+    bool CloseHandle(Handle handle) override;
+    void GetLocalTime(SystemTime& time) override;
+    void Sleep(std::uint32_t milliseconds) override;
+    std::string ExecutablePath() override;
+
+private:
+    std::uint32_t lastError_ = 0;
+};
+
+// The folder for lock files: $XDG_RUNTIME_DIR, or a private folder of this user under /tmp.
+// Empty when neither can be had safely.
+std::string RuntimeDirectory();
+
+}  // namespace tessarin::linux_platform

@@ -1,0 +1,78 @@
+#pragma once
+// The main window as the core sees it: its controls by name, its timer, its place on the
+// screen, and the events it hands back. The toolkit builds the window with every control at
+// its place and with its text at load; the core only changes what changes at run time.
+#include <cstdint>
+#include <string>
+
+namespace tessarin {
+
+inline constexpr const char* kMainWindowCaption = "Internetsecurity and Tessarin V2.0";
+
+enum class Control {
+    Label1, Label2, Label3, Label4, Label5, Label6, Label7,
+    Gauge1, Gauge2,
+};
+
+class MainView {
+public:
+    virtual ~MainView() = default;
+
+    virtual void SetCaption(Control label, const std::string& text) = 0;
+    virtual void SetGaugeMaxValue(Control gauge, std::uint32_t maximum) = 0;
+    // The gauge keeps its progress within 0 .. its maximum.
+    virtual void SetGaugeProgress(Control gauge, std::int64_t progress) = 0;
+    // The one simple panel of StatusBar1.
+    virtual void SetStatusText(const std::string& text) = 0;
+
+    // mainTimer. An interval of 0 never fires, enabled or not.
+    virtual void SetTimerInterval(std::uint32_t milliseconds) = 0;
+    virtual void SetTimerEnabled(bool enabled) = 0;
+    virtual bool TimerEnabled() const = 0;
+
+    // Outer sizes, frame included, in screen pixels.
+    virtual int PrimaryScreenWidth() const = 0;
+    virtual int OuterWidth() const = 0;
+    virtual void MoveTo(int left, int top) = 0;
+
+    // Hides the window that carries the program's taskbar button.
+    virtual void HideOwnerWindow() = 0;
+};
+
+// The main window's events. The toolkit calls them on the one thread; what one throws is
+// shown in the toolkit's error box and ends that handler only.
+class MainWindowHandlers {
+public:
+    virtual ~MainWindowHandlers() = default;
+
+    // The window's controls exist; `view` lives until DestroyMainWindow.
+    virtual void FormCreate(MainView& view) = 0;
+    virtual void FormShow() = 0;
+    // The close sequence. Throwing keeps the window open.
+    virtual void FormClose() = 0;
+    virtual void mainTimerTimer() = 0;
+    virtual void Button1Click() = 0;
+    // The desktop session ends or the process was asked to terminate: keep what would be
+    // lost. The program ends right after, whatever this does.
+    virtual void SessionEnding() = 0;
+};
+
+}  // namespace tessarin
+
+namespace tessarin {
+
+// What a label shows when the window has just been built, before the core sets anything.
+inline const char* LoadTimeText(Control label) {
+    switch (label) {
+        case Control::Label1: return "IP : 0.0.0.0";
+        case Control::Label2: return "since: 01.01.1900 at 12:00:00";
+        case Control::Label3: return "since 01.01.1900 at 12:00:00";
+        case Control::Label4:
+        case Control::Label5: return "0 Bytes";
+        case Control::Label6:
+        case Control::Label7: return "0 KBps";
+        default: return "";
+    }
+}
+
+}  // namespace tessarin

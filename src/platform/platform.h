@@ -1,0 +1,16 @@
+#pragma once
+// The bundle of platform services handed to the program. It refers to them; whoever builds
+// the bundle owns them and keeps them alive for the whole run.
+#include "platform/files.h"
+#include "platform/kernel.h"
+#include "platform/toolkit.h"
+
+namespace tessarin {
+
+struct Platform {
+    Kernel& kernel;
+    Files& files;
+    Toolkit& toolkit;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,28 @@
+#include "platform/host.h"
+
+#include <QApplication>
+
+#include "platform/linux/linux_files.h"
+#include "platform/linux/linux_kernel.h"
+#include "platform/qt/qt_toolkit.h"
+
+namespace tessarin {
+
+struct Host::Services {
+    Services(int& argc, char** argv) : application(argc, argv), platform{kernel, files, toolkit} {}
+
+    QApplication application;
+    linux_platform::LinuxKernel kernel;
+    linux_platform::LinuxFiles files;
+    qt::QtToolkit toolkit;
+    Platform platform;
+};
+
+Host::Host(int& argc, char** argv) : services_(std::make_unique<Services>(argc, argv)) {}
+Host::~Host() = default;
+
+Platform& Host::platform() {
+    return services_->platform;
+}
+
+}  // namespace tessarin

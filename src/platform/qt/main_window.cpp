@@ -1,0 +1,221 @@
+#include "platform/qt/main_window.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <limits>
+
+#include "platform/qt/qt_toolkit.h"
+#include "platform/qt/text_codec.h"
+
+namespace tessarin::qt {
+
+namespace {
+
+constexpr int kClientWidth = 170;
+constexpr int kClientHeight = 184;
+
+Bevel* AddBevel(QWidget* parent, const char* name, Bevel::Style style, int x, int y, int w, int h) {
+    auto* bevel = new Bevel(parent, style);
+    bevel->setObjectName(name);
+    bevel->setGeometry(x, y, w, h);
+    return bevel;
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      toolkit_(toolkit),
+      handlers_(handlers) {
+    setObjectName("main");
+    setWindowTitle(FromAnsi(kMainWindowCaption));
+    setFixedSize(kClientWidth, kClientHeight);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    setPalette(palette);
+    setAutoFillBackground(true);
+
+    const QColor blue(0, 0, 255);
+    const QColor red(255, 0, 0);
+    using Anchor = AutoSizeLabel::Anchor;
+    auto addLabel = [&](Control control, const char* name, Anchor anchor, int x, int y, int w) {
+        auto* label = new AutoSizeLabel(this, anchor, x, y, w, 13);
+        label->setObjectName(name);
+        label->SetText(FromAnsi(LoadTimeText(control)));
+        labels_[control] = label;
+        return label;
+    };
+    auto addGauge = [&](const char* name, const QColor& colour, int x, int y) {
+        auto* gauge = new Gauge(this, colour);
+        gauge->setObjectName(name);
+        gauge->setGeometry(x, y, 107, 9);
+        return gauge;
+    };
+
+    // Creation order is drawing order.
+    AddBevel(this, "Bevel1", Bevel::Style::Raised, 0, 0, 169, 57);
+    addLabel(Control::Label1, "Label1", Anchor::Left, 14, 14, 52);
+    addLabel(Control::Label2, "Label2", Anchor::Left, 14, 29, 142);
+    AddBevel(this, "Bevel2", Bevel::Style::Lowered, 3, 3, 163, 51);
+    AddBevel(this, "Bevel3", Bevel::Style::Raised, 8, 8, 153, 41);
+    AddBevel(this, "Bevel4", Bevel::Style::Raised, 0, 60, 169, 57);
+    AddBevel(this, "Bevel5", Bevel::Style::Lowered, 3, 64, 163, 49);
+    addLabel(Control::Label3, "Label3", Anchor::Left, 7, 65, 139)
+        ->setLayoutDirection(Qt::RightToLeft);
+    AddBevel(this, "Bevel6", Bevel::Style::Raised, 6, 78, 157, 32);
+    gauge1_ = addGauge("Gauge1", blue, 5, 121);
+    SetTextColour(addLabel(Control::Label6, "Label6", Anchor::Right, 131, 119, 34), blue);
+    AddBevel(this, "Bevel7", Bevel::Style::Lowered, 0, 116, 169, 33);
+    AddBevel(this, "Bevel8", Bevel::Style::Raised, 2, 119, 165, 27);
+    gauge2_ = addGauge("Gauge2", red, 5, 135);
+    SetTextColour(addLabel(Control::Label7, "Label7", Anchor::Right, 131, 132, 34), red);
+    SetTextColour(addLabel(Control::Label5, "Label5", Anchor::Right, 126, 92, 35), red);
+    SetTextColour(addLabel(Control::Label4, "Label4", Anchor::Right, 126, 79, 35), blue);
+
+    auto* staticText1 = new QLabel(QStringLiteral("in:"), this);
+    staticText1->setObjectName("StaticText1");
+    staticText1->setGeometry(8, 79, 15, 17);
+    staticText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* staticText2 = new QLabel(QStringLiteral("out:"), this);
+    staticText2->setObjectName("StaticText2");
+    staticText2->setGeometry(8, 92, 22, 17);
+    staticText2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setObjectName("StatusBar1");
+    statusBar_->setSizeGripEnabled(false);
+    statusBar_->setGeometry(0, 165, 170, 19);
+
+    button1_ = new QPushButton(QStringLiteral("Ping"), this);
+    button1_->setObjectName("Button1");
+    button1_->setGeometry(3, 151, 163, 15);
+    connect(button1_, &QPushButton::clicked, this, [this] {
+        if (!closed_) toolkit_.Guarded([this] { handlers_.Button1Click(); });
+    });
+
+    mainTimer_ = new QTimer(this);
+    mainTimer_->setObjectName("mainTimer");
+    mainTimer_->setTimerType(Qt::PreciseTimer);
+    connect(mainTimer_, &QTimer::timeout, this, [this] {
+        if (!closed_) toolkit_.Guarded([this] { handlers_.mainTimerTimer(); });
+    });
+    ApplyTimer();
+}
+
+void MainWindow::SetCaption(Control label, const std::string& text) {
+    const auto it = labels_.find(label);
+    if (it != labels_.end()) it->second->SetText(FromAnsi(text));
+}
+
+void MainWindow::SetGaugeMaxValue(Control gauge, std::uint32_t maximum) {
+    (gauge == Control::Gauge1 ? gauge1_ : gauge2_)->SetMaximum(maximum);
+}
+
+void MainWindow::SetGaugeProgress(Control gauge, std::int64_t progress) {
+    (gauge == Control::Gauge1 ? gauge1_ : gauge2_)->SetProgress(progress);
+}
+
+void MainWindow::SetStatusText(const std::string& text) {
+    statusBar_->showMessage(FromAnsi(text));
+}
+
+void MainWindow::SetTimerInterval(std::uint32_t milliseconds) {
+    timerInterval_ = milliseconds;
+    ApplyTimer();
+}
+
+void MainWindow::SetTimerEnabled(bool enabled) {
+    if (enabled == timerEnabled_) return;
+    timerEnabled_ = enabled;
+    ApplyTimer();
+}
+
+void MainWindow::ApplyTimer() {
+    // An interval of 0 never fires (QTimer would fire at every pass of the loop); intervals
+    // beyond what a timer holds are cut to the longest one, as the system timer does.
+    if (!timerEnabled_ || timerInterval_ == 0 || closed_) {
+        mainTimer_->stop();
+        return;
+    }
+    mainTimer_->start(static_cast<int>(
+        std::min<std::uint32_t>(timerInterval_, std::numeric_limits<int>::max())));
+}
+
+int MainWindow::PrimaryScreenWidth() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->geometry().width() : kClientWidth;
+}
+
+int MainWindow::OuterWidth() const {
+    return frameGeometry().width();
+}
+
+void MainWindow::MoveTo(int left, int top) {
+    requestedRight_ = left + OuterWidth();
+    requestedTop_ = top;
+    move(left, top);
+}
+
+void MainWindow::HideOwnerWindow() {
+    // Nothing owns this window on X11; its taskbar button is suppressed by the window state
+    // set before it was shown.
+}
+
+void MainWindow::ShowPlaced() {
+    show();
+    KeepRightEdge();
+}
+
+void MainWindow::KeepRightEdge() {
+    // The frame is known only once the window manager has drawn it; until the window has been
+    // moved by anyone else, keep the outer right edge where MoveTo put it.
+    if (placing_) return;
+    placing_ = true;
+    const int left = requestedRight_ - frameGeometry().width();
+    if (frameGeometry().left() != left || frameGeometry().top() != requestedTop_) {
+        move(left, requestedTop_);
+    }
+    placing_ = false;
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (isVisible() && !placing_ && frameGeometry().right() + 1 != requestedRight_ &&
+        frameGeometry().top() == requestedTop_) {
+        KeepRightEdge();
+    }
+}
+
+void MainWindow::MarkClosed() {
+    closed_ = true;
+    ApplyTimer();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (!toolkit_.Guarded([this] { handlers_.FormClose(); })) {
+        event->ignore();  // the error was shown; the window stays open
+        return;
+    }
+    event->accept();
+    MarkClosed();
+    toolkit_.EndLoop();
+}
+
+}  // namespace tessarin::qt

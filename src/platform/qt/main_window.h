@@ -1,0 +1,66 @@
+#pragma once
+// The main window: a fixed 170 x 184 always-on-top tool window with only a close box and
+// no taskbar button. Every control carries its name as its object name; a label's text is
+// also what accessibility tools read.
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QWidget>
+#include <map>
+
+#include "platform/main_view.h"
+#include "platform/qt/controls.h"
+
+namespace tessarin::qt {
+
+class QtToolkit;
+
+class MainWindow : public QWidget, public MainView {
+public:
+    MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers);
+
+    void SetCaption(Control label, const std::string& text) override;
+    void SetGaugeMaxValue(Control gauge, std::uint32_t maximum) override;
+    void SetGaugeProgress(Control gauge, std::int64_t progress) override;
+    void SetStatusText(const std::string& text) override;
+    void SetTimerInterval(std::uint32_t milliseconds) override;
+    void SetTimerEnabled(bool enabled) override;
+    bool TimerEnabled() const override { return timerEnabled_; }
+    int PrimaryScreenWidth() const override;
+    int OuterWidth() const override;
+    void MoveTo(int left, int top) override;
+    void HideOwnerWindow() override;
+
+    // Shows the window where MoveTo put it, with its frame, as the window manager draws it.
+    void ShowPlaced();
+    // The close went through: no handler runs any more.
+    bool Closed() const { return closed_; }
+    void MarkClosed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void ApplyTimer();
+    void KeepRightEdge();
+
+    QtToolkit& toolkit_;
+    MainWindowHandlers& handlers_;
+    std::map<Control, AutoSizeLabel*> labels_;
+    Gauge* gauge1_ = nullptr;
+    Gauge* gauge2_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
+    QPushButton* button1_ = nullptr;
+    QTimer* mainTimer_ = nullptr;
+    std::uint32_t timerInterval_ = 1000;
+    bool timerEnabled_ = false;
+    bool closed_ = false;
+    // Where MoveTo asked the outer right edge to be; kept while the frame becomes known.
+    int requestedRight_ = 0;
+    int requestedTop_ = 0;
+    bool placing_ = false;
+};
+
+}  // namespace tessarin::qt

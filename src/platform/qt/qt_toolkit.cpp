@@ -1,0 +1,201 @@
+#include "platform/qt/qt_toolkit.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QSessionManager>
+#include <QTime>
+#include <chrono>
+#include <exception>
+
+#include "platform/linux/termination_signals.h"
+#include "platform/qt/main_window.h"
+#include "platform/qt/text_codec.h"
+#include "platform/qt/x11_window_state.h"
+
+namespace tessarin::qt {
+
+namespace {
+
+const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class MessageEvent : public QEvent {
+public:
+    explicit MessageEvent(const Message& message) : QEvent(kMessageEvent), message(message) {}
+    Message message;
+};
+
+// A hidden window: a plain object that receives posted messages on the loop's thread.
+class HiddenWindow : public QObject {
+public:
+    HiddenWindow(QtToolkit& toolkit, WindowProcedure procedure)
+        : toolkit_(toolkit), procedure_(std::move(procedure)) {}
+
+protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() != kMessageEvent) return;
+        Message message = static_cast<MessageEvent*>(event)->message;
+        toolkit_.Guarded([&] { procedure_(message); });
+    }
+
+private:
+    QtToolkit& toolkit_;
+    WindowProcedure procedure_;
+};
+
+// The user's long time format without its time-zone part.
+QString LongTimeFormatWithoutZone() {
+    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t')) continue;
+        out.append(c);
+    }
+    return out.trimmed();
+}
+
+}  // namespace
+
+QtToolkit::QtToolkit()
+    : title_(ToAnsi(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName())) {
+    const int fd = linux_platform::TerminationSignalDescriptor();
+    if (fd >= 0) {
+        signalNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
+            linux_platform::DrainTerminationSignals();
+            EndSession();
+        });
+    }
+    // The desktop session ends: keep what the close would have kept.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this](QSessionManager&) {
+        EndSession();
+    });
+}
+
+QtToolkit::~QtToolkit() {
+    for (auto& [handle, window] : hiddenWindows_) delete window;
+}
+
+void QtToolkit::SetTitle(const std::string& title) {
+    title_ = title;
+    QGuiApplication::setApplicationDisplayName(FromAnsi(title));
+}
+
+void QtToolkit::ShowMessage(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, FromAnsi(title_), FromAnsi(text), QMessageBox::Ok);
+    box.setObjectName("ShowMessage");
+    box.exec();
+}
+
+void QtToolkit::ShowError(const std::string& message) {
+    if (errorBoxOpen_) return;  // one box at a time: a repeated error does not pile up
+    errorBoxOpen_ = true;
+    QMessageBox box(QMessageBox::Critical, FromAnsi(title_), FromAnsi(message), QMessageBox::Ok);
+    box.setObjectName("ErrorBox");
+    box.exec();
+    errorBoxOpen_ = false;
+}
+
+bool QtToolkit::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        return false;
+    }
+}
+
+void QtToolkit::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+WindowHandle QtToolkit::AllocateHWnd(WindowProcedure procedure) {
+    const WindowHandle handle = nextWindow_++;
+    hiddenWindows_[handle] = new HiddenWindow(*this, std::move(procedure));
+    return handle;
+}
+
+void QtToolkit::DeallocateHWnd(WindowHandle window) {
+    const auto it = hiddenWindows_.find(window);
+    if (it == hiddenWindows_.end()) return;
+    // Deleting the object also discards the messages still queued for it.
+    delete it->second;
+    hiddenWindows_.erase(it);
+}
+
+bool QtToolkit::PostMessage(WindowHandle window, std::uint32_t msg, std::uintptr_t wParam,
+                            std::intptr_t lParam) {
+    const auto it = hiddenWindows_.find(window);
+    if (it == hiddenWindows_.end()) return false;
+    QCoreApplication::postEvent(it->second, new MessageEvent(Message{msg, wParam, lParam, 0}));
+    return true;
+}
+
+std::string QtToolkit::DateToStr(const DateValue& date) const {
+    return ToAnsi(QLocale::system().toString(QDate(date.year, date.month, date.day),
+                                             QLocale::ShortFormat));
+}
+
+std::string QtToolkit::TimeToStr(const TimeValue& time) const {
+    return ToAnsi(QLocale::system().toString(
+        QTime(time.hour, time.minute, time.second, time.millisecond), LongTimeFormatWithoutZone()));
+}
+
+void QtToolkit::Randomize() {
+    random_.seed(static_cast<std::mt19937::result_type>(
+        std::chrono::system_clock::now().time_since_epoch().count()));
+}
+
+std::uint32_t QtToolkit::Random(std::uint32_t range) {
+    if (range == 0) return 0;
+    return std::uniform_int_distribution<std::uint32_t>(0, range - 1)(random_);
+}
+
+void QtToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
+    handlers_ = &handlers;
+    window_ = std::make_unique<MainWindow>(*this, handlers);
+    // The native window exists from here on, so its state can be set before it is mapped.
+    window_->winId();
+    SetAboveAndSkipTaskbar(*window_);
+    Guarded([&] { handlers.FormCreate(*window_); });
+    window_->ShowPlaced();
+    Guarded([&] { handlers.FormShow(); });
+}
+
+void QtToolkit::Run() {
+    if (sessionEnded_) return;
+    QApplication::exec();
+}
+
+void QtToolkit::EndLoop() {
+    // quit() would send close events itself; exit() only ends the loop.
+    QCoreApplication::exit(0);
+}
+
+void QtToolkit::EndSession() {
+    if (sessionEnded_) return;
+    sessionEnded_ = true;
+    if (window_ && !window_->Closed() && handlers_ != nullptr) {
+        try {
+            handlers_->SessionEnding();
+        } catch (const std::exception&) {
+            // Nobody is left to read a box; the previous file stays whole.
+        }
+        window_->MarkClosed();
+    }
+    EndLoop();
+}
+
+void QtToolkit::DestroyMainWindow() {
+    window_.reset();
+    handlers_ = nullptr;
+}
+
+}  // namespace tessarin::qt

@@ -1,0 +1,64 @@
+#pragma once
+// The toolkit on Qt 6 Widgets. Every handler of the core runs through Guarded, which shows
+// what it throws in the error box, one box at a time: an error raised while a box is open
+// is not stacked on top of it.
+#include <QObject>
+#include <QSocketNotifier>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "platform/toolkit.h"
+
+namespace tessarin::qt {
+
+class MainWindow;
+
+class QtToolkit : public Toolkit {
+public:
+    QtToolkit();
+    ~QtToolkit() override;
+
+    void SetTitle(const std::string& title) override;
+    std::string Title() const override { return title_; }
+    void ShowMessage(const std::string& text) override;
+    void ProcessMessages() override;
+    WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
+    WindowHandle AllocateHWnd(WindowProcedure procedure) override;
+    void DeallocateHWnd(WindowHandle window) override;
+    bool PostMessage(WindowHandle window, std::uint32_t msg, std::uintptr_t wParam,
+                     std::intptr_t lParam) override;
+    std::string DateToStr(const DateValue& date) const override;
+    std::string TimeToStr(const TimeValue& time) const override;
+    void Randomize() override;
+    std::uint32_t Random(std::uint32_t range) override;
+    void CreateMainWindow(MainWindowHandlers& handlers) override;
+    void Run() override;
+    void DestroyMainWindow() override;
+
+    // Runs a handler; what it throws is shown in the error box. False when it threw.
+    bool Guarded(const std::function<void()>& handler);
+    // Ends the message loop with exit code 0.
+    void EndLoop();
+
+    MainWindow* Window() const { return window_.get(); }
+
+    static constexpr WindowHandle kApplicationWindow = 1;
+
+private:
+    void ShowError(const std::string& message);
+    void EndSession();
+
+    std::string title_;
+    bool errorBoxOpen_ = false;
+    std::map<WindowHandle, QObject*> hiddenWindows_;
+    WindowHandle nextWindow_ = 0x100;
+    std::mt19937 random_;
+    std::unique_ptr<MainWindow> window_;
+    MainWindowHandlers* handlers_ = nullptr;
+    std::unique_ptr<QSocketNotifier> signalNotifier_;
+    bool sessionEnded_ = false;
+};
+
+}  // namespace tessarin::qt

@@ -1,0 +1,176 @@
+#include "platform/sim/sim_toolkit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace tessarin::sim {
+
+SimMainView::SimMainView() {
+    for (Control label : {Control::Label1, Control::Label2, Control::Label3, Control::Label4,
+                          Control::Label5, Control::Label6, Control::Label7}) {
+        captions[label] = LoadTimeText(label);
+    }
+    gaugeMax[Control::Gauge1] = gaugeMax[Control::Gauge2] = 100;
+    gaugeProgress[Control::Gauge1] = gaugeProgress[Control::Gauge2] = 0;
+}
+
+void SimMainView::SetGaugeMaxValue(Control gauge, std::uint32_t maximum) {
+    gaugeMax[gauge] = maximum;
+    gaugeProgress[gauge] = std::min<std::int64_t>(gaugeProgress[gauge], maximum);
+}
+
+void SimMainView::SetGaugeProgress(Control gauge, std::int64_t progress) {
+    gaugeProgress[gauge] = std::clamp<std::int64_t>(progress, 0, gaugeMax[gauge]);
+}
+
+void SimMainView::SetTimerInterval(std::uint32_t milliseconds) {
+    timerInterval = milliseconds;
+    if (clock != nullptr) timerDeadline = clock->ElapsedMs() + milliseconds;
+}
+
+void SimMainView::SetTimerEnabled(bool enabled) {
+    // Enabling starts the period anew, as the real timer does.
+    if (enabled && !timerEnabled && clock != nullptr) timerDeadline = clock->ElapsedMs() + timerInterval;
+    timerEnabled = enabled;
+}
+
+template <typename F>
+bool SimToolkit::Guarded(F&& handler) {
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& e) {
+        errorBoxes.emplace_back(e.what());
+        return false;
+    }
+}
+
+void SimToolkit::ShowMessage(const std::string& text) {
+    messages.push_back(text);
+}
+
+void SimToolkit::ProcessMessages() {
+    ++processMessagesCalls;
+    // Only what is queued now; what handlers post meanwhile waits for the next pass.
+    std::deque<Posted> pending;
+    pending.swap(queue_);
+    for (auto& posted : pending) {
+        const auto it = windows_.find(posted.window);
+        if (it == windows_.end()) continue;  // the window is gone: the message is dropped
+        WindowProcedure procedure = it->second;
+        Guarded([&] { procedure(posted.message); });
+    }
+    FireDueTick();
+}
+
+WindowHandle SimToolkit::AllocateHWnd(WindowProcedure procedure) {
+    const WindowHandle window = nextWindow_++;
+    windows_[window] = std::move(procedure);
+    return window;
+}
+
+bool SimToolkit::PostMessage(WindowHandle window, std::uint32_t msg, std::uintptr_t wParam,
+                             std::intptr_t lParam) {
+    if (windows_.count(window) == 0) return false;
+    queue_.push_back(Posted{window, Message{msg, wParam, lParam, 0}});
+    return true;
+}
+
+std::string SimToolkit::DateToStr(const DateValue& date) const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", date.day, date.month, date.year);
+    return text;
+}
+
+std::string SimToolkit::TimeToStr(const TimeValue& time) const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
+    return text;
+}
+
+std::uint32_t SimToolkit::Random(std::uint32_t range) {
+    if (range == 0) return 0;
+    std::uint32_t value = 0;
+    if (!randomValues.empty()) {
+        value = randomValues.front();
+        randomValues.pop_front();
+    }
+    return value % range;
+}
+
+void SimToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
+    handlers_ = &handlers;
+    view_.emplace();
+    view_->clock = &kernel_;
+    closed_ = false;
+    events.push_back("FormCreate");
+    Guarded([&] { handlers.FormCreate(*view_); });
+    events.push_back("FormShow");
+    Guarded([&] { handlers.FormShow(); });
+}
+
+void SimToolkit::Run() {
+    events.push_back("Run");
+    if (onRun) {
+        onRun(*this);
+    } else {
+        RequestClose();
+    }
+}
+
+void SimToolkit::DestroyMainWindow() {
+    events.push_back("DestroyMainWindow");
+    view_.reset();
+    handlers_ = nullptr;
+}
+
+void SimToolkit::ClickButton1() {
+    Guarded([&] { handlers_->Button1Click(); });
+}
+
+bool SimToolkit::RequestClose() {
+    events.push_back("FormClose");
+    if (!Guarded([&] { handlers_->FormClose(); })) return false;
+    closed_ = true;
+    view_->timerEnabled = false;
+    return true;
+}
+
+void SimToolkit::EndSession() {
+    events.push_back("SessionEnding");
+    try {
+        handlers_->SessionEnding();
+    } catch (const std::exception&) {
+        // The session ends whatever happens; there is nobody left to show a box to.
+    }
+    closed_ = true;
+}
+
+void SimToolkit::FireDueTick() {
+    if (!WindowOpen()) return;
+    SimMainView& view = *view_;
+    if (!view.timerEnabled || view.timerInterval == 0) return;
+    if (kernel_.ElapsedMs() < view.timerDeadline) return;
+    // The cadence follows the previous deadline, not the moment the tick ran.
+    view.timerDeadline += view.timerInterval;
+    Guarded([&] { handlers_->mainTimerTimer(); });
+}
+
+void SimToolkit::RunFor(std::uint64_t milliseconds) {
+    const std::uint64_t end = kernel_.ElapsedMs() + milliseconds;
+    while (true) {
+        ProcessMessages();
+        std::uint64_t next = end;
+        if (WindowOpen() && view_->timerEnabled && view_->timerInterval != 0) {
+            next = std::min(next, view_->timerDeadline);
+        }
+        if (next <= kernel_.ElapsedMs()) {
+            if (kernel_.ElapsedMs() >= end) break;
+            continue;
+        }
+        kernel_.AdvanceClock(next - kernel_.ElapsedMs());
+    }
+}
+
+}  // namespace tessarin::sim

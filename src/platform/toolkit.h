@@ -1,0 +1,58 @@
+#pragma once
+// The GUI toolkit: the application object with its title and message loop, message pumping,
+// hidden windows that receive messages, the simple message box, date and time texts in the
+// user's formats, and the pseudo-random generator. All on the one thread.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/datetime.h"
+#include "platform/main_view.h"
+#include "platform/win_types.h"
+
+namespace tessarin {
+
+using WindowProcedure = std::function<void(Message&)>;
+
+class Toolkit {
+public:
+    virtual ~Toolkit() = default;
+
+    // Until set, the title is the executable's file name without its extension.
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual std::string Title() const = 0;
+
+    // The text and one OK button, captioned with the title; returns once it is closed.
+    virtual void ShowMessage(const std::string& text) = 0;
+
+    // Handles every message that is pending, then returns.
+    virtual void ProcessMessages() = 0;
+
+    // The hidden application window (the parent of system dialogs).
+    virtual WindowHandle ApplicationHandle() const = 0;
+
+    // A hidden window whose every message goes to `procedure`, until it is deallocated;
+    // messages still queued for it then are dropped.
+    virtual WindowHandle AllocateHWnd(WindowProcedure procedure) = 0;
+    virtual void DeallocateHWnd(WindowHandle window) = 0;
+    // Queues a message for the window; false for a window that does not exist.
+    virtual bool PostMessage(WindowHandle window, std::uint32_t msg, std::uintptr_t wParam,
+                             std::intptr_t lParam) = 0;
+
+    // The user's short date format and long time format (hours, minutes, seconds; no zone).
+    virtual std::string DateToStr(const DateValue& date) const = 0;
+    virtual std::string TimeToStr(const TimeValue& time) const = 0;
+
+    virtual void Randomize() = 0;
+    // Uniform in 0 .. range - 1; 0 when range is 0.
+    virtual std::uint32_t Random(std::uint32_t range) = 0;
+
+    // Builds the main window and its controls, runs FormCreate, shows the window and runs
+    // FormShow. `handlers` must outlive the window.
+    virtual void CreateMainWindow(MainWindowHandlers& handlers) = 0;
+    // The message loop: returns once the main window has closed or the session has ended.
+    virtual void Run() = 0;
+    virtual void DestroyMainWindow() = 0;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,25 @@
+#pragma once
+// The single-instance guard: a named mutex marks the running instance for as long as the
+// process lives. It is never waited on and never released; the handle is closed at the end.
+#include "platform/kernel.h"
+#include "platform/toolkit.h"
+
+namespace tessarin {
+
+inline constexpr const char* kApplicationTitle = "Internet Tessarin V2.0";
+inline constexpr const char* kGuardMutexName = "Internet Tessarin V2.0";
+// "ü" is the Windows-1252 byte 0xFC.
+inline constexpr const char* kAlreadyRunningMessage = "Internet Tessarin V2.0 wird bereits ausgef\xFChrt";
+
+// The guard handle, one per process; 0 until the guard has run.
+struct GuardUnit {
+    Handle GuardHandle = 0;
+};
+GuardUnit& Guard();
+
+// True when this process is the one running instance. When another runs, shows the message,
+// waits for OK and answers false. A mutex that cannot be created lets the start go on.
+bool RunSingleInstanceGuard(Kernel& kernel, Toolkit& toolkit);
+void StopSingleInstanceGuard(Kernel& kernel);
+
+}  // namespace tessarin

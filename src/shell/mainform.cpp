@@ -1,0 +1,83 @@
+#include "shell/mainform.h"
+
+#include "persistence/config_file.h"
+#include "platform/paths.h"
+
+namespace tessarin {
+
+std::string ExtractFilePath(const std::string& path) {
+    const std::size_t last = path.find_last_of(kPathDelimiters);
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+    const std::size_t last = path.find_last_of(kPathDelimiters);
+    return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+Tmain::Tmain(Platform& platform) : platform_(platform) {}
+
+void Tmain::FormCreate(MainView& view) {
+    view_ = &view;
+    MonitorState& s = state_;
+    Toolkit& toolkit = platform_.toolkit;
+
+    toolkit.Randomize();
+    s.ServerStartDate = Today(platform_.kernel);
+    s.ServerStartTime = CurrentTime(platform_.kernel);
+    s.StatisticLines.clear();
+    view.MoveTo(view.PrimaryScreenWidth() - view.OuterWidth(), 0);
+    s.ConfigFileName =
+        ExtractFilePath(platform_.kernel.ExecutablePath()) + ExtractFileName(s.ConfigFileName);
+    LoadDefaultSettings(s, platform_);
+    if (platform_.files.FileExists(s.ConfigFileName)) {
+        try {
+            ReadConfigFile(s, platform_);
+        } catch (...) {
+            keepUserFile_ = true;
+            throw;
+        }
+    } else {
+        WriteConfigFile(s, platform_);
+    }
+    s.UnansweredPings = 0;
+    view.SetGaugeMaxValue(Control::Gauge1, s.IncomingDatarate);
+    view.SetGaugeMaxValue(Control::Gauge2, s.OutgoingDatarate);
+    s.InternetIfIndex = 0;
+    view.SetCaption(Control::Label3, "since: " + s.TrafficSinceDate + " at " + s.TrafficSinceTime);
+    view.SetCaption(Control::Label4, Int64ToStr(s.IncomingTraffic) + " Bytes");
+    view.SetCaption(Control::Label5, Int64ToStr(s.OutgoingTraffic) + " Bytes");
+    view.SetTimerInterval(s.IntervalDuration);
+    s.Connected = false;
+    s.LastInOctets = -1;
+    s.LastOutOctets = -1;
+    view.SetTimerEnabled(true);
+    s.PingsDue = 3;
+}
+
+void Tmain::FormShow() {
+    view_->HideOwnerWindow();
+}
+
+void Tmain::SaveConfiguration() {
+    if (!keepUserFile_) WriteConfigFile(state_, platform_);
+}
+
+void Tmain::FormClose() {
+    SaveConfiguration();
+    // No tick may run once the close has gone through.
+    if (view_ != nullptr) view_->SetTimerEnabled(false);
+}
+
+void Tmain::SessionEnding() {
+    if (view_ != nullptr) view_->SetTimerEnabled(false);
+    SaveConfiguration();
+}
+
+void Tmain::mainTimerTimer() {}
+
+void Tmain::Button1Click() {
+    state_.PingsDue = 9;
+}
+
+}  // namespace tessarin

@@ -1,0 +1,40 @@
+#pragma once
+// Tmain, the main window: owner of the monitor's state for the whole run, and the home of
+// the start-up and close sequences. The toolkit builds the window and calls these handlers.
+#include "platform/main_view.h"
+#include "platform/platform.h"
+#include "shell/monitor_state.h"
+
+namespace tessarin {
+
+class Tmain : public MainWindowHandlers {
+public:
+    explicit Tmain(Platform& platform);
+
+    void FormCreate(MainView& view) override;
+    void FormShow() override;
+    void FormClose() override;
+    void mainTimerTimer() override;
+    void Button1Click() override;
+    void SessionEnding() override;
+
+    MonitorState& State() { return state_; }
+    const MonitorState& State() const { return state_; }
+
+private:
+    // Writes the configuration file, unless the reading at start failed: the user's file is
+    // then kept as it is instead of being replaced by half-read settings.
+    void SaveConfiguration();
+
+    Platform& platform_;
+    MonitorState state_;
+    MainView* view_ = nullptr;
+    bool keepUserFile_ = false;
+};
+
+// The directory part of a path, with its trailing separator; empty when there is none.
+std::string ExtractFilePath(const std::string& path);
+// The part after the last separator.
+std::string ExtractFileName(const std::string& path);
+
+}  // namespace tessarin

@@ -1,0 +1,11 @@
+#pragma once
+#include "platform/platform.h"
+
+namespace tessarin {
+
+// The process after the toolkit has started: the units start in their order, the guard runs,
+// the application gets its title, the main window is created and the message loop runs; then
+// the units stop in reverse order. Answers the exit code, which is always 0.
+int RunProgram(Platform& platform);
+
+}  // namespace tessarin
