@@ -1,0 +1,251 @@
+// The start-up and close sequences of the main window and the order of the whole process,
+// against the simulated platform.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "persistence/config_file.h"
+#include "platform/sim/sim_files.h"
+#include "platform/sim/sim_kernel.h"
+#include "platform/sim/sim_toolkit.h"
+#include "shell/NichtDoppeltStarten.h"
+#include "shell/mainform.h"
+#include "shell/program.h"
+
+namespace tessarin {
+namespace {
+
+using sim::SimFiles;
+using sim::SimKernel;
+using sim::SimToolkit;
+
+constexpr const char* kConfigPath = "/opt/tessarin/VarnConfig.cfg";
+
+// One simulated process: its kernel, files, toolkit and the bundle of them.
+struct Process {
+    explicit Process(std::shared_ptr<sim::SimMutexNamespace> mutexes, SimFiles& files)
+        : kernel(std::move(mutexes)), toolkit(kernel), platform{kernel, files, toolkit} {}
+    SimKernel kernel;
+    SimToolkit toolkit;
+    Platform platform;
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override { Guard() = GuardUnit{}; }
+
+    // Starts the window the way the program does, without running the loop.
+    void Start() { process.toolkit.CreateMainWindow(form); }
+
+    std::string StoredFile() const { return files.files.at(kConfigPath); }
+
+    SimFiles files;
+    Process process{std::make_shared<sim::SimMutexNamespace>(), files};
+    Tmain form{process.platform};
+};
+
+TEST_F(MainFormTest, FirstStartCreatesTheFileNextToTheExecutableAndShowsTheDefaults) {
+    process.kernel.executablePath = "/opt/tessarin/tessarin";
+    Start();
+
+    ASSERT_EQ(files.files.count(kConfigPath), 1u);
+    EXPECT_EQ(files.writes, 1);
+    const std::string text = StoredFile();
+    EXPECT_NE(text.find("[IntervalDuration]=1000\r\n"), std::string::npos);
+
+    auto& view = process.toolkit.View();
+    EXPECT_TRUE(process.toolkit.errorBoxes.empty());
+    EXPECT_EQ(view.captions[Control::Label3], "since: 24.12.2026 at 09:30:15");
+    EXPECT_EQ(view.captions[Control::Label4], "0 Bytes");
+    EXPECT_EQ(view.captions[Control::Label5], "0 Bytes");
+    EXPECT_EQ(view.captions[Control::Label1], "IP : 0.0.0.0");  // untouched until a connection
+    EXPECT_EQ(view.gaugeMax[Control::Gauge1], 786432u);
+    EXPECT_EQ(view.gaugeMax[Control::Gauge2], 131072u);
+    EXPECT_EQ(view.timerInterval, 1000u);
+    EXPECT_TRUE(view.timerEnabled);
+    EXPECT_EQ(view.left, 1024 - 176);
+    EXPECT_EQ(view.top, 0);
+    EXPECT_TRUE(view.ownerHidden);
+    EXPECT_EQ(process.toolkit.randomizeCalls, 1);
+
+    const MonitorState& s = form.State();
+    EXPECT_EQ(s.ConfigFileName, kConfigPath);
+    EXPECT_EQ(s.PingsDue, 3);
+    EXPECT_FALSE(s.Connected);
+    EXPECT_EQ(s.LastInOctets, -1);
+    EXPECT_EQ(s.LastOutOctets, -1);
+    EXPECT_EQ(s.ServerStartDate, (DateValue{2026, 12, 24}));
+    EXPECT_EQ(s.ServerStartTime, (TimeValue{9, 30, 15, 0}));
+}
+
+TEST_F(MainFormTest, ConfigurationIsFoundNextToTheExecutableWhereverThatIs) {
+    process.kernel.executablePath = "/home/user/apps/tess/tessarin";
+    Start();
+    EXPECT_EQ(form.State().ConfigFileName, "/home/user/apps/tess/VarnConfig.cfg");
+    EXPECT_EQ(files.files.count("/home/user/apps/tess/VarnConfig.cfg"), 1u);
+}
+
+TEST_F(MainFormTest, ExistingFileIsUsedAndRewrittenOnlyAtCloseWithTheTotals) {
+    files.files[kConfigPath] =
+        "[IntervalDuration]=2000\r\n[IncomingTraffic ]=123456789012\r\n"
+        "[OutgoingTraffic ]=-5\r\n[TrafficSinceDate]=01.02.2003\r\n"
+        "[TrafficSinceTime]=04:05:06\r\n[IncomingDatarate]=1000\r\n";
+    Start();
+    auto& view = process.toolkit.View();
+    EXPECT_EQ(files.writes, 0);
+    EXPECT_EQ(view.timerInterval, 2000u);
+    EXPECT_EQ(view.gaugeMax[Control::Gauge1], 1000u);
+    EXPECT_EQ(view.captions[Control::Label3], "since: 01.02.2003 at 04:05:06");
+    EXPECT_EQ(view.captions[Control::Label4], "123456789012 Bytes");
+    EXPECT_EQ(view.captions[Control::Label5], "-5 Bytes");
+
+    form.State().IncomingTraffic += 1000;
+    ASSERT_TRUE(process.toolkit.RequestClose());
+    EXPECT_EQ(files.writes, 1);
+    EXPECT_NE(StoredFile().find("[IncomingTraffic ]=123456790012\r\n"), std::string::npos);
+    EXPECT_NE(StoredFile().find("[OutgoingTraffic ]=-5\r\n"), std::string::npos);
+    EXPECT_FALSE(view.timerEnabled);
+}
+
+TEST_F(MainFormTest, MalformedFileEndsTheStartUpThereAndIsKeptAsItWas) {
+    const std::string userFile =
+        "[IncomingTraffic ]=77\r\n[IntervalDuration]=abc\r\n[OutgoingTraffic ]=99\r\n";
+    files.files[kConfigPath] = userFile;
+    Start();
+
+    ASSERT_EQ(process.toolkit.errorBoxes.size(), 1u);
+    EXPECT_EQ(process.toolkit.errorBoxes[0], "'abc' is not a valid integer value");
+    EXPECT_EQ(form.State().IncomingTraffic, 77);
+    EXPECT_EQ(form.State().OutgoingTraffic, 0);
+    // The later steps did not run: no supervision, no burst, the labels as loaded.
+    auto& view = process.toolkit.View();
+    EXPECT_FALSE(view.timerEnabled);
+    EXPECT_EQ(form.State().PingsDue, 0);
+    EXPECT_EQ(view.captions[Control::Label4], "0 Bytes");
+    // The window is there all the same, and its close leaves the user's file alone.
+    EXPECT_TRUE(view.ownerHidden);
+    EXPECT_TRUE(process.toolkit.RequestClose());
+    EXPECT_EQ(files.writes, 0);
+    EXPECT_EQ(StoredFile(), userFile);
+}
+
+TEST_F(MainFormTest, UnreadableFileIsKeptAsItWasToo) {
+    files.files[kConfigPath] = "[IncomingTraffic ]=77\r\n";
+    files.readFailure = "Permission denied";
+    Start();
+    ASSERT_EQ(process.toolkit.errorBoxes.size(), 1u);
+    EXPECT_NE(process.toolkit.errorBoxes[0].find("Permission denied"), std::string::npos);
+    files.readFailure.clear();
+    process.toolkit.EndSession();
+    EXPECT_EQ(files.writes, 0);
+}
+
+TEST_F(MainFormTest, FileThatCannotBeCreatedAtFirstStartIsReportedAndTriedAgainAtClose) {
+    files.writeFailure = "Read-only file system";
+    Start();
+    ASSERT_EQ(process.toolkit.errorBoxes.size(), 1u);
+    EXPECT_NE(process.toolkit.errorBoxes[0].find(kConfigPath), std::string::npos);
+    EXPECT_FALSE(process.toolkit.View().timerEnabled);
+    files.writeFailure.clear();
+    EXPECT_TRUE(process.toolkit.RequestClose());
+    EXPECT_EQ(files.writes, 1);
+}
+
+TEST_F(MainFormTest, FailedSaveAtCloseKeepsTheWindowOpenUntilASaveWorks) {
+    Start();
+    files.writeFailure = "No space left on device";
+    EXPECT_FALSE(process.toolkit.RequestClose());
+    ASSERT_EQ(process.toolkit.errorBoxes.size(), 1u);
+    EXPECT_NE(process.toolkit.errorBoxes[0].find("No space left on device"), std::string::npos);
+    EXPECT_TRUE(process.toolkit.WindowOpen());
+    EXPECT_TRUE(process.toolkit.View().timerEnabled);
+
+    EXPECT_FALSE(process.toolkit.RequestClose());  // each attempt runs the sequence again
+    EXPECT_EQ(process.toolkit.errorBoxes.size(), 2u);
+    files.writeFailure.clear();
+    EXPECT_TRUE(process.toolkit.RequestClose());
+    EXPECT_FALSE(process.toolkit.WindowOpen());
+}
+
+TEST_F(MainFormTest, SessionEndSavesTheTotalsCountedSinceTheStart) {
+    Start();
+    form.State().OutgoingTraffic = 4242;
+    process.toolkit.EndSession();
+    EXPECT_EQ(files.writes, 2);
+    EXPECT_NE(StoredFile().find("[OutgoingTraffic ]=4242\r\n"), std::string::npos);
+    EXPECT_FALSE(process.toolkit.View().timerEnabled);
+}
+
+TEST_F(MainFormTest, PingButtonAsksForNineReplies) {
+    Start();
+    form.State().PingsDue = 2;
+    process.toolkit.ClickButton1();
+    EXPECT_EQ(form.State().PingsDue, 9);
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { Guard() = GuardUnit{}; }
+    std::shared_ptr<sim::SimMutexNamespace> mutexes = std::make_shared<sim::SimMutexNamespace>();
+    SimFiles files;
+};
+
+TEST_F(ProgramTest, RunsGuardTitleWindowLoopAndCloseInOrderAndReleasesTheGuard) {
+    Process first(mutexes, files);
+    std::string titleAtCreation;
+    first.toolkit.onRun = [&](SimToolkit& toolkit) {
+        titleAtCreation = toolkit.Title();
+        EXPECT_EQ(mutexes->openHandles.count(kGuardMutexName), 1u);
+        toolkit.RequestClose();
+    };
+    EXPECT_EQ(RunProgram(first.platform), 0);
+    EXPECT_EQ(titleAtCreation, "Internet Tessarin V2.0");
+    EXPECT_EQ(first.toolkit.events,
+              (std::vector<std::string>{"FormCreate", "FormShow", "Run", "FormClose",
+                                        "DestroyMainWindow"}));
+    EXPECT_TRUE(mutexes->openHandles.empty());
+    EXPECT_EQ(files.writes, 2);  // created at start, rewritten at close
+}
+
+TEST_F(ProgramTest, SecondCopyShowsTheMessageTouchesNothingAndEndsWithZero) {
+    Process first(mutexes, files);
+    Process second(mutexes, files);
+    int secondExit = -1;
+    std::string fileWhileSecondRan;
+    first.toolkit.onRun = [&](SimToolkit& toolkit) {
+        const int writesBefore = files.writes;
+        // The guard handle is per process: the second copy starts with its own.
+        const GuardUnit firstGuard = Guard();
+        Guard() = GuardUnit{};
+        secondExit = RunProgram(second.platform);
+        Guard() = firstGuard;
+        EXPECT_EQ(files.writes, writesBefore);
+        // The first copy is unaffected: it still runs and still holds the name.
+        EXPECT_TRUE(toolkit.WindowOpen());
+        EXPECT_EQ(mutexes->openHandles[kGuardMutexName], 1);
+        toolkit.RequestClose();
+    };
+    RunProgram(first.platform);
+
+    EXPECT_EQ(secondExit, 0);
+    EXPECT_EQ(second.toolkit.messages,
+              std::vector<std::string>{"Internet Tessarin V2.0 wird bereits ausgef\xFChrt"});
+    EXPECT_TRUE(second.toolkit.events.empty());  // no window was created
+    EXPECT_EQ(second.toolkit.Title(), "tessarin");  // the box carried the default caption
+
+    Process third(mutexes, files);
+    EXPECT_EQ(RunProgram(third.platform), 0);
+    EXPECT_TRUE(third.toolkit.messages.empty());
+    EXPECT_FALSE(third.toolkit.events.empty());
+}
+
+TEST_F(ProgramTest, MutexThatCannotBeCreatedLetsTheStartGoOn) {
+    Process process(mutexes, files);
+    process.kernel.failMutexCreation = true;
+    EXPECT_EQ(RunProgram(process.platform), 0);
+    EXPECT_TRUE(process.toolkit.messages.empty());
+    EXPECT_EQ(process.toolkit.events.front(), "FormCreate");
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -40,6 +40,11 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
     setObjectName("main");
     setWindowTitle(FromAnsi(kMainWindowCaption));
     setFixedSize(kClientWidth, kClientHeight);
+    // Fonts of the same metrics where the original is missing, narrow ones first, so every
+    // text fits its place.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans Condensed")});
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     setFont(font);
@@ -177,25 +182,17 @@ void MainWindow::HideOwnerWindow() {
 void MainWindow::ShowPlaced() {
     show();
     KeepRightEdge();
+    // The window manager reports the frame a moment after mapping the window; place it again
+    // as the frame becomes known, during the first second only, so a user's move is kept.
+    for (int delay : {20, 50, 100, 200, 400, 800}) {
+        QTimer::singleShot(delay, this, [this] { KeepRightEdge(); });
+    }
 }
 
 void MainWindow::KeepRightEdge() {
-    // The frame is known only once the window manager has drawn it; until the window has been
-    // moved by anyone else, keep the outer right edge where MoveTo put it.
-    if (placing_) return;
-    placing_ = true;
     const int left = requestedRight_ - frameGeometry().width();
     if (frameGeometry().left() != left || frameGeometry().top() != requestedTop_) {
         move(left, requestedTop_);
-    }
-    placing_ = false;
-}
-
-void MainWindow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    if (isVisible() && !placing_ && frameGeometry().right() + 1 != requestedRight_ &&
-        frameGeometry().top() == requestedTop_) {
-        KeepRightEdge();
     }
 }
 

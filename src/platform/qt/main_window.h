@@ -40,7 +40,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
 private:
     void ApplyTimer();
@@ -60,7 +59,6 @@ private:
     // Where MoveTo asked the outer right edge to be; kept while the frame becomes known.
     int requestedRight_ = 0;
     int requestedTop_ = 0;
-    bool placing_ = false;
 };
 
 }  // namespace tessarin::qt

@@ -84,7 +84,6 @@ QtToolkit::~QtToolkit() {
 
 void QtToolkit::SetTitle(const std::string& title) {
     title_ = title;
-    QGuiApplication::setApplicationDisplayName(FromAnsi(title));
 }
 
 void QtToolkit::ShowMessage(const std::string& text) {
@@ -170,13 +169,18 @@ void QtToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
 }
 
 void QtToolkit::Run() {
-    if (sessionEnded_) return;
+    // The window may have closed already, in a handler that pumped messages before the loop.
+    if (endRequested_) return;
+    looping_ = true;
     QApplication::exec();
+    looping_ = false;
 }
 
 void QtToolkit::EndLoop() {
-    // quit() would send close events itself; exit() only ends the loop.
-    QCoreApplication::exit(0);
+    endRequested_ = true;
+    // quit() would send close events itself; exit() only ends the loop. Outside the loop it
+    // would also end every later modal box at once, so it is left to Run then.
+    if (looping_) QCoreApplication::exit(0);
 }
 
 void QtToolkit::EndSession() {

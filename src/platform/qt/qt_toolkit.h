@@ -59,6 +59,8 @@ private:
     MainWindowHandlers* handlers_ = nullptr;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     bool sessionEnded_ = false;
+    bool endRequested_ = false;
+    bool looping_ = false;
 };
 
 }  // namespace tessarin::qt

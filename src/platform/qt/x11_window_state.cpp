@@ -24,8 +24,9 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 
 void SetAboveAndSkipTaskbar(QWidget& window) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) return;
+    if (x11 == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) return;
     xcb_connection_t* connection = x11->connection();
+    if (connection == nullptr) return;
     const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
     const xcb_atom_t states[2] = {Atom(connection, "_NET_WM_STATE_ABOVE"),
                                   Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR")};

@@ -1,0 +1,299 @@
+// The Qt main window and toolkit on the offscreen platform: the window as its tables draw it,
+// its texts, the close path, error boxes, hidden windows and the locale texts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/qt/main_window.h"
+#include "platform/qt/qt_toolkit.h"
+#include "platform/qt/text_codec.h"
+#include "platform/sim/sim_files.h"
+#include "platform/sim/sim_kernel.h"
+#include "shell/mainform.h"
+
+namespace tessarin::qt {
+namespace {
+
+// Closes the next modal box once it is up, and keeps its caption and text.
+struct BoxCloser {
+    QString title;
+    QString text;
+    std::function<void()> whileOpen;
+    void Arm() {
+        QTimer::singleShot(0, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                Arm();
+                return;
+            }
+            title = box->windowTitle();
+            text = box->text();
+            if (whileOpen) whileOpen();
+            box->accept();
+        });
+    }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kernel.executablePath = "/opt/tessarin/tessarin";
+    }
+    void TearDown() override { toolkit.DestroyMainWindow(); }
+
+    void Start() { toolkit.CreateMainWindow(form); }
+    MainWindow& Window() { return *toolkit.Window(); }
+    template <typename T = QWidget>
+    T* Child(const char* name) {
+        return Window().findChild<T*>(QString::fromLatin1(name));
+    }
+
+    sim::SimKernel kernel;
+    sim::SimFiles files;
+    QtToolkit toolkit;
+    Platform platform{kernel, files, toolkit};
+    Tmain form{platform};
+};
+
+TEST_F(MainWindowTest, IsAFixedAlwaysOnTopToolWindowWithOnlyACloseBox) {
+    Start();
+    const Qt::WindowFlags flags = Window().windowFlags();
+    EXPECT_EQ(Window().windowTitle(), "Internetsecurity and Tessarin V2.0");
+    EXPECT_EQ(Window().size(), QSize(170, 184));
+    EXPECT_EQ(Window().minimumSize(), QSize(170, 184));
+    EXPECT_EQ(Window().maximumSize(), QSize(170, 184));
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(Window().isVisible());
+    // Flush with the top-right corner of the screen, frame included.
+    EXPECT_EQ(Window().frameGeometry().top(), 0);
+    EXPECT_EQ(Window().frameGeometry().right() + 1, Window().PrimaryScreenWidth());
+}
+
+TEST_F(MainWindowTest, EveryFixedControlHasItsNamePlaceAndSize) {
+    Start();
+    const struct {
+        const char* name;
+        QRect geometry;
+    } rows[] = {
+        {"Bevel1", {0, 0, 169, 57}},      {"Bevel2", {3, 3, 163, 51}},
+        {"Bevel3", {8, 8, 153, 41}},      {"Bevel4", {0, 60, 169, 57}},
+        {"Bevel5", {3, 64, 163, 49}},     {"Bevel6", {6, 78, 157, 32}},
+        {"Bevel7", {0, 116, 169, 33}},    {"Bevel8", {2, 119, 165, 27}},
+        {"Gauge1", {5, 121, 107, 9}},     {"Gauge2", {5, 135, 107, 9}},
+        {"StaticText1", {8, 79, 15, 17}}, {"StaticText2", {8, 92, 22, 17}},
+        {"StatusBar1", {0, 165, 170, 19}}, {"Button1", {3, 151, 163, 15}},
+    };
+    for (const auto& row : rows) {
+        QWidget* widget = Child(row.name);
+        ASSERT_NE(widget, nullptr) << row.name;
+        EXPECT_EQ(widget->geometry(), row.geometry) << row.name;
+    }
+    EXPECT_EQ(Child<QLabel>("StaticText1")->text(), "in:");
+    EXPECT_EQ(Child<QLabel>("StaticText2")->text(), "out:");
+    EXPECT_EQ(Child<QPushButton>("Button1")->text(), "Ping");
+    EXPECT_TRUE(Child<QStatusBar>("StatusBar1")->currentMessage().isEmpty());
+}
+
+TEST_F(MainWindowTest, LabelsSizeThemselvesFromTheirFixedEdgeAndKeepTheirColours) {
+    Start();
+    const QColor blue(0, 0, 255);
+    const QColor red(255, 0, 0);
+    const QColor plain = Window().palette().color(QPalette::WindowText);
+    const struct {
+        const char* name;
+        int top;
+        int edge;  // left edge, or right edge for the right-justified ones
+        bool right;
+        QColor colour;
+        QString text;
+    } rows[] = {
+        {"Label1", 14, 14, false, plain, "IP : 0.0.0.0"},
+        {"Label2", 29, 14, false, plain, "since: 01.01.1900 at 12:00:00"},
+        {"Label3", 65, 7, false, plain, "since: 24.12.26 at 09:30:15"},
+        {"Label4", 79, 161, true, blue, "0 Bytes"},
+        {"Label5", 92, 161, true, red, "0 Bytes"},
+        {"Label6", 119, 165, true, blue, "0 KBps"},
+        {"Label7", 132, 165, true, red, "0 KBps"},
+    };
+    for (const auto& row : rows) {
+        auto* label = Child<QLabel>(row.name);
+        ASSERT_NE(label, nullptr) << row.name;
+        EXPECT_EQ(label->text(), row.text) << row.name;
+        EXPECT_EQ(label->y(), row.top) << row.name;
+        EXPECT_EQ(label->height(), 13) << row.name;
+        EXPECT_EQ(label->width(), label->sizeHint().width()) << row.name;
+        EXPECT_EQ(row.right ? label->x() + label->width() : label->x(), row.edge) << row.name;
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), row.colour) << row.name;
+        // Accessibility tools read the text itself.
+        EXPECT_TRUE(label->accessibleName().isEmpty()) << row.name;
+    }
+    EXPECT_EQ(Child("Label3")->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(Child("Label2")->layoutDirection(), Qt::LeftToRight);
+
+    // A longer total grows to the left; the right edge stays.
+    auto* label4 = Child<QLabel>("Label4");
+    const int narrow = label4->width();
+    Window().SetCaption(Control::Label4, "1234567890 Bytes");
+    EXPECT_GT(label4->width(), narrow);
+    EXPECT_EQ(label4->x() + label4->width(), 161);
+}
+
+TEST_F(MainWindowTest, GaugesHaveNoTextStartEmptyAndKeepTheirProgressInRange) {
+    Start();
+    auto* gauge1 = Child<QProgressBar>("Gauge1");
+    auto* gauge2 = Child<QProgressBar>("Gauge2");
+    EXPECT_FALSE(gauge1->isTextVisible());
+    EXPECT_EQ(gauge1->minimum(), 0);
+    EXPECT_EQ(gauge1->value(), 0);
+    EXPECT_EQ(gauge1->maximum(), 786432);
+    EXPECT_EQ(gauge2->maximum(), 131072);
+    EXPECT_TRUE(gauge1->styleSheet().contains("#0000ff"));
+    EXPECT_TRUE(gauge2->styleSheet().contains("#ff0000"));
+
+    Window().SetGaugeProgress(Control::Gauge1, 8000);
+    EXPECT_EQ(gauge1->value(), 8000);
+    Window().SetGaugeProgress(Control::Gauge1, 10'000'000);
+    EXPECT_EQ(gauge1->value(), 786432);
+    Window().SetGaugeProgress(Control::Gauge1, -5);
+    EXPECT_EQ(gauge1->value(), 0);
+    // A line rate of 0 shows an empty bar, not a busy one.
+    Window().SetGaugeMaxValue(Control::Gauge2, 0);
+    Window().SetGaugeProgress(Control::Gauge2, 100);
+    EXPECT_GT(gauge2->maximum(), gauge2->minimum());
+    EXPECT_EQ(gauge2->value(), 0);
+}
+
+TEST_F(MainWindowTest, TimerRunsAtTheIntervalAndNeverAtZero) {
+    Start();
+    auto* timer = Window().findChild<QTimer*>("mainTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1000);
+    Window().SetTimerInterval(0);
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(Window().TimerEnabled());
+    Window().SetTimerInterval(4294967295u);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_GT(timer->interval(), 0);
+}
+
+TEST_F(MainWindowTest, PingButtonReachesTheHandler) {
+    Start();
+    Child<QPushButton>("Button1")->click();
+    EXPECT_EQ(form.State().PingsDue, 9);
+}
+
+TEST_F(MainWindowTest, CloseSavesTheConfigurationAndStopsTheTimer) {
+    Start();
+    form.State().IncomingTraffic = 31337;
+    EXPECT_TRUE(Window().close());
+    EXPECT_TRUE(Window().Closed());
+    EXPECT_FALSE(Window().findChild<QTimer*>("mainTimer")->isActive());
+    EXPECT_NE(files.files.at("/opt/tessarin/VarnConfig.cfg").find("[IncomingTraffic ]=31337\r\n"),
+              std::string::npos);
+}
+
+TEST_F(MainWindowTest, FailedSaveShowsTheErrorAndKeepsTheWindowOpen) {
+    Start();
+    toolkit.SetTitle("Internet Tessarin V2.0");
+    files.writeFailure = "No space left on device";
+    BoxCloser closer;
+    closer.Arm();
+    EXPECT_FALSE(Window().close());
+    EXPECT_EQ(closer.title, "Internet Tessarin V2.0");
+    EXPECT_TRUE(closer.text.contains("No space left on device"));
+    EXPECT_TRUE(closer.text.contains("/opt/tessarin/VarnConfig.cfg"));
+    EXPECT_TRUE(Window().isVisible());
+    EXPECT_FALSE(Window().Closed());
+    EXPECT_TRUE(Window().findChild<QTimer*>("mainTimer")->isActive());
+}
+
+TEST_F(MainWindowTest, AnErrorWhileAnErrorBoxIsOpenDoesNotStackASecondBox) {
+    BoxCloser closer;
+    bool nestedShown = true;
+    closer.whileOpen = [&] {
+        QWidget* first = QApplication::activeModalWidget();
+        // Returns at once: a second box would block here until closed.
+        nestedShown = toolkit.Guarded([] { throw std::runtime_error("second"); });
+        EXPECT_EQ(QApplication::activeModalWidget(), first);
+    };
+    closer.Arm();
+    EXPECT_FALSE(toolkit.Guarded([] { throw std::runtime_error("first"); }));
+    EXPECT_EQ(closer.text, "first");
+    EXPECT_FALSE(nestedShown);
+    // Once it is closed, the next error gets its box again.
+    BoxCloser again;
+    again.Arm();
+    toolkit.Guarded([] { throw std::runtime_error("third"); });
+    EXPECT_EQ(again.text, "third");
+}
+
+TEST_F(MainWindowTest, ShowMessageIsCaptionedWithTheTitle) {
+    BoxCloser closer;
+    closer.Arm();
+    toolkit.ShowMessage("Internet Tessarin V2.0 wird bereits ausgef\xFChrt");
+    EXPECT_EQ(closer.title, "gui_tests");  // the executable's name until a title is set
+    EXPECT_EQ(closer.text, QString::fromUtf8("Internet Tessarin V2.0 wird bereits ausgeführt"));
+    toolkit.SetTitle("Internet Tessarin V2.0");
+    closer.Arm();
+    toolkit.ShowMessage("x");
+    EXPECT_EQ(closer.title, "Internet Tessarin V2.0");
+}
+
+TEST(HiddenWindowTest, PostedMessagesArriveInOrderAndDieWithTheirWindow) {
+    QtToolkit toolkit;
+    std::vector<std::uint32_t> received;
+    const WindowHandle window = toolkit.AllocateHWnd([&](Message& m) { received.push_back(m.msg); });
+    EXPECT_TRUE(toolkit.PostMessage(window, 1282, 0, 1));
+    EXPECT_TRUE(toolkit.PostMessage(window, 17, 0, 0));
+    EXPECT_TRUE(received.empty());  // delivered by the loop, not at once
+    toolkit.ProcessMessages();
+    EXPECT_EQ(received, (std::vector<std::uint32_t>{1282, 17}));
+
+    EXPECT_TRUE(toolkit.PostMessage(window, 1282, 0, 1));
+    toolkit.DeallocateHWnd(window);
+    toolkit.ProcessMessages();
+    EXPECT_EQ(received.size(), 2u);
+    EXPECT_FALSE(toolkit.PostMessage(window, 1282, 0, 1));
+}
+
+TEST(LocaleTextTest, ShortDateAndLongTimeWithoutZone) {
+    // The test runs with LC_ALL=de_DE.UTF-8 (see main below).
+    QtToolkit toolkit;
+    EXPECT_EQ(toolkit.DateToStr(DateValue{2026, 12, 24}), "24.12.26");
+    EXPECT_EQ(toolkit.TimeToStr(TimeValue{13, 5, 9, 0}), "13:05:09");
+}
+
+TEST(TextCodecTest, Windows1252CrossesBothWays) {
+    EXPECT_EQ(FromAnsi("ausgef\xFChrt"), QString::fromUtf8("ausgeführt"));
+    EXPECT_EQ(FromAnsi("\x80\x9F"), QString::fromUtf8("€Ÿ"));
+    EXPECT_EQ(ToAnsi(QString::fromUtf8("ausgeführt €")), "ausgef\xFChrt \x80");
+    EXPECT_EQ(ToAnsi(QString::fromUtf8("日")), "?");
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(ToAnsi(FromAnsi(all)), all);
+}
+
+}  // namespace
+}  // namespace tessarin::qt
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
