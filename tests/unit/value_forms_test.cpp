@@ -1,0 +1,187 @@
+// The value forms every part shares: dotted addresses, the toolkit's integer conversions and
+// the 64-bit counters as text.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "shell/errors.h"
+#include "shell/monitor_state.h"
+
+namespace tessarin {
+namespace {
+
+// The message of the EConvertError that `convert` throws; a test failure when it throws none.
+template <typename F>
+std::string ConvertErrorOf(F&& convert) {
+    try {
+        convert();
+    } catch (const EConvertError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no EConvertError was thrown";
+    return "<nothing thrown>";
+}
+
+// Octets in dotted order; the first one ends up in the lowest byte.
+constexpr IPv4Address Octets(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    return a | b << 8 | c << 16 | d << 24;
+}
+
+TEST(AddrToStr, WritesTheOctetsInMemoryOrder) {
+    const struct {
+        IPv4Address address;
+        const char* text;
+    } rows[] = {
+        {0x00000000u, "0.0.0.0"},
+        {0xFFFFFFFFu, "255.255.255.255"},
+        {0x0100A8C0u, "192.168.0.1"},
+        {0x04030201u, "1.2.3.4"},
+        {0xFF00000Au, "10.0.0.255"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(AddrToStr(row.address), row.text) << std::hex << row.address;
+    }
+}
+
+TEST(StrToAddr, ReadsFourGroupsKeepingTheLowEightBits) {
+    const struct {
+        const char* text;
+        IPv4Address address;
+    } rows[] = {
+        {"10.0.0.255", 0xFF00000Au},
+        {"192.168.0.1", Octets(192, 168, 0, 1)},
+        {"1.2.3.4.5", Octets(1, 2, 3, 4)},      // text after the fourth group is ignored
+        {"1.2.3.4.x", Octets(1, 2, 3, 4)},
+        {"300.1.1.1", Octets(44, 1, 1, 1)},
+        {"-1.0.0.1", Octets(255, 0, 0, 1)},
+        {" 1.2.3.4", Octets(1, 2, 3, 4)},       // the integer conversion skips leading blanks
+        {"1. 2.+3.4", Octets(1, 2, 3, 4)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(StrToAddr(row.text), row.address);
+    }
+}
+
+TEST(StrToAddr, NamesTheGroupThatIsNotAnInteger) {
+    const struct {
+        const char* text;
+        const char* message;
+    } rows[] = {
+        {"1.2.x.4", "'x' is not a valid integer value"},
+        {"1..3.4", "'' is not a valid integer value"},
+        {"1.2.3", "'' is not a valid integer value"},   // the missing group counts as empty
+        {"1.2.3.", "'' is not a valid integer value"},
+        {"", "'' is not a valid integer value"},
+        {"1.2.3.4 ", "'4 ' is not a valid integer value"},
+        {"1.2.3.2147483648", "'2147483648' is not a valid integer value"},
+        {"dns.google", "'dns' is not a valid integer value"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(ConvertErrorOf([&] { StrToAddr(row.text); }), row.message);
+    }
+}
+
+TEST(StrToAddr, ReadsBackWhatAddrToStrWrote) {
+    for (const IPv4Address address : {0u, 0xFFFFFFFFu, 0x0100A8C0u, 0x80FF007Fu}) {
+        EXPECT_EQ(StrToAddr(AddrToStr(address)), address) << std::hex << address;
+    }
+}
+
+TEST(StrToInt, AcceptsBlanksSignAndDigitsWithinTheSignedRange) {
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } rows[] = {
+        {"0", 0},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"2147483647", 2147483647},
+        {"+5", 5},
+        {" 7", 7},
+        {"   -12", -12},
+        {"007", 7},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(StrToInt(row.text), row.value);
+    }
+}
+
+TEST(StrToInt, RejectsAnythingElseNamingTheWholeText) {
+    for (const char* text : {"2147483648", "-2147483649", "", "7 ", "-", "+", " ", "1x", "x1",
+                             "--1", "99999999999999999999999"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ConvertErrorOf([&] { StrToInt(text); }),
+                  "'" + std::string(text) + "' is not a valid integer value");
+    }
+}
+
+TEST(StrToUInt32, ReadsTheWholeUnsignedRangeAndNegativeTextsAsTheirPattern) {
+    const struct {
+        const char* text;
+        std::uint32_t value;
+    } rows[] = {
+        {"0", 0u},
+        {"4294967295", 4294967295u},
+        {"2147483648", 2147483648u},
+        {"-1", 4294967295u},
+        {"-2147483648", 2147483648u},
+        {" 1000", 1000u},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(StrToUInt32(row.text), row.value);
+    }
+    for (const char* text : {"4294967296", "-2147483649", "", "abc", "12 "}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ConvertErrorOf([&] { StrToUInt32(text); }),
+                  "'" + std::string(text) + "' is not a valid integer value");
+    }
+}
+
+TEST(ParseDecimal64, WrapsOnOverflowAndHonoursALeadingMinus) {
+    const struct {
+        const char* text;
+        std::int64_t value;
+    } rows[] = {
+        {"0", 0},
+        {"", 0},
+        {"12345678901234", 12345678901234},
+        {"18446744073709551615", -1},  // 2^64 - 1
+        {"9223372036854775808", std::numeric_limits<std::int64_t>::min()},  // 2^63
+        {"-5", -5},
+        {"-123456789012", -123456789012},
+        {"12a", 169},  // every character counts as a digit of (code - 48)
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(ParseDecimal64(row.text), row.value);
+    }
+}
+
+TEST(Int64ToStr, WritesPlainSignedDecimal) {
+    EXPECT_EQ(Int64ToStr(-1), "-1");
+    EXPECT_EQ(Int64ToStr(0), "0");
+    EXPECT_EQ(Int64ToStr(123456789012), "123456789012");
+    EXPECT_EQ(Int64ToStr(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+}
+
+TEST(Int64ToStr, ParseDecimal64ReadsItBack) {
+    for (const std::int64_t value :
+         {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1}, std::int64_t{0},
+          std::int64_t{4294967296}, std::numeric_limits<std::int64_t>::max()}) {
+        EXPECT_EQ(ParseDecimal64(Int64ToStr(value)), value) << value;
+    }
+}
+
+TEST(ShortText, KeepsTheFirstSixteenCharacters) {
+    EXPECT_EQ(ShortText("0123456789abcdefXYZ"), "0123456789abcdef");
+    EXPECT_EQ(ShortText("24.12.2026"), "24.12.2026");
+    EXPECT_EQ(ShortText(""), "");
+}
+
+}  // namespace
+}  // namespace tessarin

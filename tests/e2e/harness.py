@@ -1,0 +1,272 @@
+"""Runs the real Tessarin the way a user meets it: on its own X display with a window
+manager, an accessibility bus to read the window as a screen reader does, and a network
+namespace of its own, so that the program reaches no host outside the test.
+
+Tests that use it need root (for the namespace) and exit with SKIP (77) otherwise.
+"""
+import contextlib
+import os
+import secrets
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+CAPTION = "Internetsecurity and Tessarin V2.0"
+
+
+def require_root():
+    if os.geteuid() != 0:
+        print("SKIP: needs root for its network namespace", flush=True)
+        sys.exit(SKIP)
+    for tool in ("Xvfb", "openbox", "dbus-daemon", "xdotool", "wmctrl", "xwininfo", "xprop"):
+        if shutil.which(tool) is None:
+            print(f"SKIP: {tool} is missing (scripts/install-deps installs it)", flush=True)
+            sys.exit(SKIP)
+
+
+def wait_for(what, probe, timeout=15.0, interval=0.1):
+    """Polls probe() until it gives something true; fails the test after the time-out."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def run(*argv, env=None, check=True):
+    return subprocess.run(argv, env=env, check=check, capture_output=True, text=True)
+
+
+class Desktop:
+    """Xvfb, openbox, a session bus on a path socket (abstract sockets do not cross network
+    namespaces) and the accessibility bus."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.processes = []
+        self.env = {}
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(xvfb)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            display = pipe.readline().strip()
+        bus = os.path.join(self.folder, "session-bus")
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.folder,
+            "DISPLAY": ":" + display,
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + bus,
+            "XDG_RUNTIME_DIR": runtime,
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "LANG": "C.UTF-8",
+        }
+        self._start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus])
+        wait_for("the session bus", lambda: os.path.exists(bus))
+        self._start(["openbox"])
+        self._start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        wait_for("the window manager",
+                 lambda: "_NET_SUPPORTING_WM_CHECK" in run("xprop", "-root", env=self.env, check=False).stdout)
+        os.environ.update(self.env)  # for the accessibility client in this process
+        return self
+
+    def _start(self, argv):
+        self.processes.append(subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            process.terminate()
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+    def screenshot(self, name):
+        """The whole screen as a PNG in the build folder, so a failure can be seen."""
+        target = os.path.join(BUILD_DIR, "screenshots", name + ".png")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        xwd = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True).stdout
+        subprocess.run(["convert", "xwd:-", target], input=xwd, env=self.env, check=False)
+        return target
+
+    def window_ids(self, pid, name):
+        found = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                    "^" + name + "$", env=self.env, check=False).stdout.split()
+        return [int(w) for w in found]
+
+    def close_window(self, window):
+        """A real close request, as the close box gives it."""
+        run("wmctrl", "-i", "-c", hex(window), env=self.env)
+
+    def frame_geometry(self, window):
+        """(left, top, width, height) of the window with its frame."""
+        info = run("xwininfo", "-id", hex(window), env=self.env).stdout
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        extents = run("xprop", "-id", hex(window), "_NET_FRAME_EXTENTS", env=self.env).stdout
+        left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
+        x = int(values["Absolute upper-left X"]) - left
+        y = int(values["Absolute upper-left Y"]) - top
+        return (x, y, int(values["Width"]) + left + right, int(values["Height"]) + top + bottom)
+
+    def window_state(self, window):
+        return run("xprop", "-id", hex(window), "_NET_WM_STATE", env=self.env).stdout
+
+
+class Namespace:
+    """A network namespace of the test's own, with loopback only: no route leads out."""
+
+    def __init__(self):
+        self.name = "tess-" + secrets.token_hex(4)
+
+    def __enter__(self):
+        run("ip", "netns", "add", self.name)
+        run("ip", "-n", self.name, "link", "set", "lo", "up")
+        return self
+
+    def __exit__(self, *exc):
+        run("ip", "netns", "delete", self.name, check=False)
+
+
+class Program:
+    """A copy of build/tessarin in a folder of its own, so its configuration file is there."""
+
+    def __init__(self, desktop, namespace, folder):
+        self.desktop = desktop
+        self.namespace = namespace
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.executable = os.path.join(folder, "tessarin")
+        if not os.path.exists(self.executable):
+            shutil.copy2(os.path.join(BUILD_DIR, "tessarin"), self.executable)
+        self.config = os.path.join(folder, "VarnConfig.cfg")
+        self.process = None
+
+    def start(self):
+        # ip netns exec replaces itself with the program, so the pid is the program's.
+        self.process = subprocess.Popen(
+            ["ip", "netns", "exec", self.namespace.name, self.executable],
+            cwd=self.folder, env=self.desktop.env, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.folder, "stderr.log"), "ab"))
+        return self
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def main_window(self, timeout=15.0):
+        return wait_for("the main window",
+                        lambda: self.desktop.window_ids(self.pid, CAPTION), timeout)[0]
+
+    def wait(self, timeout=15.0):
+        return self.process.wait(timeout=timeout)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.process is not None and self.running():
+            self.process.kill()
+            self.process.wait()
+
+    def config_bytes(self):
+        with open(self.config, "rb") as f:
+            return f.read()
+
+
+def accessible_app(pid, timeout=15.0):
+    import pyatspi
+
+    def find():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    return wait_for(f"process {pid} on the accessibility bus", find, timeout)
+
+
+def descendants(accessible):
+    for i in range(accessible.childCount):
+        child = accessible.getChildAtIndex(i)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def texts(accessible):
+    """Every name under an accessible, in tree order (for labels: their text)."""
+    return [child.name for child in descendants(accessible) if child.name]
+
+
+def message_box(pid, caption, timeout=15.0):
+    """The top-level box of the process with this caption, once it shows its text."""
+    def find():
+        app = accessible_app(pid, timeout)
+        for i in range(app.childCount):
+            window = app.getChildAtIndex(i)
+            if window is not None and window.name == caption and window.getRoleName() in (
+                    "dialog", "alert"):
+                return window
+        return None
+    return wait_for(f"a box captioned {caption!r}", find, timeout)
+
+
+def press(accessible, button_name):
+    for child in descendants(accessible):
+        if child.getRoleName() == "push button" and child.name == button_name:
+            action = child.queryAction()
+            for i in range(action.nActions):
+                if action.getName(i) in ("Press", "press", "click"):
+                    action.doAction(i)
+                    return
+    raise AssertionError(f"no button {button_name!r}")
+
+
+BUILD_DIR = os.environ.get("TESSARIN_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+
+
+@contextlib.contextmanager
+def session():
+    """Desktop, namespace and a scratch folder, torn down in reverse."""
+    require_root()
+    folder = tempfile.mkdtemp(prefix="tessarin-e2e-")
+    try:
+        with Desktop(folder) as desktop, Namespace() as namespace:
+            yield desktop, namespace, folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main(scenarios):
+    """Runs the scenario named by the first argument."""
+    name = sys.argv[1]
+    try:
+        scenarios[name]()
+    except AssertionError as failure:
+        print(f"FAIL {name}: {failure}", flush=True)
+        sys.exit(1)
+    print(f"PASS {name}", flush=True)

@@ -1,0 +1,136 @@
+"""The real program as one instance: its first start, a second copy, a crashed first copy,
+termination by signal, and a malformed configuration file."""
+import os
+import signal
+import stat
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+GUARD_TEXT = "Internet Tessarin V2.0 wird bereits ausgef\u00fchrt"
+APP_TITLE = "Internet Tessarin V2.0"
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def lines(data):
+    expect(data.endswith(b"\r\n"), "the file ends with CR LF")
+    return data[:-2].split(b"\r\n")
+
+
+def first_start():
+    with harness.session() as (desktop, namespace, folder):
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
+        program.start()
+        window = program.main_window()
+        harness.wait_for("the configuration file", lambda: os.path.exists(program.config))
+        written = program.config_bytes()
+        rows = lines(written)
+        expect(len(rows) == 39, f"39 lines, got {len(rows)}")
+        expect(rows[4] == b"[IntervalDuration]=1000", rows[4])
+        expect(rows[-1] == b"[PingIPListEntry ]=9.9.9.9;0", rows[-1])
+        expect(stat.S_IMODE(os.stat(program.config).st_mode) == 0o600,
+               "the file is for its owner only")
+
+        app = harness.accessible_app(program.pid)
+        shown = harness.texts(app)
+        for text in ("IP : 0.0.0.0", "0 Bytes", "0 KBps", "in:", "out:", "Ping"):
+            expect(text in shown, f"{text!r} is shown: {shown}")
+        expect(any(t.startswith("since: ") and " at " in t for t in shown[3:]),
+               f"the traffic start is shown: {shown}")
+
+        left, top, width, _ = harness.wait_for(
+            "the window flush with the top-right corner",
+            lambda: (lambda g: g if g[0] + g[2] == 1024 and g[1] == 0 else None)(
+                desktop.frame_geometry(window)))
+        state = desktop.window_state(window)
+        expect("_NET_WM_STATE_ABOVE" in state and "_NET_WM_STATE_SKIP_TASKBAR" in state, state)
+        desktop.screenshot("first_start")
+
+        time.sleep(1.1)  # so the rewrite carries a later time stamp
+        desktop.close_window(window)
+        expect(program.wait() == 0, "exit code 0 after the close")
+        again = lines(program.config_bytes())
+        expect(again[1] != rows[1] and again[2:] == rows[2:],
+               "the close rewrote the file with the same settings")
+
+
+def second_copy():
+    with harness.session() as (desktop, namespace, folder):
+        first = harness.Program(desktop, namespace, os.path.join(folder, "app")).start()
+        first.main_window()
+        harness.wait_for("the configuration file", lambda: os.path.exists(first.config))
+        before = first.config_bytes()
+
+        second = harness.Program(desktop, namespace, first.folder).start()
+        box = harness.message_box(second.pid, "tessarin")
+        expect(GUARD_TEXT in harness.texts(box), f"the guard's message: {harness.texts(box)}")
+        expect(desktop.window_ids(second.pid, harness.CAPTION) == [], "no second main window")
+        desktop.screenshot("second_copy")
+        harness.press(box, "OK")
+        expect(second.wait() == 0, "the second copy ends with 0")
+        expect(first.running(), "the first copy is unaffected")
+        expect(first.config_bytes() == before, "the second copy touched no file")
+        first.stop()
+
+
+def crashed_first_copy():
+    with harness.session() as (desktop, namespace, folder):
+        first = harness.Program(desktop, namespace, os.path.join(folder, "app")).start()
+        first.main_window()
+        first.process.send_signal(signal.SIGKILL)
+        first.wait()
+        again = harness.Program(desktop, namespace, first.folder).start()
+        window = again.main_window()
+        desktop.close_window(window)
+        expect(again.wait() == 0, "the next start runs and closes normally")
+
+
+def terminated():
+    with harness.session() as (desktop, namespace, folder):
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
+        with open(program.config, "wb") as f:
+            f.write(b"[IncomingTraffic ]=123456789012\r\n[OutgoingTraffic ]=-7\r\n")
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            program.start()
+            program.main_window()
+            program.process.send_signal(sig)
+            expect(program.wait() == 0, f"{sig.name} ends with exit code 0")
+            rows = lines(program.config_bytes())
+            expect(rows[0] == b"#Salvanderis " + harness.CAPTION.encode(),
+                   f"{sig.name}: the file was written anew: {rows}")
+            expect(b"[IncomingTraffic ]=123456789012" in rows and b"[OutgoingTraffic ]=-7" in rows,
+                   f"{sig.name}: the totals were kept: {rows}")
+
+
+def malformed_file():
+    with harness.session() as (desktop, namespace, folder):
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
+        user_file = b"# mine\r\n[IncomingTraffic ]=5\r\n[IntervalDuration]=abc\r\n"
+        with open(program.config, "wb") as f:
+            f.write(user_file)
+        program.start()
+        box = harness.message_box(program.pid, APP_TITLE)
+        expect("'abc' is not a valid integer value" in harness.texts(box),
+               f"the error box: {harness.texts(box)}")
+        desktop.screenshot("malformed_file")
+        harness.press(box, "OK")
+        window = program.main_window()
+        desktop.close_window(window)
+        expect(program.wait() == 0, "exit code 0 after the close")
+        expect(program.config_bytes() == user_file, "the user's file is unchanged")
+
+
+if __name__ == "__main__":
+    harness.main({
+        "first_start": first_start,
+        "second_copy": second_copy,
+        "crashed_first_copy": crashed_first_copy,
+        "terminated": terminated,
+        "malformed_file": malformed_file,
+    })
