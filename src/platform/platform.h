@@ -2,6 +2,8 @@
 // The bundle of platform services handed to the program. It refers to them; whoever builds
 // the bundle owns them and keeps them alive for the whole run.
 #include "platform/files.h"
+#include "platform/internet.h"
+#include "platform/ip_helper.h"
 #include "platform/kernel.h"
 #include "platform/toolkit.h"
 
@@ -11,6 +13,8 @@ struct Platform {
     Kernel& kernel;
     Files& files;
     Toolkit& toolkit;
+    InternetFunctions& internet;
+    IpHelper& ipHelper;
 };
 
 }  // namespace tessarin

@@ -51,6 +51,7 @@ void Tmain::FormCreate(MainView& view) {
     s.Connected = false;
     s.LastInOctets = -1;
     s.LastOutOctets = -1;
+    CheckConnection();
     view.SetTimerEnabled(true);
     s.PingsDue = 3;
 }
@@ -73,8 +74,6 @@ void Tmain::SessionEnding() {
     if (view_ != nullptr) view_->SetTimerEnabled(false);
     SaveConfiguration();
 }
-
-void Tmain::mainTimerTimer() {}
 
 void Tmain::Button1Click() {
     state_.PingsDue = 9;

@@ -18,6 +18,12 @@ public:
     void Button1Click() override;
     void SessionEnding() override;
 
+    // Supervision, each in its own file under supervision/.
+    void CheckConnection();
+    void Redial();
+    void FindInternetAddress();
+    void UpdateTraffic();
+
     MonitorState& State() { return state_; }
     const MonitorState& State() const { return state_; }
 
@@ -25,11 +31,16 @@ private:
     // Writes the configuration file, unless the reading at start failed: the user's file is
     // then kept as it is instead of being replaced by half-read settings.
     void SaveConfiguration();
+    // "IP :  " with the address, "since: " with the date and time it was found.
+    void ShowInternetAddress();
 
     Platform& platform_;
     MonitorState state_;
     MainView* view_ = nullptr;
     bool keepUserFile_ = false;
+    // Set while a tick runs: a tick that arrives while messages are pumped inside another one
+    // does nothing, so no check, report or upload runs twice.
+    bool tickBusy_ = false;
 };
 
 // The directory part of a path, with its trailing separator; empty when there is none.

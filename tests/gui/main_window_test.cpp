@@ -17,6 +17,7 @@
 #include "platform/qt/text_codec.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_kernel.h"
+#include "platform/sim/sim_network.h"
 #include "shell/mainform.h"
 
 namespace tessarin::qt {
@@ -59,7 +60,9 @@ protected:
     sim::SimKernel kernel;
     sim::SimFiles files;
     QtToolkit toolkit;
-    Platform platform{kernel, files, toolkit};
+    sim::SimInternet internet;
+    sim::SimIpHelper ipHelper;
+    Platform platform{kernel, files, toolkit, internet, ipHelper};
     Tmain form{platform};
 };
 
@@ -82,8 +85,28 @@ TEST_F(MainWindowTest, IsAFixedAlwaysOnTopToolWindowWithOnlyACloseBox) {
     EXPECT_EQ(Window().frameGeometry().right() + 1, Window().PrimaryScreenWidth());
 }
 
-TEST_F(MainWindowTest, EveryFixedControlHasItsNamePlaceAndSize) {
-    Start();
+// Handlers that do nothing: the window exactly as built, with its texts at load.
+struct NoHandlers : MainWindowHandlers {
+    void FormCreate(MainView&) override {}
+    void FormShow() override {}
+    void FormClose() override {}
+    void mainTimerTimer() override {}
+    void Button1Click() override {}
+    void SessionEnding() override {}
+};
+
+class LoadedWindowTest : public ::testing::Test {
+protected:
+    template <typename T = QWidget>
+    T* Child(const char* name) {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    QtToolkit toolkit;
+    NoHandlers handlers;
+    MainWindow window{toolkit, handlers};
+};
+
+TEST_F(LoadedWindowTest, EveryFixedControlHasItsNamePlaceAndSize) {
     const struct {
         const char* name;
         QRect geometry;
@@ -107,11 +130,10 @@ TEST_F(MainWindowTest, EveryFixedControlHasItsNamePlaceAndSize) {
     EXPECT_TRUE(Child<QStatusBar>("StatusBar1")->currentMessage().isEmpty());
 }
 
-TEST_F(MainWindowTest, LabelsSizeThemselvesFromTheirFixedEdgeAndKeepTheirColours) {
-    Start();
+TEST_F(LoadedWindowTest, LabelsSizeThemselvesFromTheirFixedEdgeAndKeepTheirColours) {
     const QColor blue(0, 0, 255);
     const QColor red(255, 0, 0);
-    const QColor plain = Window().palette().color(QPalette::WindowText);
+    const QColor plain = window.palette().color(QPalette::WindowText);
     const struct {
         const char* name;
         int top;
@@ -122,7 +144,7 @@ TEST_F(MainWindowTest, LabelsSizeThemselvesFromTheirFixedEdgeAndKeepTheirColours
     } rows[] = {
         {"Label1", 14, 14, false, plain, "IP : 0.0.0.0"},
         {"Label2", 29, 14, false, plain, "since: 01.01.1900 at 12:00:00"},
-        {"Label3", 65, 7, false, plain, "since: 24.12.26 at 09:30:15"},
+        {"Label3", 65, 7, false, plain, "since 01.01.1900 at 12:00:00"},
         {"Label4", 79, 161, true, blue, "0 Bytes"},
         {"Label5", 92, 161, true, red, "0 Bytes"},
         {"Label6", 119, 165, true, blue, "0 KBps"},
@@ -146,9 +168,19 @@ TEST_F(MainWindowTest, LabelsSizeThemselvesFromTheirFixedEdgeAndKeepTheirColours
     // A longer total grows to the left; the right edge stays.
     auto* label4 = Child<QLabel>("Label4");
     const int narrow = label4->width();
-    Window().SetCaption(Control::Label4, "1234567890 Bytes");
+    window.SetCaption(Control::Label4, "1234567890 Bytes");
     EXPECT_GT(label4->width(), narrow);
     EXPECT_EQ(label4->x() + label4->width(), 161);
+}
+
+TEST_F(MainWindowTest, CreationShowsTheTrafficStartAndTheConnectionFound) {
+    internet.connected = true;
+    ipHelper.routes = {sim::SimIpHelper::DefaultRoute(StrToAddr("192.0.2.7"), 4)};
+    Start();
+    EXPECT_EQ(Child<QLabel>("Label3")->text(), "since: 24.12.26 at 09:30:15");
+    EXPECT_EQ(Child<QLabel>("Label1")->text(), "IP :  192.0.2.7");
+    EXPECT_EQ(Child<QLabel>("Label2")->text(), "since: 24.12.26 at 09:30:15");
+    EXPECT_EQ(Child<QStatusBar>("StatusBar1")->currentMessage(), "Internetconnection found");
 }
 
 TEST_F(MainWindowTest, GaugesHaveNoTextStartEmptyAndKeepTheirProgressInRange) {

@@ -12,6 +12,7 @@
 #include "persistence/config_file.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_kernel.h"
+#include "platform/sim/sim_network.h"
 #include "platform/sim/sim_toolkit.h"
 #include "shell/errors.h"
 #include "shell/monitor_state.h"
@@ -100,7 +101,9 @@ protected:
     SimKernel kernel;
     SimFiles files;
     SimToolkit toolkit{kernel};
-    Platform platform{kernel, files, toolkit};
+    sim::SimInternet internet;
+    sim::SimIpHelper ipHelper;
+    Platform platform{kernel, files, toolkit, internet, ipHelper};
     MonitorState state;
 };
 

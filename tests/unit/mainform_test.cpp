@@ -7,6 +7,7 @@
 #include "persistence/config_file.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_kernel.h"
+#include "platform/sim/sim_network.h"
 #include "platform/sim/sim_toolkit.h"
 #include "shell/NichtDoppeltStarten.h"
 #include "shell/mainform.h"
@@ -24,9 +25,12 @@ constexpr const char* kConfigPath = "/opt/tessarin/VarnConfig.cfg";
 // One simulated process: its kernel, files, toolkit and the bundle of them.
 struct Process {
     explicit Process(std::shared_ptr<sim::SimMutexNamespace> mutexes, SimFiles& files)
-        : kernel(std::move(mutexes)), toolkit(kernel), platform{kernel, files, toolkit} {}
+        : kernel(std::move(mutexes)), toolkit(kernel),
+          platform{kernel, files, toolkit, internet, ipHelper} {}
     SimKernel kernel;
     SimToolkit toolkit;
+    sim::SimInternet internet;
+    sim::SimIpHelper ipHelper;
     Platform platform;
 };
 
@@ -58,7 +62,6 @@ TEST_F(MainFormTest, FirstStartCreatesTheFileNextToTheExecutableAndShowsTheDefau
     EXPECT_EQ(view.captions[Control::Label3], "since: 24.12.2026 at 09:30:15");
     EXPECT_EQ(view.captions[Control::Label4], "0 Bytes");
     EXPECT_EQ(view.captions[Control::Label5], "0 Bytes");
-    EXPECT_EQ(view.captions[Control::Label1], "IP : 0.0.0.0");  // untouched until a connection
     EXPECT_EQ(view.gaugeMax[Control::Gauge1], 786432u);
     EXPECT_EQ(view.gaugeMax[Control::Gauge2], 131072u);
     EXPECT_EQ(view.timerInterval, 1000u);
@@ -71,7 +74,6 @@ TEST_F(MainFormTest, FirstStartCreatesTheFileNextToTheExecutableAndShowsTheDefau
     const MonitorState& s = form.State();
     EXPECT_EQ(s.ConfigFileName, kConfigPath);
     EXPECT_EQ(s.PingsDue, 3);
-    EXPECT_FALSE(s.Connected);
     EXPECT_EQ(s.LastInOctets, -1);
     EXPECT_EQ(s.LastOutOctets, -1);
     EXPECT_EQ(s.ServerStartDate, (DateValue{2026, 12, 24}));

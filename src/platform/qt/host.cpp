@@ -3,18 +3,22 @@
 #include <QApplication>
 
 #include "platform/linux/linux_files.h"
+#include "platform/linux/linux_internet.h"
+#include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_kernel.h"
 #include "platform/qt/qt_toolkit.h"
 
 namespace tessarin {
 
 struct Host::Services {
-    Services(int& argc, char** argv) : application(argc, argv), platform{kernel, files, toolkit} {}
+    Services(int& argc, char** argv) : application(argc, argv), platform{kernel, files, toolkit, internet, ipHelper} {}
 
     QApplication application;
     linux_platform::LinuxKernel kernel;
     linux_platform::LinuxFiles files;
     qt::QtToolkit toolkit;
+    linux_platform::LinuxInternet internet;
+    linux_platform::LinuxIpHelper ipHelper;
     Platform platform;
 };
 

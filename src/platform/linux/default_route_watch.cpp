@@ -1,0 +1,146 @@
+#include "platform/linux/default_route_watch.h"
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tessarin::linux_platform {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+// Walks the messages of one datagram.
+template <typename F>
+bool ForEachMessage(const char* data, std::size_t length, F&& onMessage) {
+    auto remaining = static_cast<unsigned int>(length);
+    for (auto* h = reinterpret_cast<const nlmsghdr*>(data); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+        if (h->nlmsg_type == NLMSG_DONE) return false;
+        if (h->nlmsg_type == NLMSG_ERROR) return false;
+        onMessage(h, h->nlmsg_len);
+    }
+    return true;
+}
+
+// One dump request on a socket of its own, its answers handed to `onMessage`.
+template <typename F>
+bool Dump(std::uint16_t type, F&& onMessage) {
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return false;
+    timeval timeout{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    struct {
+        nlmsghdr header;
+        rtgenmsg body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.body.rtgen_family = AF_INET;
+    if (type == RTM_GETLINK) request.body.rtgen_family = AF_UNSPEC;
+    bool ok = send(fd, &request, sizeof request, 0) == static_cast<ssize_t>(sizeof request);
+    std::vector<char> buffer(kBufferSize);
+    while (ok) {
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        if (!ForEachMessage(buffer.data(), static_cast<std::size_t>(n), onMessage)) break;
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+DefaultRouteWatch::~DefaultRouteWatch() {
+    if (monitor_ >= 0) close(monitor_);
+}
+
+bool DefaultRouteWatch::Open() {
+    monitor_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (monitor_ < 0) return false;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR;
+    if (bind(monitor_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(monitor_);
+        monitor_ = -1;
+        return false;
+    }
+    return true;
+}
+
+bool DefaultRouteWatch::Resync() {
+    // Subscribed before reading: a change during the reading is in the queue afterwards,
+    // and applying it again is harmless.
+    routes_.clear();
+    linkUp_.clear();
+    resyncNeeded_ = false;
+    auto apply = [this](const nlmsghdr* h, std::size_t length) { Apply(h, length); };
+    synced_ = Dump(RTM_GETLINK, apply) && Dump(RTM_GETROUTE, apply);
+    return synced_;
+}
+
+void DefaultRouteWatch::Apply(const void* message, std::size_t length) {
+    // The kernel drops the routes of an interface that goes down, or of an address that goes,
+    // without a notification for each: after such a change the routes are read anew.
+    if (static_cast<const nlmsghdr*>(message)->nlmsg_type == RTM_DELADDR) {
+        resyncNeeded_ = true;
+        return;
+    }
+    if (const auto link = ParseLink(message, length)) {
+        const auto known = linkUp_.find(link->index);
+        if (known != linkUp_.end() && known->second != link->up) resyncNeeded_ = true;
+        linkUp_[link->index] = link->up;
+        return;
+    }
+    RouteChange change{};
+    if (const auto route = ParseDefaultRoute(message, length, change)) {
+        const auto it = std::find(routes_.begin(), routes_.end(), *route);
+        if (change == RouteChange::Added && it == routes_.end()) routes_.push_back(*route);
+        if (change == RouteChange::Removed && it != routes_.end()) routes_.erase(it);
+    }
+}
+
+void DefaultRouteWatch::DrainNotifications() {
+    std::vector<char> buffer(kBufferSize);
+    while (true) {
+        const ssize_t n = recv(monitor_, buffer.data(), buffer.size(), 0);
+        if (n > 0) {
+            ForEachMessage(buffer.data(), static_cast<std::size_t>(n),
+                           [this](const nlmsghdr* h, std::size_t length) { Apply(h, length); });
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // ENOBUFS: changes were lost while nobody read; read the state anew.
+        if (n < 0 && errno == ENOBUFS) {
+            Resync();
+            continue;
+        }
+        return;  // EAGAIN: nothing more is pending
+    }
+}
+
+bool DefaultRouteWatch::HasDefaultRouteUp() {
+    if (monitor_ < 0 && !Open()) return false;
+    DrainNotifications();
+    if ((!synced_ || resyncNeeded_) && !Resync()) return false;
+    return std::any_of(routes_.begin(), routes_.end(), [this](const DefaultRoute& route) {
+        return std::any_of(route.interfaces.begin(), route.interfaces.end(), [this](int index) {
+            const auto it = linkUp_.find(index);
+            return it != linkUp_.end() && it->second;
+        });
+    });
+}
+
+}  // namespace tessarin::linux_platform

@@ -1,0 +1,66 @@
+#include "platform/linux/linux_internet.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/linux/child_process.h"
+
+namespace tessarin::linux_platform {
+
+namespace {
+
+// nmcli's exit code for a connection that does not exist.
+constexpr int kNmcliNotFound = 10;
+
+bool IsExecutable(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+bool IsUsableEntryName(const std::string& name) {
+    if (name.empty() || name[0] == '-' || name == "." || name == "..") return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || byte < 0x20 || byte == 0x7F) return false;
+    }
+    return true;
+}
+
+bool LinuxInternet::InternetGetConnectedState(std::uint32_t& flags, std::uint32_t /*reserved*/) {
+    flags = 0;
+    return watch_.HasDefaultRouteUp();
+}
+
+bool LinuxInternet::NetworkManagerRuns() {
+    if (!IsExecutable(paths_.nmcli)) return false;
+    std::string output;
+    return RunProgram({paths_.nmcli, "-t", "-f", "RUNNING", "general"}, &output) == 0 &&
+           output.rfind("running", 0) == 0;
+}
+
+std::uint32_t LinuxInternet::InternetDial(WindowHandle /*parent*/, const char* entry,
+                                          std::uint32_t /*flags*/, std::uint32_t& connection,
+                                          std::uint32_t /*reserved*/) {
+    connection = 0;
+    if (entry == nullptr || !IsUsableEntryName(entry)) return kErrorInvalidParameter;
+    const std::string name(entry);
+
+    if (NetworkManagerRuns()) {
+        // nmcli waits until the connection is activated or has failed.
+        const int status = RunProgram({paths_.nmcli, "--wait", "90", "connection", "up", "id", name});
+        if (status == 0) return kErrorSuccess;
+        return status == kNmcliNotFound ? kErrorCannotFindPhonebookEntry : kErrorNoConnection;
+    }
+    if (!IsRegularFile(paths_.peers + "/" + name)) return kErrorCannotFindPhonebookEntry;
+    // updetach: pppd returns once the link is up, or fails.
+    return RunProgram({paths_.pppd, "call", name, "updetach"}) == 0 ? kErrorSuccess
+                                                                     : kErrorNoConnection;
+}
+
+}  // namespace tessarin::linux_platform

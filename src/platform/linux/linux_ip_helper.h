@@ -1,0 +1,53 @@
+#pragma once
+// The IP helper on Linux, through libnl-route-3: the main IPv4 unicast table as forward rows,
+// and the interfaces' kernel byte counters.
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "platform/ip_helper.h"
+
+struct nl_sock;
+
+namespace tessarin::linux_platform {
+
+// A route as the kernel holds it, reduced to what the rows need. Addresses in network order.
+struct KernelRoute {
+    std::uint32_t destination = 0;
+    int prefixLength = 0;
+    std::uint32_t protocol = 0;
+    std::uint32_t priority = 0;
+    struct NextHop {
+        std::uint32_t gateway = 0;  // 0: on the link itself
+        int interfaceIndex = 0;
+    };
+    std::vector<NextHop> nextHops;
+};
+
+// Network-order mask of a prefix length.
+std::uint32_t PrefixMask(int prefixLength);
+// One row per next hop. A route without a gateway has the interface's primary address as its
+// next hop, as the system expects of direct routes (on a point-to-point link that is the
+// machine's own address on it).
+std::vector<MIB_IPFORWARDROW> ToForwardRows(const std::vector<KernelRoute>& routes,
+                                            const std::map<int, std::uint32_t>& primaryAddress);
+
+class LinuxIpHelper : public IpHelper {
+public:
+    LinuxIpHelper() = default;
+    ~LinuxIpHelper() override;
+    LinuxIpHelper(const LinuxIpHelper&) = delete;
+    LinuxIpHelper& operator=(const LinuxIpHelper&) = delete;
+
+    std::uint32_t GetIpForwardTable(std::uint8_t* buffer, std::uint32_t& size, bool order) override;
+    std::uint32_t GetIfEntry(MIB_IFROW& row) override;
+
+private:
+    nl_sock* Socket();
+    bool ReadRoutes(std::vector<KernelRoute>& routes, std::map<int, std::uint32_t>& primary);
+
+    nl_sock* socket_ = nullptr;
+};
+
+}  // namespace tessarin::linux_platform

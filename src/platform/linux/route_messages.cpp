@@ -1,0 +1,76 @@
+#include "platform/linux/route_messages.h"
+
+#include <linux/if.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace tessarin::linux_platform {
+
+namespace {
+
+const nlmsghdr* Header(const void* message, std::size_t length) {
+    if (length < NLMSG_HDRLEN) return nullptr;
+    const auto* header = static_cast<const nlmsghdr*>(message);
+    if (header->nlmsg_len < NLMSG_HDRLEN || header->nlmsg_len > length) return nullptr;
+    return header;
+}
+
+std::uint32_t U32(const rtattr* attribute) {
+    std::uint32_t value = 0;
+    if (RTA_PAYLOAD(attribute) >= sizeof value) std::memcpy(&value, RTA_DATA(attribute), sizeof value);
+    return value;
+}
+
+}  // namespace
+
+std::optional<DefaultRoute> ParseDefaultRoute(const void* message, std::size_t length,
+                                              RouteChange& change) {
+    const nlmsghdr* header = Header(message, length);
+    if (header == nullptr) return std::nullopt;
+    if (header->nlmsg_type != RTM_NEWROUTE && header->nlmsg_type != RTM_DELROUTE) return std::nullopt;
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return std::nullopt;
+    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
+    if (route->rtm_family != AF_INET || route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST) {
+        return std::nullopt;
+    }
+    change = header->nlmsg_type == RTM_NEWROUTE ? RouteChange::Added : RouteChange::Removed;
+
+    std::uint32_t table = route->rtm_table;
+    DefaultRoute result;
+    result.tos = route->rtm_tos;
+    int attributesLength = static_cast<int>(RTM_PAYLOAD(header));
+    for (const rtattr* a = RTM_RTA(route); RTA_OK(a, attributesLength); a = RTA_NEXT(a, attributesLength)) {
+        switch (a->rta_type) {
+            case RTA_TABLE: table = U32(a); break;
+            case RTA_PRIORITY: result.priority = U32(a); break;
+            case RTA_GATEWAY: result.gateway = U32(a); break;
+            case RTA_OIF: result.interfaces.push_back(static_cast<int>(U32(a))); break;
+            case RTA_MULTIPATH: {
+                int left = static_cast<int>(RTA_PAYLOAD(a));
+                for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(a)); RTNH_OK(hop, left);
+                     left -= static_cast<int>(RTNH_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop)) {
+                    result.interfaces.push_back(hop->rtnh_ifindex);
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+    if (table != RT_TABLE_MAIN) return std::nullopt;
+    return result;
+}
+
+std::optional<LinkState> ParseLink(const void* message, std::size_t length) {
+    const nlmsghdr* header = Header(message, length);
+    if (header == nullptr) return std::nullopt;
+    if (header->nlmsg_type != RTM_NEWLINK && header->nlmsg_type != RTM_DELLINK) return std::nullopt;
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return std::nullopt;
+    const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+    return LinkState{link->ifi_index,
+                     header->nlmsg_type == RTM_NEWLINK && (link->ifi_flags & IFF_UP) != 0};
+}
+
+}  // namespace tessarin::linux_platform

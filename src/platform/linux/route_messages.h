@@ -1,0 +1,34 @@
+#pragma once
+// Reading rtnetlink messages: the default routes of the main IPv4 table and the links with
+// their up flag. Pure functions over the bytes of one message, so they can be fed messages
+// built by a test.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tessarin::linux_platform {
+
+// A default unicast route of the main table, as far as telling routes apart needs it.
+struct DefaultRoute {
+    std::uint32_t priority = 0;
+    std::uint8_t tos = 0;
+    std::uint32_t gateway = 0;
+    std::vector<int> interfaces;  // its output interfaces (several for a multipath route)
+    friend bool operator==(const DefaultRoute&, const DefaultRoute&) = default;
+};
+
+struct LinkState {
+    int index = 0;
+    bool up = false;
+};
+
+enum class RouteChange { Added, Removed };
+
+// The message is RTM_NEWROUTE or RTM_DELROUTE of a default route of the main IPv4 table.
+std::optional<DefaultRoute> ParseDefaultRoute(const void* message, std::size_t length,
+                                              RouteChange& change);
+// The message is RTM_NEWLINK or RTM_DELLINK; a deleted link counts as down.
+std::optional<LinkState> ParseLink(const void* message, std::size_t length);
+
+}  // namespace tessarin::linux_platform

@@ -1,0 +1,95 @@
+// Whether the machine is online, and what follows from every change: the announcement of a
+// connection found, the unattended redial of a lost one, and the Internet address taken from
+// the default route.
+#include <vector>
+
+#include "shell/mainform.h"
+
+namespace tessarin {
+
+namespace {
+
+// Enables the timer again on every way out of the dial, also when a step throws.
+class TimerOffScope {
+public:
+    explicit TimerOffScope(MainView& view) : view_(view) { view_.SetTimerEnabled(false); }
+    ~TimerOffScope() { view_.SetTimerEnabled(true); }
+    TimerOffScope(const TimerOffScope&) = delete;
+    TimerOffScope& operator=(const TimerOffScope&) = delete;
+
+private:
+    MainView& view_;
+};
+
+}  // namespace
+
+void Tmain::ShowInternetAddress() {
+    const MonitorState& s = state_;
+    const Toolkit& toolkit = platform_.toolkit;
+    view_->SetCaption(Control::Label1, "IP :  " + AddrToStr(s.InternetAddress));
+    view_->SetCaption(Control::Label2, "since: " + toolkit.DateToStr(s.InternetSinceDate) + " at " +
+                                           toolkit.TimeToStr(s.InternetSinceTime));
+}
+
+void Tmain::CheckConnection() {
+    MonitorState& s = state_;
+    std::uint32_t flags = 0;
+    if (!platform_.internet.InternetGetConnectedState(flags, 0)) {
+        view_->SetStatusText("Internetconnetion lost");
+        s.Connected = false;
+        Redial();
+        s.PingsDue = 3;
+    } else if (!s.Connected) {
+        view_->SetStatusText("Internetconnection found");
+        FindInternetAddress();
+        ShowInternetAddress();
+        s.PingsDue = 3;
+        s.Connected = true;
+    }
+}
+
+void Tmain::Redial() {
+    MonitorState& s = state_;
+    TimerOffScope timerOff(*view_);
+    std::uint32_t connection = 0;  // never hung up: the system keeps what it dialled
+    const char* entry = s.ISP_SystemeName.empty() ? nullptr : s.ISP_SystemeName.c_str();
+    const std::uint32_t result = platform_.internet.InternetDial(
+        platform_.toolkit.ApplicationHandle(), entry, kInternetDialUnattended, connection, 0);
+    if (result == kErrorSuccess) {
+        view_->SetStatusText("Internetconnection (re)established");
+        FindInternetAddress();
+        ShowInternetAddress();
+        s.LastInOctets = -1;
+        s.LastOutOctets = -1;
+        s.Connected = true;
+    } else if (result == kErrorInvalidParameter) {
+        view_->SetStatusText("Error: Invalid Parameter");
+    } else {
+        view_->SetStatusText("unknown Error occured");
+    }
+}
+
+void Tmain::FindInternetAddress() {
+    MonitorState& s = state_;
+    IpHelper& ipHelper = platform_.ipHelper;
+    std::uint32_t size = 0;
+    if (ipHelper.GetIpForwardTable(nullptr, size, true) == kErrorBufferOverflow) return;
+    std::vector<std::uint8_t> buffer(size);
+    if (buffer.size() < ForwardTableSize(0)) return;
+    if (ipHelper.GetIpForwardTable(buffer.data(), size, true) != kErrorSuccess) return;
+    // A 32-bit row counter: tables of more than 65535 rows are walked to their end.
+    const std::uint32_t entries = ForwardTableEntries(buffer.data());
+    if (ForwardTableSize(entries) > buffer.size()) return;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const MIB_IPFORWARDROW row = ForwardTableRow(buffer.data(), i);
+        if (row.dwForwardDest == 0 && row.dwForwardMask == 0) {
+            s.InternetAddress = row.dwForwardNextHop;
+            s.InternetIfIndex = row.dwForwardIfIndex;
+            s.InternetSinceDate = Today(platform_.kernel);
+            s.InternetSinceTime = CurrentTime(platform_.kernel);
+            return;
+        }
+    }
+}
+
+}  // namespace tessarin
