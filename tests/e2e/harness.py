@@ -98,11 +98,8 @@ class Desktop:
 
     def screenshot(self, name):
         """The whole screen as a PNG in the build folder, so a failure can be seen."""
-        target = os.path.join(BUILD_DIR, "screenshots", name + ".png")
-        os.makedirs(os.path.dirname(target), exist_ok=True)
         xwd = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True).stdout
-        subprocess.run(["convert", "xwd:-", target], input=xwd, env=self.env, check=False)
-        return target
+        return convert_screenshot(xwd, name)
 
     def window_ids(self, pid, name):
         found = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
@@ -145,12 +142,82 @@ class Namespace:
         run("ip", "netns", "delete", self.name, check=False)
 
 
+class Line:
+    """The machine's namespace joined by a veth "line" to an ISP namespace: the machine is
+    10.77.0.2/24 on `line`, the ISP 10.77.0.1/24 on `far`. Both exist only for the test."""
+
+    MACHINE = "10.77.0.2"
+    ISP = "10.77.0.1"
+
+    def __init__(self, machine):
+        self.machine = machine
+        self.isp = Namespace()
+
+    def __enter__(self):
+        self.isp.__enter__()
+        m, i = self.machine.name, self.isp.name
+        run("ip", "-n", m, "link", "add", "line", "type", "veth", "peer", "name", "far", "netns", i)
+        run("ip", "-n", m, "addr", "add", self.MACHINE + "/24", "dev", "line")
+        run("ip", "-n", i, "addr", "add", self.ISP + "/24", "dev", "far")
+        run("ip", "-n", m, "link", "set", "line", "up")
+        run("ip", "-n", i, "link", "set", "far", "up")
+        return self
+
+    def __exit__(self, *exc):
+        self.isp.__exit__(*exc)
+
+    def machine_ip(self, *arguments):
+        return run("ip", "-n", self.machine.name, *arguments)
+
+    def isp_exec(self, *argv):
+        return run("ip", "netns", "exec", self.isp.name, *argv)
+
+
+class Dialer:
+    """A test pppd and its peers folder, put in place of the real ones in a private mount
+    namespace of the program: the machine's own /usr/sbin/pppd and /etc/ppp/peers are not
+    touched. A peer file is a shell script that does what the dial does; every call is
+    appended to `calls`."""
+
+    def __init__(self, folder):
+        self.folder = os.path.join(folder, "dialer")
+        self.peers = os.path.join(self.folder, "peers")
+        os.makedirs(self.peers)
+        self.calls = os.path.join(self.folder, "calls")
+        self.pppd = os.path.join(self.folder, "pppd")
+        with open(self.pppd, "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"echo \"$*\" >> '{self.calls}'\n"
+                    "[ \"$1\" = call ] && [ \"$3\" = updetach ] || exit 2\n"
+                    ". \"/etc/ppp/peers/$2\"\n")
+        os.chmod(self.pppd, 0o755)
+
+    def peer(self, name, script):
+        with open(os.path.join(self.peers, name), "w") as f:
+            f.write(script)
+
+    def dialled(self):
+        if not os.path.exists(self.calls):
+            return []
+        with open(self.calls) as f:
+            return f.read().splitlines()
+
+    def wrap(self, argv):
+        if not (os.path.exists("/usr/sbin/pppd") and os.path.isdir("/etc/ppp/peers")):
+            print("SKIP: needs the ppp package to put a test pppd in its place", flush=True)
+            sys.exit(SKIP)
+        mounts = (f"mount --bind '{self.pppd}' /usr/sbin/pppd && "
+                  f"mount --bind '{self.peers}' /etc/ppp/peers && exec \"$@\"")
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", mounts, "sh"] + argv
+
+
 class Program:
     """A copy of build/tessarin in a folder of its own, so its configuration file is there."""
 
-    def __init__(self, desktop, namespace, folder):
+    def __init__(self, desktop, namespace, folder, dialer=None):
         self.desktop = desktop
         self.namespace = namespace
+        self.dialer = dialer
         self.folder = folder
         os.makedirs(folder, exist_ok=True)
         self.executable = os.path.join(folder, "tessarin")
@@ -160,9 +227,13 @@ class Program:
         self.process = None
 
     def start(self):
-        # ip netns exec replaces itself with the program, so the pid is the program's.
+        # ip netns exec (and the dialer's wrapper) replace themselves with the program, so
+        # the pid is the program's.
+        argv = ["ip", "netns", "exec", self.namespace.name, self.executable]
+        if self.dialer is not None:
+            argv = self.dialer.wrap(argv)
         self.process = subprocess.Popen(
-            ["ip", "netns", "exec", self.namespace.name, self.executable],
+            argv,
             cwd=self.folder, env=self.desktop.env, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.folder, "stderr.log"), "ab"))
         return self
@@ -189,6 +260,17 @@ class Program:
     def config_bytes(self):
         with open(self.config, "rb") as f:
             return f.read()
+
+
+def convert_screenshot(xwd, name):
+    """An X window dump (bytes, or the path of a file) as build/screenshots/NAME.png."""
+    if isinstance(xwd, str):
+        with open(xwd, "rb") as f:
+            xwd = f.read()
+    target = os.path.join(BUILD_DIR, "screenshots", name + ".png")
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    subprocess.run(["convert", "xwd:-", target], input=xwd, check=False)
+    return target
 
 
 def accessible_app(pid, timeout=15.0):
@@ -222,6 +304,35 @@ def texts(accessible):
     return [child.name for child in descendants(accessible) if child.name]
 
 
+def shown(pid, role, predicate, timeout=15.0):
+    """Waits until a control of that role shows a text the predicate accepts; answers it."""
+    last = []
+
+    def find():
+        last[:] = [c.name for c in descendants(accessible_app(pid, timeout)) if c.getRoleName() == role]
+        return next((name for name in last if predicate(name)), None)
+    try:
+        return wait_for(f"a {role} as expected", find, timeout)
+    except AssertionError as failure:
+        raise AssertionError(f"{failure}; the {role}s show {last}") from None
+
+
+def status_text(pid, text, timeout=15.0):
+    return shown(pid, "status bar", lambda name: name == text, timeout)
+
+
+def label_values(pid):
+    return [c.name for c in descendants(accessible_app(pid)) if c.getRoleName() == "label"]
+
+
+def gauge_values(pid):
+    values = []
+    for child in descendants(accessible_app(pid)):
+        if child.getRoleName() == "progress bar":
+            values.append(child.queryValue().currentValue)
+    return values
+
+
 def message_box(pid, caption, timeout=15.0):
     """The top-level box of the process with this caption, once it shows its text."""
     def find():
@@ -251,7 +362,8 @@ BUILD_DIR = os.environ.get("TESSARIN_BUILD_DIR", os.path.join(os.path.dirname(__
 
 @contextlib.contextmanager
 def session():
-    """Desktop, namespace and a scratch folder, torn down in reverse."""
+    """Desktop, namespace and a scratch folder, torn down in reverse. One per process: the
+    accessibility client stays connected to the first session's bus."""
     require_root()
     folder = tempfile.mkdtemp(prefix="tessarin-e2e-")
     try:

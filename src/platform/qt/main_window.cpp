@@ -135,6 +135,8 @@ void MainWindow::SetGaugeProgress(Control gauge, std::int64_t progress) {
 
 void MainWindow::SetStatusText(const std::string& text) {
     statusBar_->showMessage(FromAnsi(text));
+    // Painted at once: the operation that set it may block the loop for a while (a dial).
+    statusBar_->repaint();
 }
 
 void MainWindow::SetTimerInterval(std::uint32_t milliseconds) {

@@ -1,0 +1,107 @@
+"""The real program watching a real line: the connection found at start, traffic metered,
+the line lost and dialled again through a test pppd, and dials that fail."""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+from harness import Line  # noqa: E402
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def write_config(program, entry="T-Online"):
+    # No upload server and no ping target outside the test's own namespaces.
+    with open(program.config, "wb") as f:
+        f.write(b"[ISP_SystemeName ]=" + entry.encode() + b"\r\n"
+                b"[FTPServerAddress]=" + Line.ISP.encode() + b"\r\n"
+                b"[PingIPListEntry ]=" + Line.ISP.encode() + b";0\r\n")
+
+
+def incoming_total(pid):
+    # Label4, the blue total, is the second of the two byte labels in tree order.
+    totals = [t for t in harness.label_values(pid) if t.endswith(" Bytes")]
+    return int(totals[1].split()[0])
+
+
+def connection_lifecycle():
+    with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
+        dialer = harness.Dialer(folder)
+        # The dial takes a moment and comes back on a point-to-point style route, so the
+        # machine's own address becomes the Internet address. Meanwhile the window is painted.
+        dialer.peer("T-Online", f"sleep 1\nxwd -root -silent > '{folder}/dialing.xwd'\n"
+                                "ip route add default dev line\n")
+        line.machine_ip("route", "add", "default", "via", Line.ISP)
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app"), dialer)
+        write_config(program)
+        program.start()
+        pid = program.pid
+
+        harness.status_text(pid, "Internetconnection found")
+        labels = harness.label_values(pid)
+        expect(labels[0] == "IP :  " + Line.ISP, f"the gateway's address: {labels}")
+        found_at = labels[1]
+        expect(found_at.startswith("since: ") and found_at != "since: 01.01.1900 at 12:00:00",
+               f"the time it was found: {labels}")
+
+        # Real traffic on the line moves the incoming total, its rate and its gauge. The first
+        # tick only takes the counters' baseline, the second one counts.
+        time.sleep(2.2)
+        before = incoming_total(pid)
+        line.isp_exec("ping", "-q", "-c", "40", "-i", "0.05", "-s", "1400", Line.MACHINE)
+        # 40 echo requests of 1400 bytes with ICMP, IP and Ethernet headers came in.
+        harness.wait_for("the incoming total to grow",
+                         lambda: incoming_total(pid) >= before + 40 * (1400 + 8 + 20 + 14))
+        desktop.screenshot("connection_found")
+
+        line.machine_ip("route", "del", "default")
+        harness.status_text(pid, "Internetconnection (re)established", timeout=20)
+        expect(dialer.dialled() == ["call T-Online updetach"], f"one dial: {dialer.dialled()}")
+        labels = harness.label_values(pid)
+        expect(labels[0] == "IP :  " + Line.MACHINE, f"the new address: {labels}")
+        expect(labels[1] != found_at, f"a new time: {labels}")
+        harness.convert_screenshot(os.path.join(folder, "dialing.xwd"), "dialing")
+        desktop.screenshot("reestablished")
+
+        # A new baseline after the dial: the counting goes on from there.
+        line.isp_exec("ping", "-q", "-c", "20", "-i", "0.05", "-s", "1400", Line.MACHINE)
+        rates = harness.wait_for("the incoming gauge to move",
+                                 lambda: [g for g in harness.gauge_values(pid) if g > 0])
+        expect(rates, "a gauge shows the rate")
+        shown_total = incoming_total(pid)
+        desktop.close_window(program.main_window())
+        expect(program.wait() == 0, "exit code 0")
+        with open(program.config, "rb") as f:
+            saved = f.read()
+        total = int(saved.split(b"[IncomingTraffic ]=")[1].split(b"\r\n")[0])
+        expect(total >= shown_total, f"the totals were saved: {total} < {shown_total}")
+
+
+def failed_dial(entry, peer, text):
+    """No line at start: the first check dials at once, and the dial fails."""
+    with harness.session() as (desktop, namespace, folder), Line(namespace):
+        dialer = harness.Dialer(folder)
+        if peer is not None:
+            dialer.peer(entry, peer)
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app"), dialer)
+        write_config(program, entry)
+        program.start()
+        harness.status_text(program.pid, text)
+        expect(dialer.dialled() == ([f"call {entry} updetach"] if peer else []),
+               f"{entry}: {dialer.dialled()}")
+        # The timer runs again after the failed dial: the window still closes through it.
+        desktop.close_window(program.main_window())
+        expect(program.wait() == 0, "exit code 0")
+
+
+if __name__ == "__main__":
+    harness.main({
+        "connection_lifecycle": connection_lifecycle,
+        "dial_fails": lambda: failed_dial("T-Online", "exit 1\n", "unknown Error occured"),
+        # A name that pppd would read as an option is never passed to it.
+        "dial_refused": lambda: failed_dial("-bad", None, "Error: Invalid Parameter"),
+    })

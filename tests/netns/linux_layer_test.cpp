@@ -1,0 +1,233 @@
+// The real Linux layer inside namespaces of the test's own: the routing table with its next
+// hops, the connected state as the default route goes and comes back, the byte counters of a
+// veth, and dials through a test pppd in a private mount namespace.
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "netns_fixture.h"
+#include "platform/linux/linux_internet.h"
+#include "platform/linux/linux_ip_helper.h"
+#include "shell/monitor_state.h"
+
+namespace tessarin::testing_netns {
+namespace {
+
+using linux_platform::DialerPaths;
+using linux_platform::LinuxInternet;
+using linux_platform::LinuxIpHelper;
+
+// A namespace for the machine, joined by a veth "line" to one for the peer.
+class LineTest : public NetnsTest {
+protected:
+    void SetUp() override {
+        NetnsTest::SetUp();
+        if (IsSkipped()) return;
+        machine = AddNamespace("tess-m");
+        peer = AddNamespace("tess-p");
+        Ip(machine, "link add line type veth peer name far netns " + peer);
+        Ip(machine, "addr add 10.77.0.2/24 dev line");
+        Ip(peer, "addr add 10.77.0.1/24 dev far");
+        Ip(machine, "link set line up");
+        Ip(peer, "link set far up");
+        Enter(machine);
+        lineIndex = if_nametoindex("line");
+        ASSERT_NE(lineIndex, 0u);
+    }
+
+    std::vector<MIB_IPFORWARDROW> Table(LinuxIpHelper& helper) {
+        std::uint32_t size = 0;
+        EXPECT_EQ(helper.GetIpForwardTable(nullptr, size, true), kErrorInsufficientBuffer);
+        std::vector<std::uint8_t> buffer(size);
+        EXPECT_EQ(helper.GetIpForwardTable(buffer.data(), size, true), kErrorSuccess);
+        std::vector<MIB_IPFORWARDROW> rows;
+        for (std::uint32_t i = 0; i < ForwardTableEntries(buffer.data()); ++i) {
+            rows.push_back(ForwardTableRow(buffer.data(), i));
+        }
+        return rows;
+    }
+
+    bool Connected(LinuxInternet& internet) {
+        std::uint32_t flags = 0;
+        return internet.InternetGetConnectedState(flags, 0);
+    }
+
+    std::string machine;
+    std::string peer;
+    std::uint32_t lineIndex = 0;
+};
+
+TEST_F(LineTest, TableIsSortedWithGatewaysAndTheInterfacesOwnAddressAsNextHops) {
+    Ip(machine, "route add 10.99.0.0/24 via 10.77.0.1 metric 50");
+    Ip(machine, "route add 10.88.0.0/16 dev line");
+    Ip(machine, "route add default via 10.77.0.1");
+    LinuxIpHelper helper;
+    const auto rows = Table(helper);
+
+    struct Expected {
+        const char* destination;
+        const char* mask;
+        const char* nextHop;
+        std::uint32_t type;
+    } expected[] = {
+        {"0.0.0.0", "0.0.0.0", "10.77.0.1", kForwardTypeIndirect},
+        {"10.77.0.0", "255.255.255.0", "10.77.0.2", kForwardTypeDirect},
+        {"10.88.0.0", "255.255.0.0", "10.77.0.2", kForwardTypeDirect},
+        {"10.99.0.0", "255.255.255.0", "10.77.0.1", kForwardTypeIndirect},
+    };
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(AddrToStr(rows[i].dwForwardDest), expected[i].destination) << i;
+        EXPECT_EQ(AddrToStr(rows[i].dwForwardMask), expected[i].mask) << i;
+        EXPECT_EQ(AddrToStr(rows[i].dwForwardNextHop), expected[i].nextHop) << i;
+        EXPECT_EQ(rows[i].dwForwardType, expected[i].type) << i;
+        EXPECT_EQ(rows[i].dwForwardIfIndex, lineIndex) << i;
+    }
+    EXPECT_EQ(rows[3].dwForwardMetric1, 50u);
+}
+
+TEST_F(LineTest, ConnectedStateFollowsTheDefaultRoute) {
+    LinuxInternet internet;
+    EXPECT_FALSE(Connected(internet));
+    Ip(machine, "route add default via 10.77.0.1");
+    EXPECT_TRUE(Connected(internet));
+    Ip(machine, "route del default");
+    EXPECT_FALSE(Connected(internet));
+    Ip(machine, "route add default dev line");  // a point-to-point style route without gateway
+    EXPECT_TRUE(Connected(internet));
+    // The kernel drops the route with the link, without saying so route by route.
+    Ip(machine, "link set line down");
+    EXPECT_FALSE(Connected(internet));
+    Ip(machine, "link set line up");
+    EXPECT_FALSE(Connected(internet));
+    Ip(machine, "route add default via 10.77.0.1");
+    EXPECT_TRUE(Connected(internet));
+    // A route elsewhere is not a way out.
+    Ip(machine, "route del default");
+    Ip(machine, "route add 10.66.0.0/16 via 10.77.0.1");
+    EXPECT_FALSE(Connected(internet));
+}
+
+TEST_F(LineTest, CountersGrowByWhatWasSentOverTheLine) {
+    LinuxIpHelper helper;
+    MIB_IFROW before;
+    before.dwIndex = lineIndex;
+    ASSERT_EQ(helper.GetIfEntry(before), kErrorSuccess);
+
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = StrToAddr("10.77.0.1");
+    const std::string payload(1000, 'x');
+    constexpr int kDatagrams = 20;
+    for (int i = 0; i < kDatagrams; ++i) {
+        ASSERT_EQ(sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(payload.size()));
+    }
+    close(fd);
+
+    MIB_IFROW after;
+    after.dwIndex = lineIndex;
+    ASSERT_EQ(helper.GetIfEntry(after), kErrorSuccess);
+    // Each datagram carries Ethernet, IP and UDP headers; ARP adds a little.
+    const std::uint32_t sent = after.dwOutOctets - before.dwOutOctets;
+    EXPECT_GE(sent, kDatagrams * (1000u + 8 + 20 + 14));
+    EXPECT_LE(sent, kDatagrams * (1000u + 8 + 20 + 14) + 1000);
+    EXPECT_GT(after.dwInOctets, before.dwInOctets);  // the peer's port-unreachable answers
+
+    MIB_IFROW missing;
+    missing.dwIndex = 999999;
+    EXPECT_EQ(helper.GetIfEntry(missing), kErrorNotFound);
+}
+
+// The test pppd and its peers live in a private mount namespace of this process: the real
+// /usr/sbin/pppd and /etc/ppp/peers stay untouched for everyone else.
+class DialTest : public LineTest {
+protected:
+    void SetUp() override {
+        LineTest::SetUp();
+        if (IsSkipped()) return;
+        if (access("/usr/sbin/pppd", F_OK) != 0 || access("/etc/ppp/peers", F_OK) != 0) {
+            GTEST_SKIP() << "needs the ppp package to put a test pppd in its place";
+        }
+        char folder[] = "/tmp/tessarin-dial-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        peers_ = folder_ + "/peers";
+        ASSERT_EQ(mkdir(peers_.c_str(), 0755), 0);
+        const std::string pppd = folder_ + "/pppd";
+        // Brings the link up as a real dial would: the peer file says how.
+        std::ofstream(pppd) << "#!/bin/sh\n"
+                               "[ \"$1\" = call ] && [ \"$3\" = updetach ] || exit 2\n"
+                               ". \"/etc/ppp/peers/$2\"\n";
+        chmod(pppd.c_str(), 0755);
+        static bool privateMounts = false;
+        if (!privateMounts) {
+            ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+            ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+            privateMounts = true;
+        }
+        ASSERT_EQ(mount(pppd.c_str(), "/usr/sbin/pppd", nullptr, MS_BIND, nullptr), 0);
+        ASSERT_EQ(mount(peers_.c_str(), "/etc/ppp/peers", nullptr, MS_BIND, nullptr), 0);
+    }
+
+    void TearDown() override {
+        if (!folder_.empty()) {
+            umount("/etc/ppp/peers");
+            umount("/usr/sbin/pppd");
+            Shell("rm -rf " + folder_);
+        }
+        LineTest::TearDown();
+    }
+
+    void Peer(const std::string& name, const std::string& script) {
+        std::ofstream(peers_ + "/" + name) << script;
+    }
+
+    std::uint32_t Dial(LinuxInternet& internet, const char* entry) {
+        std::uint32_t connection = 0;
+        return internet.InternetDial(0, entry, kInternetDialUnattended, connection, 0);
+    }
+
+    // NetworkManager is never asked: the pppd path is the one under test.
+    DialerPaths paths_{"/nonexistent/nmcli", "/usr/sbin/pppd", "/etc/ppp/peers"};
+    std::string folder_;
+    std::string peers_;
+};
+
+TEST_F(DialTest, APeerThatBringsTheLineUpIsASuccessfulDial) {
+    Peer("T-Online", "ip route add default via 10.77.0.1 || exit 1\n");
+    LinuxInternet internet(paths_);
+    EXPECT_FALSE(Connected(internet));
+    EXPECT_EQ(Dial(internet, "T-Online"), kErrorSuccess);
+    EXPECT_TRUE(Connected(internet));
+}
+
+TEST_F(DialTest, FailuresAnswerTheirCodes) {
+    Peer("broken", "exit 1\n");
+    LinuxInternet internet(paths_);
+    const struct {
+        const char* entry;
+        std::uint32_t code;
+    } rows[] = {
+        {"broken", kErrorNoConnection},
+        {"missing", kErrorCannotFindPhonebookEntry},
+        {nullptr, kErrorInvalidParameter},
+        {"", kErrorInvalidParameter},
+        {"-d", kErrorInvalidParameter},              // would be read as an option
+        {"../../../tmp/x", kErrorInvalidParameter},  // would be read as a path
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Dial(internet, row.entry), row.code) << (row.entry ? row.entry : "(null)");
+    }
+    EXPECT_FALSE(Connected(internet));
+}
+
+}  // namespace
+}  // namespace tessarin::testing_netns

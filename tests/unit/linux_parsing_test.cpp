@@ -1,0 +1,218 @@
+// The pure parts of the Linux layer, fed messages and rows built here: rtnetlink route and
+// link messages, routes to forward rows, and the names a dialer may be given.
+#include <gtest/gtest.h>
+
+#include <linux/if.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/ip_helper.h"
+#include "platform/linux/linux_internet.h"
+#include "platform/linux/linux_ip_helper.h"
+#include "platform/linux/route_messages.h"
+#include "shell/monitor_state.h"
+
+namespace tessarin::linux_platform {
+namespace {
+
+// An rtnetlink message assembled attribute by attribute.
+class Message {
+public:
+    template <typename Body>
+    Message(std::uint16_t type, const Body& body) {
+        nlmsghdr header{};
+        header.nlmsg_type = type;
+        Append(&header, sizeof header);
+        Append(&body, sizeof body);
+        Pad();
+    }
+    void Attribute(std::uint16_t type, const void* data, std::size_t size) {
+        rtattr attribute{};
+        attribute.rta_type = type;
+        attribute.rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
+        Append(&attribute, sizeof attribute);
+        Append(data, size);
+        Pad();
+    }
+    void U32(std::uint16_t type, std::uint32_t value) { Attribute(type, &value, sizeof value); }
+    const void* Data() {
+        reinterpret_cast<nlmsghdr*>(bytes_.data())->nlmsg_len = static_cast<std::uint32_t>(bytes_.size());
+        return bytes_.data();
+    }
+    std::size_t Size() const { return bytes_.size(); }
+
+private:
+    void Append(const void* data, std::size_t size) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + size);
+    }
+    void Pad() { bytes_.resize(NLMSG_ALIGN(bytes_.size())); }
+    std::vector<std::uint8_t> bytes_;
+};
+
+rtmsg Route(std::uint8_t dstLength, std::uint8_t table = RT_TABLE_MAIN, std::uint8_t type = RTN_UNICAST) {
+    rtmsg route{};
+    route.rtm_family = AF_INET;
+    route.rtm_dst_len = dstLength;
+    route.rtm_table = table;
+    route.rtm_type = type;
+    return route;
+}
+
+TEST(RouteMessageTest, DefaultRoutesOfTheMainTableAreReadWithTheirInterfaces) {
+    Message added(RTM_NEWROUTE, Route(0));
+    added.U32(RTA_GATEWAY, StrToAddr("192.0.2.1"));
+    added.U32(RTA_OIF, 3);
+    added.U32(RTA_PRIORITY, 100);
+    RouteChange change{};
+    const auto route = ParseDefaultRoute(added.Data(), added.Size(), change);
+    ASSERT_TRUE(route.has_value());
+    EXPECT_EQ(change, RouteChange::Added);
+    EXPECT_EQ(route->gateway, StrToAddr("192.0.2.1"));
+    EXPECT_EQ(route->interfaces, std::vector<int>{3});
+    EXPECT_EQ(route->priority, 100u);
+
+    Message removed(RTM_DELROUTE, Route(0));
+    removed.U32(RTA_GATEWAY, StrToAddr("192.0.2.1"));
+    removed.U32(RTA_OIF, 3);
+    removed.U32(RTA_PRIORITY, 100);
+    const auto same = ParseDefaultRoute(removed.Data(), removed.Size(), change);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(change, RouteChange::Removed);
+    EXPECT_EQ(*same, *route);  // a removal finds the route it removes
+}
+
+TEST(RouteMessageTest, MultipathRouteCountsEveryNextHop) {
+    Message message(RTM_NEWROUTE, Route(0));
+    std::uint8_t hops[2 * sizeof(rtnexthop)] = {};
+    for (int i = 0; i < 2; ++i) {
+        rtnexthop hop{};
+        hop.rtnh_len = sizeof hop;
+        hop.rtnh_ifindex = 5 + i;
+        std::memcpy(hops + i * sizeof hop, &hop, sizeof hop);
+    }
+    message.Attribute(RTA_MULTIPATH, hops, sizeof hops);
+    RouteChange change{};
+    const auto route = ParseDefaultRoute(message.Data(), message.Size(), change);
+    ASSERT_TRUE(route.has_value());
+    EXPECT_EQ(route->interfaces, (std::vector<int>{5, 6}));
+}
+
+TEST(RouteMessageTest, OtherRoutesAndBrokenMessagesAreNotDefaultRoutes) {
+    struct Row {
+        const char* what;
+        rtmsg route;
+        std::uint32_t tableAttribute;  // 0: none
+    } rows[] = {
+        {"a network route", Route(24), 0},
+        {"the local table", Route(0, RT_TABLE_LOCAL), 0},
+        {"a table named by attribute", Route(0, RT_TABLE_UNSPEC), 100},
+        {"an unreachable default", Route(0, RT_TABLE_MAIN, RTN_UNREACHABLE), 0},
+    };
+    for (const auto& row : rows) {
+        Message message(RTM_NEWROUTE, row.route);
+        if (row.tableAttribute != 0) message.U32(RTA_TABLE, row.tableAttribute);
+        message.U32(RTA_OIF, 2);
+        RouteChange change{};
+        EXPECT_FALSE(ParseDefaultRoute(message.Data(), message.Size(), change)) << row.what;
+    }
+    Message message(RTM_NEWROUTE, Route(0));
+    message.U32(RTA_OIF, 2);
+    const void* data = message.Data();
+    RouteChange change{};
+    EXPECT_FALSE(ParseDefaultRoute(data, message.Size() - 4, change)) << "a cut message";
+    Message mainByAttribute(RTM_NEWROUTE, Route(0, RT_TABLE_UNSPEC));
+    mainByAttribute.U32(RTA_TABLE, RT_TABLE_MAIN);
+    EXPECT_TRUE(ParseDefaultRoute(mainByAttribute.Data(), mainByAttribute.Size(), change));
+}
+
+TEST(RouteMessageTest, LinksAreUpOnlyWithTheFlagAndGoneWhenDeleted) {
+    ifinfomsg link{};
+    link.ifi_index = 7;
+    link.ifi_flags = IFF_UP;
+    Message up(RTM_NEWLINK, link);
+    Message gone(RTM_DELLINK, link);
+    link.ifi_flags = 0;
+    Message down(RTM_NEWLINK, link);
+    EXPECT_TRUE(ParseLink(up.Data(), up.Size())->up);
+    EXPECT_FALSE(ParseLink(down.Data(), down.Size())->up);
+    EXPECT_FALSE(ParseLink(gone.Data(), gone.Size())->up);
+    EXPECT_EQ(ParseLink(up.Data(), up.Size())->index, 7);
+}
+
+TEST(ForwardRowsTest, GatewayAndDeviceRoutesGetTheirNextHops) {
+    const std::uint32_t own = StrToAddr("198.51.100.9");
+    std::vector<KernelRoute> routes = {
+        {0, 0, 4, 10, {{StrToAddr("198.51.100.1"), 2}}},
+        {StrToAddr("198.51.100.0"), 24, 2, 0, {{0, 2}}},
+        {StrToAddr("203.0.113.0"), 25, 4, 5, {{0, 9}}},  // an interface without an address
+        {StrToAddr("192.0.2.0"), 24, 4, 0, {{StrToAddr("198.51.100.1"), 2}, {0, 3}}},
+    };
+    const auto rows = ToForwardRows(routes, {{2, own}, {3, StrToAddr("10.1.1.1")}});
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].dwForwardNextHop, StrToAddr("198.51.100.1"));
+    EXPECT_EQ(rows[0].dwForwardType, kForwardTypeIndirect);
+    EXPECT_EQ(rows[0].dwForwardMask, 0u);
+    EXPECT_EQ(rows[0].dwForwardMetric1, 10u);
+    EXPECT_EQ(rows[1].dwForwardNextHop, own);
+    EXPECT_EQ(rows[1].dwForwardType, kForwardTypeDirect);
+    EXPECT_EQ(AddrToStr(rows[1].dwForwardMask), "255.255.255.0");
+    EXPECT_EQ(rows[1].dwForwardIfIndex, 2u);
+    EXPECT_EQ(rows[2].dwForwardNextHop, 0u);
+    EXPECT_EQ(AddrToStr(rows[2].dwForwardMask), "255.255.255.128");
+    EXPECT_EQ(rows[3].dwForwardNextHop, StrToAddr("198.51.100.1"));
+    EXPECT_EQ(rows[4].dwForwardNextHop, StrToAddr("10.1.1.1"));
+    EXPECT_EQ(rows[4].dwForwardIfIndex, 3u);
+    EXPECT_EQ(AddrToStr(PrefixMask(32)), "255.255.255.255");
+    EXPECT_EQ(AddrToStr(PrefixMask(1)), "128.0.0.0");
+}
+
+TEST(ForwardRowsTest, SortedByDestinationProtocolAndNextHopAsNumbers) {
+    auto row = [](const char* dest, std::uint32_t proto, const char* hop) {
+        MIB_IPFORWARDROW r;
+        r.dwForwardDest = StrToAddr(dest);
+        r.dwForwardProto = proto;
+        r.dwForwardNextHop = StrToAddr(hop);
+        return r;
+    };
+    // 10.0.0.0 sorts after 9.255.0.0 as a number, though its lowest byte is larger.
+    std::vector<MIB_IPFORWARDROW> rows = {row("10.0.0.0", 2, "1.1.1.1"), row("9.255.0.0", 2, "1.1.1.1"),
+                                          row("0.0.0.0", 4, "1.0.0.9"), row("0.0.0.0", 3, "2.0.0.0"),
+                                          row("0.0.0.0", 3, "1.0.0.200")};
+    SortForwardRows(rows);
+    std::vector<std::string> order;
+    for (const auto& r : rows) order.push_back(AddrToStr(r.dwForwardDest) + "/" + AddrToStr(r.dwForwardNextHop));
+    EXPECT_EQ(order, (std::vector<std::string>{"0.0.0.0/1.0.0.200", "0.0.0.0/2.0.0.0",
+                                               "0.0.0.0/1.0.0.9", "9.255.0.0/1.1.1.1",
+                                               "10.0.0.0/1.1.1.1"}));
+}
+
+TEST(ForwardRowsTest, TheTableAnswersItsSizeFirstThenTheRows) {
+    std::vector<MIB_IPFORWARDROW> rows(3);
+    std::uint32_t size = 0;
+    EXPECT_EQ(AnswerForwardTable(rows, nullptr, size, true), kErrorInsufficientBuffer);
+    EXPECT_EQ(size, 4u + 3u * 56u);
+    std::vector<std::uint8_t> buffer(size - 1);
+    std::uint32_t tooSmall = size - 1;
+    EXPECT_EQ(AnswerForwardTable(rows, buffer.data(), tooSmall, true), kErrorInsufficientBuffer);
+    buffer.resize(size);
+    EXPECT_EQ(AnswerForwardTable(rows, buffer.data(), size, true), kErrorSuccess);
+    EXPECT_EQ(ForwardTableEntries(buffer.data()), 3u);
+}
+
+TEST(DialerNameTest, OnlyNamesThatStandForThemselves) {
+    for (const char* good : {"T-Online", "my isp", "provider", "a.b", "x-"}) {
+        EXPECT_TRUE(IsUsableEntryName(good)) << good;
+    }
+    for (const char* bad : {"", "-d", "--option", "../etc/passwd", "a/b", "/abs", ".", "..", "a\nb",
+                            "tab\there", "del\x7F"}) {
+        EXPECT_FALSE(IsUsableEntryName(bad)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace tessarin::linux_platform
