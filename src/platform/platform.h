@@ -2,9 +2,11 @@
 // The bundle of platform services handed to the program. It refers to them; whoever builds
 // the bundle owns them and keeps them alive for the whole run.
 #include "platform/files.h"
+#include "platform/icmp_library.h"
 #include "platform/internet.h"
 #include "platform/ip_helper.h"
 #include "platform/kernel.h"
+#include "platform/sockets.h"
 #include "platform/toolkit.h"
 
 namespace tessarin {
@@ -15,6 +17,8 @@ struct Platform {
     Toolkit& toolkit;
     InternetFunctions& internet;
     IpHelper& ipHelper;
+    Sockets& sockets;
+    IcmpLibrary& icmpLibrary;
 };
 
 }  // namespace tessarin

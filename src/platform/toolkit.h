@@ -14,6 +14,17 @@ namespace tessarin {
 
 using WindowProcedure = std::function<void(Message&)>;
 
+// Announces readable descriptors as messages to hidden windows, on the loop's thread. After a
+// notice the descriptor is not watched again until Rearm: one notice per datagram read.
+class ReadNotifier {
+public:
+    virtual ~ReadNotifier() = default;
+    // Posts `msg` with wParam = descriptor and lParam = 1 (FD_READ) to `window`.
+    virtual void WatchReadable(std::intptr_t descriptor, WindowHandle window, std::uint32_t msg) = 0;
+    virtual void Rearm(std::intptr_t descriptor) = 0;
+    virtual void Unwatch(std::intptr_t descriptor) = 0;
+};
+
 class Toolkit {
 public:
     virtual ~Toolkit() = default;

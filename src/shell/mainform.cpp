@@ -26,6 +26,7 @@ void Tmain::FormCreate(MainView& view) {
     s.ServerStartDate = Today(platform_.kernel);
     s.ServerStartTime = CurrentTime(platform_.kernel);
     s.StatisticLines.clear();
+    pinger_ = std::make_unique<TPing>(platform_);
     view.MoveTo(view.PrimaryScreenWidth() - view.OuterWidth(), 0);
     s.ConfigFileName =
         ExtractFilePath(platform_.kernel.ExecutablePath()) + ExtractFileName(s.ConfigFileName);
@@ -41,6 +42,7 @@ void Tmain::FormCreate(MainView& view) {
         WriteConfigFile(s, platform_);
     }
     s.UnansweredPings = 0;
+    ApplyPingerSettings();
     view.SetGaugeMaxValue(Control::Gauge1, s.IncomingDatarate);
     view.SetGaugeMaxValue(Control::Gauge2, s.OutgoingDatarate);
     s.InternetIfIndex = 0;
@@ -68,6 +70,8 @@ void Tmain::FormClose() {
     SaveConfiguration();
     // No tick may run once the close has gone through.
     if (view_ != nullptr) view_->SetTimerEnabled(false);
+    if (pinger_) pinger_->Cancel();
+    pinger_.reset();
 }
 
 void Tmain::SessionEnding() {
@@ -75,8 +79,20 @@ void Tmain::SessionEnding() {
     SaveConfiguration();
 }
 
-void Tmain::Button1Click() {
-    state_.PingsDue = 9;
+void Tmain::ApplyPingerSettings() {
+    pinger_->SetTimeout(state_.IntervalDuration >> 1);
+    pinger_->SetBlocksize(16);
+    pinger_->SetTimeToLive(116);
+    pinger_->SetOnPing([this](TICMP* sender, std::int32_t status, std::int32_t ip, std::int32_t roundtime) {
+        Pong(sender, status, ip, roundtime);
+    });
+}
+
+void Tmain::RenewPinger() {
+    if (pinger_) pinger_->Cancel();
+    pinger_.reset();
+    pinger_ = std::make_unique<TPing>(platform_);
+    ApplyPingerSettings();
 }
 
 }  // namespace tessarin

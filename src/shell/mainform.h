@@ -1,6 +1,9 @@
 #pragma once
 // Tmain, the main window: owner of the monitor's state for the whole run, and the home of
 // the start-up and close sequences. The toolkit builds the window and calls these handlers.
+#include <memory>
+
+#include "net/icmp.h"
 #include "platform/main_view.h"
 #include "platform/platform.h"
 #include "shell/monitor_state.h"
@@ -23,6 +26,13 @@ public:
     void Redial();
     void FindInternetAddress();
     void UpdateTraffic();
+    // Ping bursts.
+    void BeginPing();
+    void Pong(TICMP* sender, std::int32_t status, std::int32_t ip, std::int32_t roundtime);
+    // A fresh ping component in place of the current one, with the pinger settings.
+    void RenewPinger();
+
+    TPing* Pinger() { return pinger_.get(); }
 
     MonitorState& State() { return state_; }
     const MonitorState& State() const { return state_; }
@@ -31,12 +41,15 @@ private:
     // Writes the configuration file, unless the reading at start failed: the user's file is
     // then kept as it is instead of being replaced by half-read settings.
     void SaveConfiguration();
+    void ApplyPingerSettings();
     // "IP :  " with the address, "since: " with the date and time it was found.
     void ShowInternetAddress();
 
     Platform& platform_;
     MonitorState state_;
     MainView* view_ = nullptr;
+    // Lives from the window's creation to its close; replaced by RenewPinger.
+    std::unique_ptr<TPing> pinger_;
     bool keepUserFile_ = false;
     // Set while a tick runs: a tick that arrives while messages are pumped inside another one
     // does nothing, so no check, report or upload runs twice.

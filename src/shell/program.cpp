@@ -1,11 +1,15 @@
 #include "shell/program.h"
 
+#include "net/icmp.h"
+#include "net/ip_misc.h"
 #include "shell/NichtDoppeltStarten.h"
 #include "shell/mainform.h"
 
 namespace tessarin {
 
 int RunProgram(Platform& platform) {
+    StartWinsock(platform.sockets);
+    StartIcmpUnit(platform.sockets, platform.icmpLibrary);
     if (RunSingleInstanceGuard(platform.kernel, platform.toolkit)) {
         platform.toolkit.SetTitle(kApplicationTitle);
         Tmain main(platform);
@@ -13,7 +17,10 @@ int RunProgram(Platform& platform) {
         platform.toolkit.Run();
         platform.toolkit.DestroyMainWindow();
     }
+    // The units stop in the reverse order of their starts.
     StopSingleInstanceGuard(platform.kernel);
+    StopIcmpUnit(platform.icmpLibrary);
+    StopWinsock(platform.sockets);
     return 0;
 }
 

@@ -61,6 +61,7 @@ void Tmain::Redial() {
         ShowInternetAddress();
         s.LastInOctets = -1;
         s.LastOutOctets = -1;
+        RenewPinger();
         s.Connected = true;
     } else if (result == kErrorInvalidParameter) {
         view_->SetStatusText("Error: Invalid Parameter");

@@ -25,17 +25,18 @@ void Tmain::mainTimerTimer() {
     BusyScope busy(tickBusy_);
     MonitorState& s = state_;
 
-    // A ping component that has stopped answering is replaced; the replacement arrives with
-    // the ping component itself.
+    // A ping component that has stopped answering is replaced.
     if (s.UnansweredPings > 32) {
         view_->SetTimerEnabled(false);
         s.UnansweredPings = 0;
+        RenewPinger();
         view_->SetTimerEnabled(true);
     }
 
     if (s.Connected) {
         CheckConnection();
         UpdateTraffic();
+        if (s.PingsDue != 0) BeginPing();
         if (s.PingClock >= s.PingInterval) s.PingsDue = 3;
     } else if (s.PingClock >= s.PingInterval) {
         CheckConnection();

@@ -17,6 +17,7 @@
 #include "platform/qt/text_codec.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_kernel.h"
+#include "platform/sim/sim_icmp.h"
 #include "platform/sim/sim_network.h"
 #include "shell/mainform.h"
 
@@ -62,7 +63,9 @@ protected:
     QtToolkit toolkit;
     sim::SimInternet internet;
     sim::SimIpHelper ipHelper;
-    Platform platform{kernel, files, toolkit, internet, ipHelper};
+    sim::SimSockets sockets{toolkit};
+    sim::SimIcmpLibrary icmpLibrary;
+    Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
     Tmain form{platform};
 };
 

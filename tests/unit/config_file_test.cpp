@@ -12,6 +12,7 @@
 #include "persistence/config_file.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_kernel.h"
+#include "platform/sim/sim_icmp.h"
 #include "platform/sim/sim_network.h"
 #include "platform/sim/sim_toolkit.h"
 #include "shell/errors.h"
@@ -103,7 +104,9 @@ protected:
     SimToolkit toolkit{kernel};
     sim::SimInternet internet;
     sim::SimIpHelper ipHelper;
-    Platform platform{kernel, files, toolkit, internet, ipHelper};
+    sim::SimSockets sockets{toolkit};
+    sim::SimIcmpLibrary icmpLibrary;
+    Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
     MonitorState state;
 };
 

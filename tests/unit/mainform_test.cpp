@@ -5,10 +5,7 @@
 #include <memory>
 
 #include "persistence/config_file.h"
-#include "platform/sim/sim_files.h"
-#include "platform/sim/sim_kernel.h"
-#include "platform/sim/sim_network.h"
-#include "platform/sim/sim_toolkit.h"
+#include "sim_process.h"
 #include "shell/NichtDoppeltStarten.h"
 #include "shell/mainform.h"
 #include "shell/program.h"
@@ -22,16 +19,10 @@ using sim::SimToolkit;
 
 constexpr const char* kConfigPath = "/opt/tessarin/VarnConfig.cfg";
 
-// One simulated process: its kernel, files, toolkit and the bundle of them.
-struct Process {
-    explicit Process(std::shared_ptr<sim::SimMutexNamespace> mutexes, SimFiles& files)
-        : kernel(std::move(mutexes)), toolkit(kernel),
-          platform{kernel, files, toolkit, internet, ipHelper} {}
-    SimKernel kernel;
-    SimToolkit toolkit;
-    sim::SimInternet internet;
-    sim::SimIpHelper ipHelper;
-    Platform platform;
+// One simulated process, with the mutexes and files of the machine it runs on.
+struct Process : sim::SimProcess {
+    Process(std::shared_ptr<sim::SimMutexNamespace> mutexes, SimFiles& files)
+        : SimProcess(files, std::move(mutexes)) {}
 };
 
 class MainFormTest : public ::testing::Test {
