@@ -13,6 +13,10 @@ public:
 
     virtual bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) = 0;
 
+    // Creates the file, or empties an existing one, and writes `bytes`.
+    virtual bool WriteWholeFile(const std::string& path, const std::string& bytes,
+                                std::string& reason) = 0;
+
     // Puts `bytes` in place of the file as one step: a failure at any point leaves the file as
     // it was. The new file is readable and writable by its owner only.
     virtual bool ReplacePrivateFile(const std::string& path, const std::string& bytes,

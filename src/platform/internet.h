@@ -7,6 +7,10 @@
 namespace tessarin {
 
 inline constexpr std::uint32_t kInternetDialUnattended = 0x8000;
+inline constexpr std::uint32_t kInternetOpenTypeDirect = 1;
+inline constexpr std::uint32_t kInternetFlagAsync = 0x10000000;
+inline constexpr std::uint32_t kInternetServiceFtp = 1;
+inline constexpr std::uint32_t kFtpTransferTypeBinary = 2;
 // A dial-up entry that does not exist, and a dial that did not bring the link up.
 inline constexpr std::uint32_t kErrorCannotFindPhonebookEntry = 623;
 inline constexpr std::uint32_t kErrorNoConnection = 668;
@@ -23,6 +27,19 @@ public:
     // `connection` receives a handle of the connection.
     virtual std::uint32_t InternetDial(WindowHandle parent, const char* entry, std::uint32_t flags,
                                        std::uint32_t& connection, std::uint32_t reserved) = 0;
+
+    // The FTP client. Handles are 0 on failure; a call on a failed handle fails in turn.
+    // A null user name or password is an absent one (an anonymous login).
+    virtual Handle InternetOpenA(const char* agent, std::uint32_t accessType, const char* proxy,
+                                 const char* proxyBypass, std::uint32_t flags) = 0;
+    virtual Handle InternetConnectA(Handle internet, const char* serverName, std::uint16_t port,
+                                    const char* userName, const char* password,
+                                    std::uint32_t service, std::uint32_t flags,
+                                    std::uintptr_t context) = 0;
+    // Stores the local file on the server under `remoteFile`, in the login's directory.
+    virtual bool FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
+                             std::uint32_t flags, std::uintptr_t context) = 0;
+    virtual bool InternetCloseHandle(Handle handle) = 0;
 };
 
 }  // namespace tessarin

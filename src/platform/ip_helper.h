@@ -3,6 +3,7 @@
 // system is written against.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tessarin {
@@ -45,6 +46,13 @@ void SortForwardRows(std::vector<MIB_IPFORWARDROW>& rows);
 std::uint32_t AnswerForwardTable(std::vector<MIB_IPFORWARDROW> rows, std::uint8_t* buffer,
                                  std::uint32_t& size, bool order);
 
+// One adapter of the adapter list: its IPv4 addresses as dotted texts, in the system's order.
+struct IP_ADAPTER_INFO {
+    std::vector<std::string> IpAddressList;
+};
+
+inline constexpr std::uint32_t kErrorNoData = 232;
+
 struct MIB_IFROW {
     std::uint32_t dwIndex = 0;
     std::uint32_t dwInOctets = 0;
@@ -60,6 +68,14 @@ public:
                                             bool order) = 0;
     // Fills the counters of the interface row.dwIndex; kErrorNotFound when it does not exist.
     virtual std::uint32_t GetIfEntry(MIB_IFROW& row) = 0;
+    // Removes the route the row describes, and puts such a route back. A route put back
+    // after its removal is the one removed, exactly.
+    virtual std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) = 0;
+    virtual std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) = 0;
+    // The adapters, in the system's order, into `adapters` with room for `count` records:
+    // kErrorBufferOverflow with the count needed when there is no room (or no buffer),
+    // kErrorNoData when the machine has none, else 0.
+    virtual std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* adapters, std::uint32_t& count) = 0;
 };
 
 }  // namespace tessarin

@@ -3,6 +3,8 @@
 // the default route.
 #include <vector>
 
+#include "persistence/publication.h"
+#include "persistence/statistic_report.h"
 #include "shell/mainform.h"
 
 namespace tessarin {
@@ -43,6 +45,8 @@ void Tmain::CheckConnection() {
         view_->SetStatusText("Internetconnection found");
         FindInternetAddress();
         ShowInternetAddress();
+        WriteStatisticReport(s, platform_);
+        PublishStatistics(s, platform_);
         s.PingsDue = 3;
         s.Connected = true;
     }
@@ -59,6 +63,8 @@ void Tmain::Redial() {
         view_->SetStatusText("Internetconnection (re)established");
         FindInternetAddress();
         ShowInternetAddress();
+        WriteStatisticReport(s, platform_);
+        PublishStatistics(s, platform_);
         s.LastInOctets = -1;
         s.LastOutOctets = -1;
         RenewPinger();

@@ -29,11 +29,7 @@ protected:
         if (IsSkipped()) return;
         machine = AddNamespace("tess-m");
         peer = AddNamespace("tess-p");
-        Ip(machine, "link add line type veth peer name far netns " + peer);
-        Ip(machine, "addr add 10.77.0.2/24 dev line");
-        Ip(peer, "addr add 10.77.0.1/24 dev far");
-        Ip(machine, "link set line up");
-        Ip(peer, "link set far up");
+        JoinByLine(machine, peer);
         Enter(machine);
         lineIndex = if_nametoindex("line");
         ASSERT_NE(lineIndex, 0u);

@@ -52,6 +52,20 @@ protected:
         ASSERT_EQ(Shell("ip -n " + ns + " " + arguments), 0) << arguments;
     }
 
+    // Joins `machine` ("line", 10.77.0.2/24) to `peer` ("far", 10.77.0.1/24) by a veth pair.
+    void JoinByLine(const std::string& machine, const std::string& peer) {
+        Ip(machine, "link add line type veth peer name far netns " + peer);
+        Ip(machine, "addr add 10.77.0.2/24 dev line");
+        Ip(peer, "addr add 10.77.0.1/24 dev far");
+        Ip(machine, "link set line up");
+        Ip(peer, "link set far up");
+    }
+
+    // Sets a sysctl of that namespace only: net.* settings are per network namespace.
+    void Sysctl(const std::string& ns, const std::string& assignment) {
+        ASSERT_EQ(Shell("ip netns exec " + ns + " sysctl -q -w " + assignment), 0) << assignment;
+    }
+
     void Enter(const std::string& ns) {
         const int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);

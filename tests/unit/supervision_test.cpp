@@ -186,13 +186,15 @@ TEST(SupervisorTick, MoreThan32UnansweredPingsRestartTheTimerPeriod) {
         m.State().PingsDue = 0;  // no ping of this tick adds to the count
         m.State().UnansweredPings = row.unanswered;
         // A tick handled late, 300 ms after the period began: a renewal starts a new period.
+        const std::uint64_t deadline = m.View().timerDeadline;
         m.kernel.AdvanceClock(300);
+        const std::uint64_t now = m.kernel.ElapsedMs();
         const int queries = m.internet.stateQueries;
         m.form.mainTimerTimer();
 
         EXPECT_EQ(m.State().UnansweredPings, row.unansweredAfter);
         EXPECT_TRUE(m.View().timerEnabled);
-        EXPECT_EQ(m.View().timerDeadline, row.restarted ? 1300u : 1000u);
+        EXPECT_EQ(m.View().timerDeadline, row.restarted ? now + 1000 : deadline);
         EXPECT_EQ(m.internet.stateQueries - queries, 1);  // the tick goes on after the renewal
     }
 }
@@ -285,13 +287,14 @@ TEST(SupervisorTick, NoTickRunsWhileADialTakesLongerThanTheInterval) {
     m.internet.connected = false;
     m.internet.dialResult = kErrorNoConnection;
     m.internet.onDial = [&] { m.toolkit.RunFor(10000); };
+    const std::uint64_t start = m.kernel.ElapsedMs();  // after the start-up's upload pause
     m.NextTick();
 
     EXPECT_EQ(m.internet.dials.size(), 1u);
     EXPECT_EQ(m.internet.stateQueries, 2);  // start-up and the one tick
     // The dial's ten seconds, then the wait of the ping the loss made due: 31 passes of 1 ms.
-    EXPECT_EQ(m.kernel.ElapsedMs(), 11031u);
-    EXPECT_EQ(m.View().timerDeadline, 12000u);  // a new period from the end of the dial
+    EXPECT_EQ(m.kernel.ElapsedMs(), start + 11031u);
+    EXPECT_EQ(m.View().timerDeadline, start + 12000u);  // a new period from the end of the dial
 }
 
 // ---- The connection watch -------------------------------------------------------------------
@@ -359,7 +362,8 @@ TEST(ConnectionWatch, EachCheckActsOnTheConnectionItFinds) {
         EXPECT_EQ(m.State().LastOutOctets, row.newBaseline ? -1 : 5678);
         // Only the two announcement paths look for the address.
         const bool announced = row.status != nullptr && row.connectedAfter;
-        EXPECT_EQ(m.ipHelper.tableCalls - tableCalls, announced ? 2 : 0);
+        // The address look-up and the upload's route step read the table alike.
+        EXPECT_EQ(m.ipHelper.tableCalls - tableCalls, announced ? 4 : 0);
     }
 }
 
@@ -497,7 +501,7 @@ TEST(ConnectionWatch, AddressIsTheFirstDefaultRouteOfTheSortedTable) {
         std::optional<std::uint32_t> tableCallAnswer;
         IPv4Address address;  // 0: nothing found
         std::uint32_t ifIndex;
-        int tableCalls;
+        int tableCalls;  // the address look-up's; the upload's route step reads it alike
     } rows[] = {
         {"one default route among others",
          {Route(Octets(10, 0, 0, 0), Octets(255, 0, 0, 0), Octets(10, 0, 0, 1), 2),
@@ -541,7 +545,7 @@ TEST(ConnectionWatch, AddressIsTheFirstDefaultRouteOfTheSortedTable) {
         m.form.CheckConnection();
 
         EXPECT_EQ(m.View().statusText, "Internetconnection found");
-        EXPECT_EQ(m.ipHelper.tableCalls, row.tableCalls);
+        EXPECT_EQ(m.ipHelper.tableCalls, 2 * row.tableCalls);
         EXPECT_EQ(m.State().InternetAddress, row.address);
         EXPECT_EQ(m.State().InternetIfIndex, row.ifIndex);
         EXPECT_EQ(m.View().captions[Control::Label1], "IP :  " + AddrToStr(row.address));

@@ -55,6 +55,31 @@ bool LinuxFiles::ReadWholeFile(const std::string& path, std::string& bytes, std:
     return true;
 }
 
+bool LinuxFiles::WriteWholeFile(const std::string& path, const std::string& bytes,
+                                std::string& reason) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        reason = Reason();
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            reason = Reason();
+            close(fd);
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0) {
+        reason = Reason();
+        return false;
+    }
+    return true;
+}
+
 bool LinuxFiles::ReplacePrivateFile(const std::string& path, const std::string& bytes,
                                     std::string& reason) {
     std::vector<char> temp(path.begin(), path.end());

@@ -63,4 +63,41 @@ std::uint32_t LinuxInternet::InternetDial(WindowHandle /*parent*/, const char* e
                                                                      : kErrorNoConnection;
 }
 
+Handle LinuxInternet::InternetOpenA(const char* /*agent*/, std::uint32_t /*accessType*/,
+                                    const char* /*proxy*/, const char* /*proxyBypass*/,
+                                    std::uint32_t /*flags*/) {
+    const Handle handle = nextHandle_++;
+    sessions_[handle] = true;
+    return handle;
+}
+
+Handle LinuxInternet::InternetConnectA(Handle internet, const char* serverName, std::uint16_t port,
+                                       const char* userName, const char* password,
+                                       std::uint32_t service, std::uint32_t /*flags*/,
+                                       std::uintptr_t /*context*/) {
+    if (sessions_.count(internet) == 0 || service != kInternetServiceFtp || serverName == nullptr) return 0;
+    FtpLogin login;
+    login.server = serverName;
+    login.port = port;
+    login.hasUser = userName != nullptr;
+    if (login.hasUser) login.user = userName;
+    login.hasPassword = password != nullptr;
+    if (login.hasPassword) login.password = password;
+    const Handle handle = nextHandle_++;
+    connections_[handle] = std::move(login);
+    return handle;
+}
+
+bool LinuxInternet::FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
+                                std::uint32_t flags, std::uintptr_t /*context*/) {
+    const auto it = connections_.find(connection);
+    if (it == connections_.end() || localFile == nullptr || remoteFile == nullptr) return false;
+    if (flags != kFtpTransferTypeBinary) return false;  // the only kind the client speaks
+    return FtpUpload(it->second, localFile, remoteFile);
+}
+
+bool LinuxInternet::InternetCloseHandle(Handle handle) {
+    return sessions_.erase(handle) + connections_.erase(handle) > 0;
+}
+
 }  // namespace tessarin::linux_platform

@@ -2,10 +2,12 @@
 // The Internet functions on Linux. Connected: a default route of the main table on an
 // interface that is up. Dialling: the NetworkManager connection of the entry's name when
 // NetworkManager runs, else the pppd peer of that name.
+#include <map>
 #include <string>
 
 #include "platform/internet.h"
 #include "platform/linux/default_route_watch.h"
+#include "platform/linux/ftp_client.h"
 
 namespace tessarin::linux_platform {
 
@@ -29,11 +31,25 @@ public:
     std::uint32_t InternetDial(WindowHandle parent, const char* entry, std::uint32_t flags,
                                std::uint32_t& connection, std::uint32_t reserved) override;
 
+    // The FTP client: the session and connection handles only hold what the upload needs;
+    // the transfer itself happens in FtpPutFileA.
+    Handle InternetOpenA(const char* agent, std::uint32_t accessType, const char* proxy,
+                         const char* proxyBypass, std::uint32_t flags) override;
+    Handle InternetConnectA(Handle internet, const char* serverName, std::uint16_t port,
+                            const char* userName, const char* password, std::uint32_t service,
+                            std::uint32_t flags, std::uintptr_t context) override;
+    bool FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
+                     std::uint32_t flags, std::uintptr_t context) override;
+    bool InternetCloseHandle(Handle handle) override;
+
 private:
     bool NetworkManagerRuns();
 
     DialerPaths paths_;
     DefaultRouteWatch watch_;
+    Handle nextHandle_ = 1;
+    std::map<Handle, bool> sessions_;
+    std::map<Handle, FtpLogin> connections_;
 };
 
 }  // namespace tessarin::linux_platform

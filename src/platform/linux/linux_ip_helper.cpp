@@ -6,7 +6,13 @@
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
 #include <netlink/route/route.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "platform/win_types.h"
 
@@ -63,6 +69,7 @@ std::vector<MIB_IPFORWARDROW> ToForwardRows(const std::vector<KernelRoute>& rout
 }
 
 LinuxIpHelper::~LinuxIpHelper() {
+    for (auto& [row, route] : removed_) rtnl_route_put(route);
     if (socket_ != nullptr) nl_socket_free(socket_);
 }
 
@@ -77,6 +84,46 @@ nl_sock* LinuxIpHelper::Socket() {
     socket_ = sock;
     return socket_;
 }
+
+namespace {
+
+KernelRoute ToKernelRoute(rtnl_route* route) {
+    KernelRoute kernelRoute;
+    nl_addr* destination = rtnl_route_get_dst(route);
+    // nl_addr2str calls the default route "none"; its prefix length tells it apart.
+    kernelRoute.destination = AddressOf(destination);
+    kernelRoute.prefixLength = destination != nullptr ? static_cast<int>(nl_addr_get_prefixlen(destination)) : 0;
+    kernelRoute.protocol = rtnl_route_get_protocol(route);
+    kernelRoute.priority = rtnl_route_get_priority(route);
+    for (int i = 0; i < rtnl_route_get_nnexthops(route); ++i) {
+        rtnl_nexthop* hop = rtnl_route_nexthop_n(route, i);
+        kernelRoute.nextHops.push_back({AddressOf(rtnl_route_nh_get_gateway(hop)), rtnl_route_nh_get_ifindex(hop)});
+    }
+    return kernelRoute;
+}
+
+bool InMainUnicastTable(rtnl_route* route) {
+    return rtnl_route_get_table(route) == RT_TABLE_MAIN && rtnl_route_get_type(route) == RTN_UNICAST;
+}
+
+int PrefixLength(std::uint32_t mask) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&mask);
+    int length = 0;
+    for (int i = 0; i < 4; ++i) {
+        for (int bit = 7; bit >= 0 && (bytes[i] >> bit & 1); --bit) ++length;
+    }
+    return length;
+}
+
+nl_addr* NetworkAddress(std::uint32_t address, int prefixLength) {
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(address >> (8 * i));
+    nl_addr* result = nl_addr_build(AF_INET, bytes, sizeof bytes);
+    if (result != nullptr) nl_addr_set_prefixlen(result, prefixLength);
+    return result;
+}
+
+}  // namespace
 
 bool LinuxIpHelper::ReadRoutes(std::vector<KernelRoute>& routes,
                                std::map<int, std::uint32_t>& primary) {
@@ -97,21 +144,8 @@ bool LinuxIpHelper::ReadRoutes(std::vector<KernelRoute>& routes,
     if (rtnl_route_alloc_cache(sock, AF_INET, 0, &cache) != 0) return false;
     for (nl_object* o = nl_cache_get_first(cache); o != nullptr; o = nl_cache_get_next(o)) {
         auto* route = reinterpret_cast<rtnl_route*>(o);
-        if (rtnl_route_get_table(route) != RT_TABLE_MAIN || rtnl_route_get_type(route) != RTN_UNICAST) {
-            continue;
-        }
-        KernelRoute kernelRoute;
-        nl_addr* destination = rtnl_route_get_dst(route);
-        // nl_addr2str calls the default route "none"; its prefix length tells it apart.
-        kernelRoute.destination = AddressOf(destination);
-        kernelRoute.prefixLength = destination != nullptr ? static_cast<int>(nl_addr_get_prefixlen(destination)) : 0;
-        kernelRoute.protocol = rtnl_route_get_protocol(route);
-        kernelRoute.priority = rtnl_route_get_priority(route);
-        for (int i = 0; i < rtnl_route_get_nnexthops(route); ++i) {
-            rtnl_nexthop* hop = rtnl_route_nexthop_n(route, i);
-            kernelRoute.nextHops.push_back(
-                {AddressOf(rtnl_route_nh_get_gateway(hop)), rtnl_route_nh_get_ifindex(hop)});
-        }
+        if (!InMainUnicastTable(route)) continue;
+        KernelRoute kernelRoute = ToKernelRoute(route);
         routes.push_back(std::move(kernelRoute));
     }
     nl_cache_free(cache);
@@ -137,6 +171,122 @@ std::uint32_t LinuxIpHelper::GetIfEntry(MIB_IFROW& row) {
     row.dwInOctets = static_cast<std::uint32_t>(rtnl_link_get_stat(link, RTNL_LINK_RX_BYTES));
     row.dwOutOctets = static_cast<std::uint32_t>(rtnl_link_get_stat(link, RTNL_LINK_TX_BYTES));
     rtnl_link_put(link);
+    return kErrorSuccess;
+}
+
+std::uint32_t LinuxIpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
+    nl_sock* sock = Socket();
+    if (sock == nullptr) return kErrorGenFailure;
+    std::vector<KernelRoute> unused;
+    std::map<int, std::uint32_t> primary;
+    if (!ReadRoutes(unused, primary)) return kErrorGenFailure;
+    nl_cache* cache = nullptr;
+    if (rtnl_route_alloc_cache(sock, AF_INET, 0, &cache) != 0) return kErrorGenFailure;
+    std::uint32_t result = kErrorNotFound;
+    for (nl_object* o = nl_cache_get_first(cache); o != nullptr; o = nl_cache_get_next(o)) {
+        auto* route = reinterpret_cast<rtnl_route*>(o);
+        if (!InMainUnicastTable(route)) continue;
+        const auto rows = ToForwardRows({ToKernelRoute(route)}, primary);
+        if (std::find(rows.begin(), rows.end(), row) == rows.end()) continue;
+        // A clone of the kernel's own object, so that the route comes back exactly.
+        auto* saved = reinterpret_cast<rtnl_route*>(nl_object_clone(o));
+        if (saved == nullptr || rtnl_route_delete(sock, saved, 0) != 0) {
+            if (saved != nullptr) rtnl_route_put(saved);
+            result = kErrorGenFailure;
+            break;
+        }
+        removed_.emplace_back(row, saved);
+        result = kErrorSuccess;
+        break;
+    }
+    nl_cache_free(cache);
+    return result;
+}
+
+std::uint32_t LinuxIpHelper::CreateIpForwardEntry(const MIB_IPFORWARDROW& row) {
+    nl_sock* sock = Socket();
+    if (sock == nullptr) return kErrorGenFailure;
+    const auto saved = std::find_if(removed_.begin(), removed_.end(), [&](const auto& e) { return e.first == row; });
+    if (saved != removed_.end()) {
+        rtnl_route* route = saved->second;
+        removed_.erase(saved);
+        const int error = rtnl_route_add(sock, route, NLM_F_EXCL);
+        rtnl_route_put(route);
+        return error == 0 ? kErrorSuccess : kErrorGenFailure;
+    }
+    // A row that was never removed here: the route as the row describes it.
+    rtnl_route* route = rtnl_route_alloc();
+    if (route == nullptr) return kErrorGenFailure;
+    rtnl_route_set_family(route, AF_INET);
+    rtnl_route_set_table(route, RT_TABLE_MAIN);
+    rtnl_route_set_type(route, RTN_UNICAST);
+    rtnl_route_set_protocol(route, static_cast<std::uint8_t>(row.dwForwardProto != 0 ? row.dwForwardProto : RTPROT_STATIC));
+    rtnl_route_set_priority(route, row.dwForwardMetric1);
+    const bool direct = row.dwForwardType != kForwardTypeIndirect;
+    rtnl_route_set_scope(route, direct ? RT_SCOPE_LINK : RT_SCOPE_UNIVERSE);
+    nl_addr* destination = NetworkAddress(row.dwForwardDest, PrefixLength(row.dwForwardMask));
+    rtnl_route_set_dst(route, destination);
+    nl_addr_put(destination);
+    rtnl_nexthop* hop = rtnl_route_nh_alloc();
+    rtnl_route_nh_set_ifindex(hop, static_cast<int>(row.dwForwardIfIndex));
+    if (!direct) {
+        nl_addr* gateway = NetworkAddress(row.dwForwardNextHop, 32);
+        rtnl_route_nh_set_gateway(hop, gateway);
+        nl_addr_put(gateway);
+    }
+    rtnl_route_add_nexthop(route, hop);
+    const int error = rtnl_route_add(sock, route, NLM_F_EXCL);
+    rtnl_route_put(route);
+    return error == 0 ? kErrorSuccess : kErrorGenFailure;
+}
+
+std::vector<IP_ADAPTER_INFO> ReadAdapters() {
+    std::vector<std::pair<unsigned, IP_ADAPTER_INFO>> adapters;
+    if (struct if_nameindex* names = if_nameindex(); names != nullptr) {
+        for (struct if_nameindex* n = names; n->if_index != 0; ++n) adapters.push_back({n->if_index, IP_ADAPTER_INFO{}});
+        if_freenameindex(names);
+    }
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+            if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+            if (a->ifa_flags & IFF_LOOPBACK) continue;
+            // An alias address carries its label ("eth0:1"); the interface is the part before.
+            std::string name(a->ifa_name);
+            name = name.substr(0, name.find(':'));
+            const unsigned index = if_nametoindex(name.c_str());
+            auto it = std::find_if(adapters.begin(), adapters.end(), [&](const auto& e) { return e.first == index; });
+            if (it == adapters.end()) continue;
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+            it->second.IpAddressList.emplace_back(text);
+        }
+    }
+    // Loopback interfaces go, whether or not they hold an address.
+    std::vector<IP_ADAPTER_INFO> result;
+    std::stable_sort(adapters.begin(), adapters.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [index, adapter] : adapters) {
+        bool loopback = false;
+        for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+            if ((a->ifa_flags & IFF_LOOPBACK) && if_nametoindex(a->ifa_name) == index) loopback = true;
+        }
+        if (loopback) continue;
+        if (adapter.IpAddressList.empty()) adapter.IpAddressList.emplace_back("0.0.0.0");
+        result.push_back(std::move(adapter));
+    }
+    if (list != nullptr) freeifaddrs(list);
+    return result;
+}
+
+std::uint32_t LinuxIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* adapters, std::uint32_t& count) {
+    const std::vector<IP_ADAPTER_INFO> found = ReadAdapters();
+    if (found.empty()) return kErrorNoData;
+    if (adapters == nullptr || count < found.size()) {
+        count = static_cast<std::uint32_t>(found.size());
+        return kErrorBufferOverflow;
+    }
+    std::copy(found.begin(), found.end(), adapters);
+    count = static_cast<std::uint32_t>(found.size());
     return kErrorSuccess;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ip_helper.h"
 
 struct nl_sock;
+struct rtnl_route;
 
 namespace tessarin::linux_platform {
 
@@ -42,12 +43,22 @@ public:
 
     std::uint32_t GetIpForwardTable(std::uint8_t* buffer, std::uint32_t& size, bool order) override;
     std::uint32_t GetIfEntry(MIB_IFROW& row) override;
+    std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
+    std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) override;
+    std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* adapters, std::uint32_t& count) override;
 
 private:
     nl_sock* Socket();
     bool ReadRoutes(std::vector<KernelRoute>& routes, std::map<int, std::uint32_t>& primary);
 
     nl_sock* socket_ = nullptr;
+    // Routes taken out, as the kernel held them, until they are put back: re-adding the very
+    // object keeps its protocol, scope, priority and flags exactly.
+    std::vector<std::pair<MIB_IPFORWARDROW, rtnl_route*>> removed_;
 };
+
+// Every non-loopback interface in index order with its IPv4 addresses in the kernel's order;
+// "0.0.0.0" for one without an address.
+std::vector<IP_ADAPTER_INFO> ReadAdapters();
 
 }  // namespace tessarin::linux_platform

@@ -4,14 +4,18 @@
 
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_internet.h"
+#include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_kernel.h"
+#include "platform/linux/linux_sockets.h"
 #include "platform/qt/qt_toolkit.h"
 
 namespace tessarin {
 
 struct Host::Services {
-    Services(int& argc, char** argv) : application(argc, argv), platform{kernel, files, toolkit, internet, ipHelper} {}
+    Services(int& argc, char** argv)
+        : application(argc, argv),
+          platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary} {}
 
     QApplication application;
     linux_platform::LinuxKernel kernel;
@@ -19,6 +23,8 @@ struct Host::Services {
     qt::QtToolkit toolkit;
     linux_platform::LinuxInternet internet;
     linux_platform::LinuxIpHelper ipHelper;
+    linux_platform::LinuxSockets sockets{toolkit};
+    linux_platform::LinuxIcmpLibrary icmpLibrary;
     Platform platform;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/qt/main_window.h"
 #include "platform/qt/text_codec.h"
 #include "platform/qt/x11_window_state.h"
+#include "platform/sockets.h"
 
 namespace tessarin::qt {
 
@@ -135,6 +136,29 @@ bool QtToolkit::PostMessage(WindowHandle window, std::uint32_t msg, std::uintptr
     if (it == hiddenWindows_.end()) return false;
     QCoreApplication::postEvent(it->second, new MessageEvent(Message{msg, wParam, lParam, 0}));
     return true;
+}
+
+void QtToolkit::WatchReadable(std::intptr_t descriptor, WindowHandle window, std::uint32_t msg) {
+    auto notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(descriptor),
+                                                      QSocketNotifier::Read);
+    QSocketNotifier* raw = notifier.get();
+    QObject::connect(raw, &QSocketNotifier::activated, [this, raw, descriptor, window, msg] {
+        // Level-triggered: left enabled it would fire again on every pass of the loop until
+        // the datagram is read. Rearm after the read lets the next datagram announce itself.
+        raw->setEnabled(false);
+        PostMessage(window, msg, static_cast<std::uintptr_t>(descriptor), kFdRead);
+    });
+    readNotifiers_[descriptor] = std::move(notifier);
+}
+
+void QtToolkit::Rearm(std::intptr_t descriptor) {
+    const auto it = readNotifiers_.find(descriptor);
+    if (it != readNotifiers_.end()) it->second->setEnabled(true);
+}
+
+void QtToolkit::Unwatch(std::intptr_t descriptor) {
+    // Deleted at once: the descriptor is closed right after and its number may come back.
+    readNotifiers_.erase(descriptor);
 }
 
 std::string QtToolkit::DateToStr(const DateValue& date) const {

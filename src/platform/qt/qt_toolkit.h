@@ -1,7 +1,7 @@
 #pragma once
 // The toolkit on Qt 6 Widgets. Every handler of the core runs through Guarded, which shows
 // what it throws in the error box, one box at a time: an error raised while a box is open
-// is not stacked on top of it.
+// is not stacked on top of it. Readable descriptors are announced through QSocketNotifier.
 #include <QObject>
 #include <QSocketNotifier>
 #include <functional>
@@ -15,7 +15,7 @@ namespace tessarin::qt {
 
 class MainWindow;
 
-class QtToolkit : public Toolkit {
+class QtToolkit : public Toolkit, public ReadNotifier {
 public:
     QtToolkit();
     ~QtToolkit() override;
@@ -36,6 +36,10 @@ public:
     void CreateMainWindow(MainWindowHandlers& handlers) override;
     void Run() override;
     void DestroyMainWindow() override;
+
+    void WatchReadable(std::intptr_t descriptor, WindowHandle window, std::uint32_t msg) override;
+    void Rearm(std::intptr_t descriptor) override;
+    void Unwatch(std::intptr_t descriptor) override;
 
     // Runs a handler; what it throws is shown in the error box. False when it threw.
     bool Guarded(const std::function<void()>& handler);
@@ -58,6 +62,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     MainWindowHandlers* handlers_ = nullptr;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
+    std::map<std::intptr_t, std::unique_ptr<QSocketNotifier>> readNotifiers_;
     bool sessionEnded_ = false;
     bool endRequested_ = false;
     bool looping_ = false;

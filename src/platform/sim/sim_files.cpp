@@ -16,6 +16,17 @@ bool SimFiles::ReadWholeFile(const std::string& path, std::string& bytes, std::s
     return true;
 }
 
+bool SimFiles::WriteWholeFile(const std::string& path, const std::string& bytes,
+                              std::string& reason) {
+    const auto failing = failingPaths.find(path);
+    if (failing != failingPaths.end()) {
+        reason = failing->second;
+        return false;
+    }
+    files[path] = bytes;
+    return true;
+}
+
 bool SimFiles::ReplacePrivateFile(const std::string& path, const std::string& bytes,
                                   std::string& reason) {
     if (!writeFailure.empty()) {

@@ -11,13 +11,16 @@ class SimFiles : public Files {
 public:
     bool FileExists(const std::string& path) override { return files.count(path) != 0; }
     bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) override;
+    bool WriteWholeFile(const std::string& path, const std::string& bytes,
+                        std::string& reason) override;
     bool ReplacePrivateFile(const std::string& path, const std::string& bytes,
                             std::string& reason) override;
 
     std::map<std::string, std::string> files;
     std::string readFailure;   // when set, every read fails with this reason
     std::string writeFailure;  // when set, every write fails with this reason
-    int writes = 0;            // successful writes
+    int writes = 0;            // successful replacements (the configuration file's way)
+    std::map<std::string, std::string> failingPaths;  // plain writes there fail, with the reason
 };
 
 }  // namespace tessarin::sim

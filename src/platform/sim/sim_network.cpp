@@ -1,6 +1,22 @@
 #include "platform/sim/sim_network.h"
 
+#include <algorithm>
+
+#include "shell/monitor_state.h"
+
 namespace tessarin::sim {
+
+namespace {
+
+std::string Text(const char* text) {
+    return text != nullptr ? std::string("'") + text + "'" : std::string("(null)");
+}
+
+std::string RouteText(const MIB_IPFORWARDROW& row) {
+    return AddrToStr(row.dwForwardDest) + " via " + AddrToStr(row.dwForwardNextHop);
+}
+
+}  // namespace
 
 bool SimInternet::InternetGetConnectedState(std::uint32_t& flags, std::uint32_t /*reserved*/) {
     ++stateQueries;
@@ -48,6 +64,75 @@ std::uint32_t SimIpHelper::GetIfEntry(MIB_IFROW& row) {
     if (it == interfaces.end()) return kErrorNotFound;
     row.dwInOctets = it->second.in;
     row.dwOutOctets = it->second.out;
+    return 0;
+}
+
+}  // namespace tessarin::sim
+
+namespace tessarin::sim {
+
+Handle SimInternet::InternetOpenA(const char* agent, std::uint32_t accessType, const char* proxy,
+                                  const char* proxyBypass, std::uint32_t flags) {
+    ftpCalls.push_back("InternetOpenA " + Text(agent) + ", " + std::to_string(accessType) + ", " +
+                       Text(proxy) + ", " + Text(proxyBypass) + ", " + std::to_string(flags));
+    if (openFails) return 0;
+    openFtpHandles.push_back(nextFtpHandle_);
+    return nextFtpHandle_++;
+}
+
+Handle SimInternet::InternetConnectA(Handle internet, const char* serverName, std::uint16_t port,
+                                     const char* userName, const char* password,
+                                     std::uint32_t service, std::uint32_t flags,
+                                     std::uintptr_t context) {
+    ftpCalls.push_back("InternetConnectA " + Text(serverName) + ", " + std::to_string(port) + ", " +
+                       Text(userName) + ", " + Text(password) + ", " + std::to_string(service) + ", " +
+                       std::to_string(flags) + ", " + std::to_string(context));
+    if (internet == 0 || connectFails) return 0;
+    openFtpHandles.push_back(nextFtpHandle_);
+    return nextFtpHandle_++;
+}
+
+bool SimInternet::FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
+                              std::uint32_t flags, std::uintptr_t context) {
+    ftpCalls.push_back("FtpPutFileA " + Text(localFile) + ", " + Text(remoteFile) + ", " +
+                       std::to_string(flags) + ", " + std::to_string(context));
+    if (onPut) onPut();
+    return connection != 0 && !putFails;
+}
+
+bool SimInternet::InternetCloseHandle(Handle handle) {
+    ftpCalls.push_back("InternetCloseHandle " + std::to_string(handle));
+    const auto it = std::find(openFtpHandles.begin(), openFtpHandles.end(), handle);
+    if (it == openFtpHandles.end()) return false;
+    openFtpHandles.erase(it);
+    return true;
+}
+
+std::uint32_t SimIpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
+    routeCalls.push_back("Delete " + RouteText(row));
+    if (deleteFails) return kErrorNotFound;
+    const auto it = std::find(routes.begin(), routes.end(), row);
+    if (it == routes.end()) return kErrorNotFound;
+    routes.erase(it);
+    return 0;
+}
+
+std::uint32_t SimIpHelper::CreateIpForwardEntry(const MIB_IPFORWARDROW& row) {
+    routeCalls.push_back("Create " + RouteText(row));
+    if (std::find(routes.begin(), routes.end(), row) != routes.end()) return kErrorAlreadyExists;
+    routes.push_back(row);
+    return 0;
+}
+
+std::uint32_t SimIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* list, std::uint32_t& count) {
+    if (adapters.empty()) return kErrorNoData;
+    if (list == nullptr || count < adapters.size()) {
+        count = static_cast<std::uint32_t>(adapters.size());
+        return kErrorBufferOverflow;
+    }
+    if (adapterFetchAnswer) return *adapterFetchAnswer;
+    std::copy(adapters.begin(), adapters.end(), list);
+    count = static_cast<std::uint32_t>(adapters.size());
     return 0;
 }
 

@@ -17,8 +17,18 @@ namespace tessarin::sim {
 class SimInternet : public InternetFunctions {
 public:
     bool InternetGetConnectedState(std::uint32_t& flags, std::uint32_t reserved) override;
+
     std::uint32_t InternetDial(WindowHandle parent, const char* entry, std::uint32_t flags,
                                std::uint32_t& connection, std::uint32_t reserved) override;
+
+    Handle InternetOpenA(const char* agent, std::uint32_t accessType, const char* proxy,
+                         const char* proxyBypass, std::uint32_t flags) override;
+    Handle InternetConnectA(Handle internet, const char* serverName, std::uint16_t port,
+                            const char* userName, const char* password, std::uint32_t service,
+                            std::uint32_t flags, std::uintptr_t context) override;
+    bool FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
+                     std::uint32_t flags, std::uintptr_t context) override;
+    bool InternetCloseHandle(Handle handle) override;
 
     bool connected = false;
     // Runs inside each dial, before it answers; may change the world or throw.
@@ -33,6 +43,18 @@ public:
     };
     std::vector<Dial> dials;
     int stateQueries = 0;
+
+    // The FTP client: every call in order, as "Name arg, arg, ..." with "(null)" for an
+    // absent text; `onPut` runs inside the upload and may look at the world or throw.
+    std::vector<std::string> ftpCalls;
+    std::function<void()> onPut;
+    bool openFails = false;
+    bool connectFails = false;
+    bool putFails = false;
+    std::vector<Handle> openFtpHandles;
+
+private:
+    Handle nextFtpHandle_ = 0xF0;
 };
 
 class SimIpHelper : public IpHelper {
@@ -54,6 +76,15 @@ public:
     std::map<std::uint32_t, Counters> interfaces;  // by index; others do not exist
     int tableCalls = 0;
     int ifEntryCalls = 0;
+
+    std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
+    std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) override;
+    std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* adapters, std::uint32_t& count) override;
+
+    std::vector<IP_ADAPTER_INFO> adapters;
+    std::optional<std::uint32_t> adapterFetchAnswer;  // the second call answers this
+    bool deleteFails = false;
+    std::vector<std::string> routeCalls;  // "Delete a.b.c.d via n.n.n.n", "Create ..."
 };
 
 }  // namespace tessarin::sim

@@ -1,0 +1,36 @@
+#pragma once
+// The WinSock calls on BSD sockets. A socket is its file descriptor. Readability is announced
+// through the toolkit's read notifier, one notice per datagram: every recvfrom re-arms it.
+#include <set>
+
+#include "platform/sockets.h"
+#include "platform/toolkit.h"
+
+namespace tessarin::linux_platform {
+
+class LinuxSockets : public Sockets {
+public:
+    explicit LinuxSockets(ReadNotifier& notifier) : notifier_(notifier) {}
+
+    // Nothing to start or stop on Linux.
+    int WSAStartup(std::uint16_t version) override;
+    int WSACancelBlockingCall() override;
+    int WSACleanup() override;
+
+    std::uint32_t inet_addr(const std::string& text) override;
+    std::optional<HostEntry> gethostbyname(const std::string& name) override;
+
+    Socket socket(int af, int type, int protocol) override;
+    int setsockopt(Socket s, int level, int optname, const void* value, int length) override;
+    int closesocket(Socket s) override;
+    int WSAAsyncSelect(Socket s, WindowHandle window, std::uint32_t msg, long events) override;
+    int sendto(Socket s, const std::uint8_t* data, int length, int flags,
+               const SockAddrIn& to) override;
+    int recvfrom(Socket s, std::uint8_t* buffer, int length, int flags, SockAddrIn& from) override;
+
+private:
+    ReadNotifier& notifier_;
+    std::set<Socket> watched_;
+};
+
+}  // namespace tessarin::linux_platform

@@ -1,0 +1,202 @@
+// The upload of the report against a real FTP server on the far end of a veth: the bytes that
+// arrive, the host route to the server taken out while the upload runs and back exactly after,
+// the bare remote name, the anonymous login, and servers that refuse or stay silent.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "netns_fixture.h"
+#include "persistence/publication.h"
+#include "platform/linux/linux_files.h"
+#include "platform/linux/linux_icmp_library.h"
+#include "platform/linux/linux_internet.h"
+#include "platform/linux/linux_ip_helper.h"
+#include "platform/linux/linux_kernel.h"
+#include "platform/linux/linux_sockets.h"
+#include "platform/sim/sim_kernel.h"
+#include "platform/sim/sim_toolkit.h"
+
+#ifndef TESSARIN_TEST_SOURCE_DIR
+#error "the tests need to find their FTP server script"
+#endif
+
+namespace tessarin::testing_netns {
+namespace {
+
+// Nothing is selected for reading in these tests.
+struct NoNotices : ReadNotifier {
+    void WatchReadable(std::intptr_t, WindowHandle, std::uint32_t) override {}
+    void Rearm(std::intptr_t) override {}
+    void Unwatch(std::intptr_t) override {}
+};
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class PublicationLineTest : public NetnsTest {
+protected:
+    void SetUp() override {
+        NetnsTest::SetUp();
+        if (IsSkipped()) return;
+        if (access("/usr/bin/python3", X_OK) != 0 || Shell("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0) {
+            GTEST_SKIP() << "needs Debian's python3-pyftpdlib";
+        }
+        machine = AddNamespace("tess-m");
+        isp = AddNamespace("tess-i");
+        Ip(machine, "link add line type veth peer name far netns " + isp);
+        Ip(machine, "addr add 10.77.0.2/24 dev line");
+        Ip(isp, "addr add 10.77.0.1/24 dev far");
+        Ip(machine, "link set line up");
+        Ip(isp, "link set far up");
+        Ip(machine, "route add default via 10.77.0.1");
+        // A host route to the server that the upload takes out for its duration.
+        Ip(machine, "route add 10.77.0.1/32 dev line proto static metric 5");
+
+        char folder[] = "/tmp/tessarin-ftp-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        root_ = folder_ + "/root";
+        log_ = folder_ + "/uploads.log";
+        ASSERT_EQ(mkdir(root_.c_str(), 0777), 0);
+        chmod(root_.c_str(), 0777);
+        ASSERT_EQ(mkdir((folder_ + "/reports").c_str(), 0755), 0);
+        StartServer();
+        Enter(machine);
+        routesBefore_ = Routes();
+
+        state.FTPServerAddress = "10.77.0.1";
+        state.FTPServerPort = 2121;
+        state.FTP_UserName = "tess";
+        state.FTP_Password = "s3cret pass";
+        state.ServerFileName = folder_ + "/reports/SERVER.TXT";
+        report_ = std::string("orvandelith report\r\nausgef\xFChrt\r\n") + std::string(5000, 'x') + "\r\n";
+        std::ofstream(state.ServerFileName, std::ios::binary) << report_;
+    }
+
+    void TearDown() override {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+        if (!folder_.empty()) Shell("rm -rf " + folder_);
+        NetnsTest::TearDown();
+    }
+
+    void StartServer() {
+        server_ = fork();
+        ASSERT_GE(server_, 0);
+        if (server_ == 0) {
+            const std::string script = std::string(TESSARIN_TEST_SOURCE_DIR) + "/netns/ftp_server.py";
+            execl("/usr/sbin/ip", "ip", "netns", "exec", isp.c_str(), "/usr/bin/python3", script.c_str(), "--address",
+                  "10.77.0.1", "--port", "2121", "--root", root_.c_str(), "--user", "tess", "--password",
+                  "s3cret pass", "--client-namespace", machine.c_str(), "--log", log_.c_str(), nullptr);
+            _exit(127);
+        }
+        // Ready once it accepts connections.
+        for (int i = 0; i < 100; ++i) {
+            if (Shell("ip netns exec " + isp + " /usr/bin/python3 -c \"import socket; "
+                      "socket.create_connection(('10.77.0.1', 2121), 1)\" 2>/dev/null") == 0) {
+                return;
+            }
+            usleep(100 * 1000);
+        }
+        FAIL() << "the FTP server did not come up";
+    }
+
+    std::string Routes() { return Output("ip -n " + machine + " route show"); }
+
+    // Publishes with the real Linux services; the toolkit's message pump is the sim's.
+    double Publish() {
+        linux_platform::LinuxKernel kernel;
+        linux_platform::LinuxFiles files;
+        linux_platform::LinuxInternet internet;
+        linux_platform::LinuxIpHelper ipHelper;
+        NoNotices notices;
+        linux_platform::LinuxSockets sockets(notices);
+        linux_platform::LinuxIcmpLibrary icmp;
+        sim::SimKernel clock;
+        sim::SimToolkit toolkit(clock);
+        Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmp};
+        const auto start = std::chrono::steady_clock::now();
+        PublishStatistics(state, platform);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    std::string machine;
+    std::string isp;
+    std::string folder_;
+    std::string root_;
+    std::string log_;
+    std::string report_;
+    std::string routesBefore_;
+    pid_t server_ = -1;
+    MonitorState state;
+};
+
+TEST_F(PublicationLineTest, TheReportArrivesWhileTheHostRouteIsOutAndTheRouteComesBackExactly) {
+    ASSERT_NE(routesBefore_.find("10.77.0.1 dev line proto static scope link metric 5"), std::string::npos)
+        << routesBefore_;
+    Publish();
+    // Stored under the bare file name, byte for byte.
+    EXPECT_EQ(Contents(root_ + "/SERVER.TXT"), report_);
+    const std::string log = Contents(log_);
+    EXPECT_NE(log.find("\"user\": \"tess\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("10.77.0.1 dev line proto static"), std::string::npos) << "the host route was there: " << log;
+    EXPECT_NE(log.find("default via 10.77.0.1"), std::string::npos) << log;
+    EXPECT_EQ(Routes(), routesBefore_);
+}
+
+TEST_F(PublicationLineTest, AnEmptyUserNameLogsInAnonymously) {
+    state.FTP_UserName.clear();
+    state.FTP_Password.clear();
+    Publish();
+    EXPECT_EQ(Contents(root_ + "/SERVER.TXT"), report_);
+    EXPECT_NE(Contents(log_).find("\"user\": \"anonymous\""), std::string::npos);
+    EXPECT_EQ(Routes(), routesBefore_);
+}
+
+TEST_F(PublicationLineTest, ARefusedLoginLeavesNoFileAndTheTableAsItWas) {
+    state.FTP_Password = "wrong";
+    const double seconds = Publish();
+    EXPECT_EQ(access((root_ + "/SERVER.TXT").c_str(), F_OK), -1);
+    EXPECT_EQ(Routes(), routesBefore_);
+    EXPECT_LT(seconds, 30.0);  // bounded: no retry loop, no hang
+}
+
+TEST_F(PublicationLineTest, ASilentServerCostsABoundedTimeAndLeavesTheTableAsItWas) {
+    Shell("ip netns exec " + isp + " nft add table inet silent");
+    Ip(isp, "link set far up");
+    ASSERT_EQ(Shell("ip netns exec " + isp +
+                    " nft 'add chain inet silent input { type filter hook input priority 0; }'"), 0);
+    ASSERT_EQ(Shell("ip netns exec " + isp + " nft add rule inet silent input tcp dport 2121 drop"), 0);
+    const double seconds = Publish();
+    EXPECT_LT(seconds, 40.0);  // the connect time-out, not forever
+    EXPECT_EQ(Routes(), routesBefore_);
+    EXPECT_EQ(access((root_ + "/SERVER.TXT").c_str(), F_OK), -1);
+}
+
+}  // namespace
+}  // namespace tessarin::testing_netns

@@ -1,0 +1,134 @@
+// The upload of the report: the route to the server taken out for its duration and put back
+// exactly, the pause before it, and what the FTP client is given.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "net/ip_misc.h"
+#include "persistence/publication.h"
+#include "sim_process.h"
+
+namespace tessarin {
+namespace {
+
+MIB_IPFORWARDROW HostRoute(const char* destination, const char* nextHop, std::uint32_t proto = 3) {
+    MIB_IPFORWARDROW row;
+    row.dwForwardDest = StrToAddr(destination);
+    row.dwForwardMask = 0xFFFFFFFFu;
+    row.dwForwardNextHop = StrToAddr(nextHop);
+    row.dwForwardIfIndex = 2;
+    row.dwForwardType = kForwardTypeIndirect;
+    row.dwForwardProto = proto;
+    row.dwForwardMetric1 = 7;
+    return row;
+}
+
+class PublicationTest : public ::testing::Test {
+protected:
+    PublicationTest() {
+        state.FTPServerAddress = "192.0.2.21";
+        state.FTPServerPort = 2121;
+        state.FTP_UserName = "user";
+        state.FTP_Password = "secret";
+        state.ServerFileName = "SERVER.TXT";
+    }
+    sim::SimFiles files;
+    sim::SimProcess process{files};
+    MonitorState state;
+};
+
+TEST_F(PublicationTest, UploadsWithTheListedParametersAndClosesBothHandles) {
+    PublishStatistics(state, process.platform);
+    EXPECT_EQ(process.internet.ftpCalls,
+              (std::vector<std::string>{
+                  "InternetOpenA 'Tessarin', 1, '', '', 268435456",
+                  "InternetConnectA '192.0.2.21', 2121, 'user', 'secret', 1, 0, 0",
+                  "FtpPutFileA 'SERVER.TXT', 'SERVER.TXT', 2, 0",
+                  "InternetCloseHandle 241",
+                  "InternetCloseHandle 240",
+              }));
+    EXPECT_TRUE(process.internet.openFtpHandles.empty());
+    EXPECT_TRUE(process.ipHelper.routeCalls.empty());  // no route to the server: none touched
+    // The pause: 75 passes of pending messages and 1 ms.
+    EXPECT_EQ(process.kernel.sleeps, std::vector<std::uint32_t>(75, 1));
+    EXPECT_EQ(process.toolkit.processMessagesCalls, 75);
+}
+
+TEST_F(PublicationTest, EmptyLoginTextsAreAbsentOnes) {
+    state.FTP_UserName.clear();
+    state.FTP_Password.clear();
+    PublishStatistics(state, process.platform);
+    EXPECT_EQ(process.internet.ftpCalls[1], "InternetConnectA '192.0.2.21', 2121, (null), (null), 1, 0, 0");
+}
+
+TEST_F(PublicationTest, TheRemoteNameIsTheFileNamePartOfTheReportPath) {
+    const struct {
+        const char* local;
+        const char* remote;
+    } rows[] = {
+        {"SERVER.TXT", "SERVER.TXT"},
+        {"C:\\reports\\SERVER.TXT", "SERVER.TXT"},
+        {"C:SERVER.TXT", "SERVER.TXT"},
+        {"/var/lib/tessarin/out.txt", "out.txt"},
+        {"reports/x\\y.txt", "y.txt"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(RemoteFileName(row.local), row.remote) << row.local;
+}
+
+TEST_F(PublicationTest, TheFirstRouteToTheServerIsAbsentDuringTheUploadAndBackExactlyAfter) {
+    const MIB_IPFORWARDROW first = HostRoute("192.0.2.21", "10.0.0.1", 2);
+    const MIB_IPFORWARDROW second = HostRoute("192.0.2.21", "10.0.0.9", 3);
+    const MIB_IPFORWARDROW other = HostRoute("192.0.2.22", "10.0.0.1");
+    process.ipHelper.routes = {second, other, first};  // the sorted table puts `first` first
+    std::vector<MIB_IPFORWARDROW> duringUpload;
+    process.internet.onPut = [&] { duringUpload = process.ipHelper.routes; };
+
+    PublishStatistics(state, process.platform);
+
+    EXPECT_EQ(duringUpload, (std::vector<MIB_IPFORWARDROW>{second, other}));
+    EXPECT_EQ(process.ipHelper.routeCalls,
+              (std::vector<std::string>{"Delete 192.0.2.21 via 10.0.0.1", "Create 192.0.2.21 via 10.0.0.1"}));
+    ASSERT_EQ(process.ipHelper.routes.size(), 3u);
+    EXPECT_EQ(process.ipHelper.routes.back(), first);
+}
+
+TEST_F(PublicationTest, AnUnresolvableServerIsComparedAsTheBroadcastAddress) {
+    state.FTPServerAddress = "no.such.host";
+    const MIB_IPFORWARDROW broadcast = HostRoute("255.255.255.255", "10.0.0.1");
+    process.ipHelper.routes = {broadcast};
+    PublishStatistics(state, process.platform);
+    EXPECT_EQ(process.ipHelper.routeCalls,
+              (std::vector<std::string>{"Delete 255.255.255.255 via 10.0.0.1",
+                                        "Create 255.255.255.255 via 10.0.0.1"}));
+}
+
+TEST_F(PublicationTest, AFailedRemovalIsStillPutBack) {
+    process.ipHelper.routes = {HostRoute("192.0.2.21", "10.0.0.1")};
+    process.ipHelper.deleteFails = true;
+    PublishStatistics(state, process.platform);
+    EXPECT_EQ(process.ipHelper.routeCalls.back(), "Create 192.0.2.21 via 10.0.0.1");
+}
+
+TEST_F(PublicationTest, TheRouteIsBackAndTheHandlesClosedAlsoWhenTheUploadThrows) {
+    const MIB_IPFORWARDROW route = HostRoute("192.0.2.21", "10.0.0.1");
+    process.ipHelper.routes = {route};
+    process.internet.onPut = [] { throw std::runtime_error("the client failed"); };
+    EXPECT_THROW(PublishStatistics(state, process.platform), std::runtime_error);
+    EXPECT_EQ(process.ipHelper.routes, std::vector<MIB_IPFORWARDROW>{route});
+    EXPECT_TRUE(process.internet.openFtpHandles.empty());
+}
+
+TEST_F(PublicationTest, TablesThatCannotBeReadTouchNoRoute) {
+    process.ipHelper.routes = {HostRoute("192.0.2.21", "10.0.0.1")};
+    for (int round = 0; round < 2; ++round) {
+        process.ipHelper.sizeQueryAnswer = round == 0 ? std::optional<std::uint32_t>(kErrorBufferOverflow)
+                                                      : std::nullopt;
+        process.ipHelper.tableCallAnswer = round == 1 ? std::optional<std::uint32_t>(31) : std::nullopt;
+        PublishStatistics(state, process.platform);
+        EXPECT_TRUE(process.ipHelper.routeCalls.empty()) << round;
+        EXPECT_EQ(process.internet.ftpCalls.size(), 5u * (round + 1));  // the upload runs anyway
+    }
+}
+
+}  // namespace
+}  // namespace tessarin
