@@ -173,6 +173,63 @@ class Line:
         return run("ip", "netns", "exec", self.isp.name, *argv)
 
 
+class Sniffer:
+    """The echo requests that arrive on the ISP's end of the line."""
+
+    def __init__(self, line, folder):
+        self.log = os.path.join(folder, "echo-requests.jsonl")
+        script = os.path.join(os.path.dirname(__file__), "sniffer.py")
+        self.process = subprocess.Popen(["ip", "netns", "exec", line.isp.name, "/usr/bin/python3", script,
+                                         "far", self.log], stdout=subprocess.DEVNULL)
+
+    def requests(self):
+        import json
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class FtpServer:
+    """Debian's pyftpdlib on the ISP's end of the line, port 2121, user "tess". Every upload
+    is logged with the routes the machine had at that moment."""
+
+    PORT = 2121
+    USER = "tess"
+    PASSWORD = "s3cret pass"
+
+    def __init__(self, line, folder):
+        self.root = os.path.join(folder, "ftp-root")
+        os.makedirs(self.root)
+        os.chmod(self.root, 0o777)
+        self.log = os.path.join(folder, "uploads.jsonl")
+        script = os.path.join(os.path.dirname(__file__), "..", "netns", "ftp_server.py")
+        self.process = subprocess.Popen(
+            ["ip", "netns", "exec", line.isp.name, "/usr/bin/python3", script, "--address", line.ISP,
+             "--port", str(self.PORT), "--root", self.root, "--user", self.USER, "--password", self.PASSWORD,
+             "--client-namespace", line.machine.name, "--log", self.log],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        probe = ("import socket; socket.create_connection(('%s', %d), 1)" % (line.ISP, self.PORT))
+        wait_for("the FTP server", lambda: subprocess.run(
+            ["ip", "netns", "exec", line.isp.name, "/usr/bin/python3", "-c", probe],
+            capture_output=True).returncode == 0)
+
+    def uploads(self):
+        import json
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
 class Dialer:
     """A test pppd and its peers folder, put in place of the real ones in a private mount
     namespace of the program: the machine's own /usr/sbin/pppd and /etc/ppp/peers are not

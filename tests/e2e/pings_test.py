@@ -1,0 +1,82 @@
+"""The real program pinging over a real line: bursts on the wire to the configured targets
+only, in the request layout, outcomes in the status line, the "Ping" button's nine replies,
+and the per-target error counts saved at close."""
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+from harness import Line  # noqa: E402
+
+ANSWERING = Line.ISP
+SILENT = "10.77.0.99"  # on the line's subnet, but nobody there answers
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def checksum(data):
+    total = sum(data[i] | data[i + 1] << 8 for i in range(0, len(data) - 1, 2))
+    if len(data) % 2:
+        total += data[-1]
+    total = (total >> 16) + (total & 0xFFFF)
+    total += total >> 16
+    return ~total & 0xFFFF
+
+
+def bursts_and_button():
+    with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
+        line.machine_ip("route", "add", "default", "via", Line.ISP)
+        sniffer = harness.Sniffer(line, folder)
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
+        with open(program.config, "wb") as f:
+            f.write(b"[FTPServerAddress]=" + Line.ISP.encode() + b"\r\n"
+                    b"[PingIPListEntry ]=" + ANSWERING.encode() + b";0\r\n"
+                    b"[PingIPListEntry ]=" + SILENT.encode() + b";5\r\n")
+        program.start()
+        pid = program.pid
+        reply = re.compile(r"^(\d): ping " + re.escape(ANSWERING) + r" in -?\d+ms$")
+
+        # The start-up burst: replies counted down in the status line.
+        harness.shown(pid, "status bar", lambda t: bool(reply.match(t)), timeout=60)
+        requests = harness.wait_for("requests on the wire", sniffer.requests)
+        for request in requests:
+            expect(request["dst"] == ANSWERING, f"only configured targets: {request}")
+            icmp = bytes.fromhex(request["icmp"])
+            expect(len(icmp) == 12 + 16, f"16 bytes of payload: {request}")
+            expect(icmp[0] == 8 and icmp[1] == 0, f"an echo request: {request}")
+            expect(icmp[12:] == b"\xa7" * 16, f"the payload: {request}")
+            expect(checksum(icmp) == 0, f"a valid checksum: {request}")
+        identifiers = {bytes.fromhex(r["icmp"])[4:6] for r in requests}
+        expect(len(identifiers) == 1, f"one component, one identifier: {identifiers}")
+        desktop.screenshot("pings")
+
+        # The button asks for nine replies; each tick sends one request until they are in.
+        harness.wait_for("the start-up burst to end",
+                         lambda: harness.shown(pid, "status bar", lambda t: t.startswith("0: ping "), 60))
+        before = len(sniffer.requests())
+        app = harness.accessible_app(pid)
+        harness.press(app, "Ping")
+        harness.shown(pid, "status bar", lambda t: t.startswith("8: ping "), timeout=60)
+        harness.shown(pid, "status bar", lambda t: t.startswith("0: ping "), timeout=90)
+        answered = [r for r in sniffer.requests()[before:] if r["dst"] == ANSWERING]
+        expect(len(answered) >= 9, f"nine answered requests: {len(answered)}")
+
+        desktop.close_window(program.main_window())
+        expect(program.wait() == 0, "exit code 0")
+        with open(program.config, "rb") as f:
+            saved = f.read().split(b"\r\n")
+        expect(b"[PingIPListEntry ]=" + ANSWERING.encode() + b";0" in saved,
+               f"the answering target's count went back to 0: {saved[-3:]}")
+        silent = [row for row in saved if row.startswith(b"[PingIPListEntry ]=" + SILENT.encode())]
+        expect(len(silent) == 1 and int(silent[0].split(b";")[1]) > 5,
+               f"the silent target's unanswered requests were counted: {silent}")
+        sniffer.stop()
+
+
+if __name__ == "__main__":
+    harness.main({"bursts_and_button": bursts_and_button})
