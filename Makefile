@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test core-win clean
+.PHONY: deps configure build run test core-win install clean
 
 deps:
 	@bash scripts/install-deps
@@ -27,6 +27,10 @@ core-win:
 	@test -f $(BUILD)-win/build.ninja || cmake -S . -B $(BUILD)-win -G Ninja \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTESSARIN_CORE_ONLY=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)-win -j $(JOBS)
+
+# The program, its .desktop file and its icon under $(PREFIX).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-win

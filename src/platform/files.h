@@ -11,6 +11,12 @@ public:
 
     virtual bool FileExists(const std::string& path) = 0;
 
+    // Whether this process may create files in the folder.
+    virtual bool IsWritableFolder(const std::string& folder) = 0;
+    // The user's own folder for this program's settings, created when missing, with its
+    // trailing separator; empty when there is none to be had.
+    virtual std::string UserConfigFolder() = 0;
+
     virtual bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) = 0;
 
     // Creates the file, or empties an existing one, and writes `bytes`.

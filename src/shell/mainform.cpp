@@ -28,8 +28,14 @@ void Tmain::FormCreate(MainView& view) {
     s.StatisticLines.clear();
     pinger_ = std::make_unique<TPing>(platform_);
     view.MoveTo(view.PrimaryScreenWidth() - view.OuterWidth(), 0);
-    s.ConfigFileName =
-        ExtractFilePath(platform_.kernel.ExecutablePath()) + ExtractFileName(s.ConfigFileName);
+    // Next to the executable; an installed copy, whose folder it may not write, keeps the
+    // file in the user's settings folder instead.
+    std::string folder = ExtractFilePath(platform_.kernel.ExecutablePath());
+    if (!platform_.files.IsWritableFolder(folder)) {
+        const std::string own = platform_.files.UserConfigFolder();
+        if (!own.empty()) folder = own;
+    }
+    s.ConfigFileName = folder + ExtractFileName(s.ConfigFileName);
     LoadDefaultSettings(s, platform_);
     if (platform_.files.FileExists(s.ConfigFileName)) {
         try {

@@ -87,6 +87,7 @@ def crashed_first_copy():
         first.wait()
         again = harness.Program(desktop, namespace, first.folder).start()
         window = again.main_window()
+        desktop.screenshot("crashed_first_copy")
         desktop.close_window(window)
         expect(again.wait() == 0, "the next start runs and closes normally")
 
@@ -99,6 +100,7 @@ def terminated():
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             program.start()
             program.main_window()
+            desktop.screenshot("terminated_" + sig.name)
             program.process.send_signal(sig)
             expect(program.wait() == 0, f"{sig.name} ends with exit code 0")
             rows = lines(program.config_bytes())

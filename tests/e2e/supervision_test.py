@@ -93,6 +93,7 @@ def failed_dial(entry, peer, text):
         harness.status_text(program.pid, text)
         expect(dialer.dialled() == ([f"call {entry} updetach"] if peer else []),
                f"{entry}: {dialer.dialled()}")
+        desktop.screenshot("dial_" + entry)
         # The timer runs again after the failed dial: the window still closes through it.
         desktop.close_window(program.main_window())
         expect(program.wait() == 0, "exit code 0")

@@ -78,6 +78,23 @@ TEST_F(MainFormTest, ConfigurationIsFoundNextToTheExecutableWhereverThatIs) {
     EXPECT_EQ(files.files.count("/home/user/apps/tess/VarnConfig.cfg"), 1u);
 }
 
+TEST_F(MainFormTest, AnInstalledCopyKeepsItsFileInTheUsersSettingsFolder) {
+    process.kernel.executablePath = "/usr/bin/tessarin";
+    files.readOnlyFolders = {"/usr/bin/"};
+    Start();
+    EXPECT_EQ(form.State().ConfigFileName, "/home/user/.config/tessarin/VarnConfig.cfg");
+    EXPECT_EQ(files.files.count("/home/user/.config/tessarin/VarnConfig.cfg"), 1u);
+    EXPECT_EQ(files.files.count("/usr/bin/VarnConfig.cfg"), 0u);
+}
+
+TEST_F(MainFormTest, WithoutASettingsFolderTheFileStaysNextToTheExecutable) {
+    process.kernel.executablePath = "/usr/bin/tessarin";
+    files.readOnlyFolders = {"/usr/bin/"};
+    files.userConfigFolder.clear();
+    Start();
+    EXPECT_EQ(form.State().ConfigFileName, "/usr/bin/VarnConfig.cfg");
+}
+
 TEST_F(MainFormTest, ExistingFileIsUsedAndRewrittenOnlyAtCloseWithTheTotals) {
     files.files[kConfigPath] =
         "[IntervalDuration]=2000\r\n[IncomingTraffic ]=123456789012\r\n"

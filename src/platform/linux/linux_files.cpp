@@ -1,10 +1,12 @@
 #include "platform/linux/linux_files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +29,30 @@ std::string FolderOf(const std::string& path) {
 bool LinuxFiles::FileExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool LinuxFiles::IsWritableFolder(const std::string& folder) {
+    return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+}
+
+std::string LinuxFiles::UserConfigFolder() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        base = std::string(home) + "/.config";
+    } else if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
+        base = std::string(user->pw_dir) + "/.config";
+    } else {
+        return {};
+    }
+    mkdir(base.c_str(), 0700);
+    const std::string folder = base + "/tessarin";
+    // Private: the file in it holds the FTP password.
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    return folder + "/";
 }
 
 bool LinuxFiles::ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) {

@@ -6,6 +6,9 @@ namespace tessarin::linux_platform {
 class LinuxFiles : public Files {
 public:
     bool FileExists(const std::string& path) override;
+    bool IsWritableFolder(const std::string& folder) override;
+    // $XDG_CONFIG_HOME/tessarin/, or ~/.config/tessarin/ when that is not set.
+    std::string UserConfigFolder() override;
     bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) override;
     bool WriteWholeFile(const std::string& path, const std::string& bytes,
                         std::string& reason) override;

@@ -1,6 +1,7 @@
 #pragma once
 // Files kept in memory, with failures a test can arrange.
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/files.h"
@@ -10,6 +11,8 @@ namespace tessarin::sim {
 class SimFiles : public Files {
 public:
     bool FileExists(const std::string& path) override { return files.count(path) != 0; }
+    bool IsWritableFolder(const std::string& folder) override { return readOnlyFolders.count(folder) == 0; }
+    std::string UserConfigFolder() override { return userConfigFolder; }
     bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) override;
     bool WriteWholeFile(const std::string& path, const std::string& bytes,
                         std::string& reason) override;
@@ -19,6 +22,8 @@ public:
     std::map<std::string, std::string> files;
     std::string readFailure;   // when set, every read fails with this reason
     std::string writeFailure;  // when set, every write fails with this reason
+    std::set<std::string> readOnlyFolders;  // with their trailing separator
+    std::string userConfigFolder = "/home/user/.config/tessarin/";
     int writes = 0;            // successful replacements (the configuration file's way)
     std::map<std::string, std::string> failingPaths;  // plain writes there fail, with the reason
 };
