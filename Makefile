@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test core-win install clean
+.PHONY: deps configure build run test sanitize core-win install clean
 
 deps:
 	@bash scripts/install-deps
@@ -18,8 +18,16 @@ run: deps build
 	./$(BUILD)/tessarin
 
 # Every tier; a tier that needs root or a display says so and skips.
-test: deps build core-win
+test: deps build core-win sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The unit and GUI tiers again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+sanitize:
+	@test -f $(BUILD)-asan/build.ninja || cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build $(BUILD)-asan -j $(JOBS) --target unit_tests linux_unit_tests gui_tests
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -L '^(unit|gui)$$'
 
 # The portable core and the simulated platform, cross-compiled for Windows, so that nothing
 # Linux-only creeps into them.
@@ -33,4 +41,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-win
+	rm -rf $(BUILD) $(BUILD)-win $(BUILD)-asan

@@ -11,7 +11,7 @@ int SimSockets::WSAStartup(std::uint16_t /*version*/) {
 }
 
 std::uint32_t SimSockets::inet_addr(const std::string& text) {
-    calls.push_back("inet_addr");
+    if (recordTraffic) calls.push_back("inet_addr");
     // Four decimal numbers of at most 255, as the real conversion takes them.
     std::uint32_t address = 0;
     std::size_t pos = 0;
@@ -33,15 +33,15 @@ std::uint32_t SimSockets::inet_addr(const std::string& text) {
 }
 
 std::optional<HostEntry> SimSockets::gethostbyname(const std::string& name) {
-    calls.push_back("gethostbyname");
-    lookups.push_back(name);
+    if (recordTraffic) calls.push_back("gethostbyname");
+    if (recordTraffic) lookups.push_back(name);
     const auto it = hosts.find(name);
     if (it == hosts.end()) return std::nullopt;
     return it->second;
 }
 
 Socket SimSockets::socket(int af, int type, int protocol) {
-    calls.push_back("socket");
+    if (recordTraffic) calls.push_back("socket");
     if (af != kAfInet || type != kSockRaw || protocol != kIpProtoIcmp || !rawSocketsAllowed) {
         return kInvalidSocket;
     }
@@ -52,19 +52,19 @@ Socket SimSockets::socket(int af, int type, int protocol) {
 
 int SimSockets::setsockopt(Socket /*s*/, int /*level*/, int /*optname*/, const void* /*value*/,
                            int /*length*/) {
-    calls.push_back("setsockopt");
+    if (recordTraffic) calls.push_back("setsockopt");
     return setsockoptAnswer;
 }
 
 int SimSockets::closesocket(Socket s) {
-    calls.push_back("closesocket");
+    if (recordTraffic) calls.push_back("closesocket");
     selections.erase(s);
     inbox_.erase(s);
     return open.erase(s) == 1 ? 0 : kSocketError;
 }
 
 int SimSockets::WSAAsyncSelect(Socket s, WindowHandle window, std::uint32_t msg, long events) {
-    calls.push_back("WSAAsyncSelect");
+    if (recordTraffic) calls.push_back("WSAAsyncSelect");
     if (open.count(s) == 0) return kSocketError;
     selections[s] = Selection{window, msg, events};
     return 0;
@@ -72,9 +72,14 @@ int SimSockets::WSAAsyncSelect(Socket s, WindowHandle window, std::uint32_t msg,
 
 int SimSockets::sendto(Socket s, const std::uint8_t* data, int length, int /*flags*/,
                        const SockAddrIn& to) {
-    calls.push_back("sendto");
+    if (recordTraffic) calls.push_back("sendto");
     if (sendFails || open.count(s) == 0) return kSocketError;
-    sent.push_back(Sent{s, std::vector<std::uint8_t>(data, data + length), to});
+    ++sendCount;
+    if (recordTraffic) {
+        sent.push_back(Sent{s, std::vector<std::uint8_t>(data, data + length), to});
+    } else {
+        sent.assign(1, Sent{s, std::vector<std::uint8_t>(data, data + length), to});  // the last only
+    }
     return length;
 }
 

@@ -38,6 +38,7 @@ public:
     void Arrive(Socket s, std::vector<std::uint8_t> datagram, std::uint32_t source);
 
     int startupAnswer = 0;
+    bool recordTraffic = true;  // `calls` and `sent`; off for long runs
     bool rawSocketsAllowed = true;
     int setsockoptAnswer = 0;
     bool sendFails = false;
@@ -51,6 +52,7 @@ public:
         SockAddrIn to;
     };
     std::vector<Sent> sent;
+    std::uint64_t sendCount = 0;
     std::set<Socket> open;
     struct Selection {
         WindowHandle window;

@@ -59,7 +59,7 @@ void SimKernel::GetLocalTime(SystemTime& time) {
 }
 
 void SimKernel::Sleep(std::uint32_t milliseconds) {
-    sleeps.push_back(milliseconds);
+    if (recordSleeps) sleeps.push_back(milliseconds);
     elapsedMs_ += milliseconds;
 }
 

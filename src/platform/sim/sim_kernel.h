@@ -38,6 +38,7 @@ public:
     std::string executablePath = "/opt/tessarin/tessarin";
     bool failMutexCreation = false;  // CreateMutexA answers 0 with error 5
     std::vector<std::uint32_t> sleeps;
+    bool recordSleeps = true;  // off for long runs, whose record would only grow
 
 private:
     std::shared_ptr<SimMutexNamespace> mutexes_;
