@@ -5,6 +5,7 @@ namespace of its own, so that the program reaches no host outside the test.
 Tests that use it need root (for the namespace) and exit with SKIP (77) otherwise.
 """
 import contextlib
+import json
 import os
 import secrets
 import shutil
@@ -173,6 +174,14 @@ class Line:
         return run("ip", "netns", "exec", self.isp.name, *argv)
 
 
+def json_lines(path):
+    """The records a helper process appended so far, one JSON object a line."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
 class Sniffer:
     """The echo requests that arrive on the ISP's end of the line."""
 
@@ -183,11 +192,7 @@ class Sniffer:
                                          "far", self.log], stdout=subprocess.DEVNULL)
 
     def requests(self):
-        import json
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [json.loads(line) for line in f if line.strip()]
+        return json_lines(self.log)
 
     def stop(self):
         self.process.terminate()
@@ -219,11 +224,7 @@ class FtpServer:
             capture_output=True).returncode == 0)
 
     def uploads(self):
-        import json
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [json.loads(line) for line in f if line.strip()]
+        return json_lines(self.log)
 
     def stop(self):
         self.process.terminate()

@@ -18,6 +18,20 @@ std::string Reason() {
     return std::strerror(errno);
 }
 
+// Writes every byte, across short writes and interruptions; errno tells why when it fails.
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::string FolderOf(const std::string& path) {
     const std::size_t last = path.find_last_of('/');
     if (last == std::string::npos) return ".";
@@ -88,16 +102,10 @@ bool LinuxFiles::WriteWholeFile(const std::string& path, const std::string& byte
         reason = Reason();
         return false;
     }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            reason = Reason();
-            close(fd);
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
+    if (!WriteAll(fd, bytes)) {
+        reason = Reason();
+        close(fd);
+        return false;
     }
     if (close(fd) != 0) {
         reason = Reason();
@@ -125,16 +133,7 @@ bool LinuxFiles::ReplacePrivateFile(const std::string& path, const std::string& 
         unlink(temp.data());
         return false;
     };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail();
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0) return fail();
+    if (!WriteAll(fd, bytes) || fsync(fd) != 0) return fail();
     if (close(fd) != 0) {
         reason = Reason();
         unlink(temp.data());
