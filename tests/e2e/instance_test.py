@@ -76,6 +76,13 @@ def second_copy():
         expect(second.wait() == 0, "the second copy ends with 0")
         expect(first.running(), "the first copy is unaffected")
         expect(first.config_bytes() == before, "the second copy touched no file")
+
+        # A copy asked to terminate while its box waits ends too, touching nothing.
+        third = harness.Program(desktop, namespace, first.folder).start()
+        harness.message_box(third.pid, "tessarin")
+        third.process.send_signal(signal.SIGTERM)
+        expect(third.wait(timeout=10) == 0, "the third copy ends with 0 on SIGTERM")
+        expect(first.config_bytes() == before, "the third copy touched no file")
         first.stop()
 
 

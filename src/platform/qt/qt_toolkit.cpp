@@ -218,6 +218,10 @@ void QtToolkit::EndSession() {
         }
         window_->MarkClosed();
     }
+    // A box waiting for OK (the guard's, an error) ends with the session too.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isModal() && widget->isVisible()) widget->close();
+    }
     EndLoop();
 }
 
