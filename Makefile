@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test sanitize core-win install clean
+.PHONY: deps configure build run test sanitize fuzz core-win install clean
 
 deps:
 	@bash scripts/install-deps
@@ -20,6 +20,7 @@ run: deps build
 # Every tier; a tier that needs root or a display says so and skips.
 test: deps build core-win sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz SECONDS=10
 
 # The unit and GUI tiers again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
@@ -36,9 +37,14 @@ core-win:
 		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTESSARIN_CORE_ONLY=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)-win -j $(JOBS)
 
+# Each fuzz target for SECONDS, after replaying the kept findings (fuzz/README.md).
+SECONDS ?= 60
+fuzz: deps
+	FUZZ_BUILD_DIR=$(BUILD)-fuzz bash fuzz/run.sh $(SECONDS)
+
 # The program, its .desktop file and its icon under $(PREFIX).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-win $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-win $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench

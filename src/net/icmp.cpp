@@ -75,11 +75,11 @@ void StopIcmpUnit(IcmpLibrary& library) {
 }
 
 std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t length) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i + 1 < length; i += 2) sum += std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8;
+    // A 64-bit sum, folded until it fits, cannot overflow on any length.
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i + 1 < length; i += 2) sum += std::uint64_t{data[i]} | std::uint64_t{data[i + 1]} << 8;
     if (length % 2 != 0) sum += data[length - 1];
-    sum = (sum >> 16) + (sum & 0xFFFFu);
-    sum += sum >> 16;
+    while (sum >> 16 != 0) sum = (sum & 0xFFFFu) + (sum >> 16);
     return static_cast<std::uint16_t>(~sum);
 }
 
