@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test sanitize fuzz core-win install clean
+.PHONY: deps configure build run test sanitize fuzz bench core-win install clean
 
 deps:
 	@bash scripts/install-deps
@@ -41,6 +41,10 @@ core-win:
 SECONDS ?= 60
 fuzz: deps
 	FUZZ_BUILD_DIR=$(BUILD)-fuzz bash fuzz/run.sh $(SECONDS)
+
+# The benchmarks against their peers; writes bench/results.md (bench/README.md).
+bench: deps
+	bash bench/run.sh
 
 # The program, its .desktop file and its icon under $(PREFIX).
 install: build

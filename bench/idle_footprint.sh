@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The idle footprint of the program against a bare Qt window with a one-second timer: CPU
+# time (utime + stime from /proc/PID/stat, and the scheduler's nanoseconds over all threads)
+# per tick over a window of SECONDS, and resident memory at its end. Both run side by side, on
+# Qt's offscreen platform, in a fresh network namespace with no route out (the program's
+# defaults name real Internet hosts), each from a copy in a temporary folder with a runtime
+# folder of its own.
+#
+#   bench/idle_footprint.sh PROGRAM PEER SECONDS OUTPUT.json
+set -euo pipefail
+
+program=$1 peer=$2 seconds=$3 output=$4
+settle=5
+
+if [ "$(id -u)" != 0 ]; then
+    echo "idle footprint skipped: needs root for a network namespace"
+    echo '{"skipped": "needs root for a network namespace"}' >"$output"
+    exit 0
+fi
+
+ns=tbench-idle-$$
+work=$(mktemp -d /tmp/tessarin-idle-XXXXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    ip netns delete "$ns" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" TERM INT
+
+ip netns add "$ns"
+ip -n "$ns" link set lo up
+if [ -n "$(ip -n "$ns" route show)" ]; then
+    echo "idle footprint: the namespace has routes; not starting the program" >&2
+    exit 1
+fi
+
+# start NAME BINARY: a copy of BINARY in its own folder, started in the namespace.
+start() {
+    local name=$1 binary=$2
+    mkdir -p "$work/$name" "$work/$name-home"
+    mkdir -m 700 "$work/$name-run"
+    cp "$binary" "$work/$name/"
+    # ip netns exec and env both exec: $! is the program itself.
+    ip netns exec "$ns" env -i PATH=/usr/bin:/bin HOME="$work/$name-home" LANG=C.UTF-8 \
+        QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/$name-run" \
+        "$work/$name/$(basename "$binary")" </dev/null >"$work/$name.log" 2>&1 &
+    pids+=($!)
+}
+
+# ticks of utime + stime
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# nanoseconds on the CPU, all threads
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d", s}'; }
+status_kb() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }
+
+start program "$program"
+start peer "$peer"
+sleep "$settle"
+for pid in "${pids[@]}"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "idle footprint: a process ended early; its log:" >&2
+        cat "$work"/*.log >&2
+        exit 1
+    fi
+done
+
+declare -A t0 n0
+for pid in "${pids[@]}"; do t0[$pid]=$(cpu_ticks "$pid"); n0[$pid]=$(cpu_ns "$pid"); done
+sleep "$seconds"
+hz=$(getconf CLK_TCK)
+{
+    echo "{"
+    echo "  \"seconds\": $seconds, \"clk_tck\": $hz,"
+    first=1
+    for i in 0 1; do
+        pid=${pids[$i]}
+        name=$([ "$i" = 0 ] && echo program || echo peer)
+        ticks=$(( $(cpu_ticks "$pid") - t0[$pid] ))
+        ns_used=$(( $(cpu_ns "$pid") - n0[$pid] ))
+        [ $first = 1 ] || echo ","
+        first=0
+        printf '  "%s": {"cpu_ticks": %d, "cpu_ns": %d, "vmrss_kb": %d, "vmhwm_kb": %d, "threads": %d}' \
+            "$name" "$ticks" "$ns_used" "$(status_kb "$pid" VmRSS)" "$(status_kb "$pid" VmHWM)" \
+            "$(status_kb "$pid" Threads)"
+    done
+    echo
+    echo "}"
+} >"$output"
+cat "$output"

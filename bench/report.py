@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Turns one run's outputs (Google Benchmark JSON and the idle footprint) into results.md.
+
+    bench/report.py OUTPUT_FOLDER RESULTS.md
+
+Every ratio is Tessarin's figure over its peer's, both from the same run: below 1 Tessarin
+is cheaper (time, CPU, memory); for the throughput row above 1 Tessarin is faster.
+"""
+import json
+import os
+import platform
+import subprocess
+import sys
+
+UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+SIZES = [10, 1000, 100000]
+
+
+def load(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+class Runs:
+    def __init__(self, data):
+        self.runs = {}
+        for b in (data or {}).get("benchmarks", []):
+            self.runs[b["name"]] = b
+
+    def find(self, prefix):
+        for name, run in self.runs.items():
+            if name == prefix or name.startswith(prefix + "/"):
+                return run
+        return None
+
+    def seconds(self, prefix):
+        run = self.find(prefix)
+        if run is None or run.get("error_occurred"):
+            return None
+        return run["real_time"] * UNITS[run["time_unit"]]
+
+    def counter(self, prefix, key):
+        run = self.find(prefix)
+        if run is None or run.get("error_occurred") or key not in run:
+            return None
+        return run[key]
+
+    def why_missing(self, prefix):
+        run = self.find(prefix)
+        if run is None:
+            return "not run"
+        return run.get("error_message", "failed")
+
+
+def fmt_time(seconds):
+    if seconds is None:
+        return "—"
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
+        if seconds >= scale:
+            return f"{seconds / scale:.3g} {unit}"
+    return f"{seconds / 1e-9:.3g} ns"
+
+
+def ratio(a, b):
+    if a is None or b is None or b == 0:
+        return "—"
+    r = a / b
+    return f"{r:.3g}"
+
+
+def machine():
+    model = cores = "?"
+    try:
+        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+            key, _, value = line.partition(":")
+            if key.strip() == "Model name":
+                model = value.strip()
+            if key.strip() == "CPU(s)":
+                cores = value.strip()
+    except OSError:
+        pass
+    memory = "?"
+    try:
+        with open("/proc/meminfo") as f:
+            kb = int(f.readline().split()[1])
+            memory = f"{kb / 1024 / 1024:.0f} GiB"
+    except (OSError, ValueError, IndexError):
+        pass
+    return f"{model}, {cores} CPUs, {memory} memory, Linux {platform.release()}"
+
+
+def main():
+    folder, out_path = sys.argv[1], sys.argv[2]
+    core = Runs(load(os.path.join(folder, "core.json")))
+    routes = Runs(load(os.path.join(folder, "routes.json")))
+    icmp = Runs(load(os.path.join(folder, "icmp.json")))
+    idle = load(os.path.join(folder, "idle.json")) or {"skipped": "not run"}
+    notes = []
+    rows = []
+    for name in ("core", "routes", "icmp"):
+        if load(os.path.join(folder, name + ".json")) is None:
+            notes.append(f"{name}_bench: no results (it needs root for namespaces, or it failed: see its output)")
+
+    def row(figure, ours, peer, r):
+        rows.append(f"| {figure} | {ours} | {peer} | {r} |")
+
+    # The connected tick against its bare system calls, at each table size.
+    ticks = {}
+    for n in SIZES:
+        tick = routes.seconds(f"ConnectedTick/{n}")
+        bare = routes.seconds(f"TickSystemCalls/{n}")
+        ticks[n] = tick
+        if tick is None:
+            notes.append(f"connected tick at {n:,} routes: {routes.why_missing(f'ConnectedTick/{n}')}")
+        row(f"connected tick (CheckConnection + UpdateTraffic), {n:,} routes / RTM_GETLINK for one index + recv on an empty netlink socket",
+            fmt_time(tick), fmt_time(bare), ratio(tick, bare))
+    row("connected tick growth: tick at 100,000 routes / tick at 10 routes",
+        fmt_time(ticks[100000]), fmt_time(ticks[10]), ratio(ticks[100000], ticks[10]))
+
+    for label, name in (("FindInternetAddress", "FindInternetAddress"),
+                        ("route step of PublishStatistics (find, remove, put back; FTP fails at once)", "PublishRouteStep")):
+        for n in SIZES:
+            ours = routes.seconds(f"{name}/{n}")
+            peer = routes.seconds(f"IpRouteShow/{n}")
+            row(f"{label}, {n:,} routes / `ip -n NS route show >/dev/null`", fmt_time(ours), fmt_time(peer), ratio(ours, peer))
+
+    read = core.seconds("ReadConfigFileLargest")
+    read_peer = core.seconds("ReadSameBytes")
+    row("ReadConfigFile (ApplyConfigText), 256 targets + 10,000 template lines / open + read + close of the same file",
+        fmt_time(read), fmt_time(read_peer), ratio(read, read_peer))
+    write = core.seconds("WriteConfigFileLargest")
+    write_peer = core.seconds("ReplaceWithSameBytes")
+    row("WriteConfigFile (FormatConfigText), same state / the same bytes to a private temp file, fsync, rename, fsync of the folder",
+        fmt_time(write), fmt_time(write_peer), ratio(write, write_peer))
+
+    expand = core.counter("FormatStatisticReportLong", "bytes_per_second")
+    sed = core.counter("SedSameSubstitutions", "bytes_per_second")
+    row("report expansion throughput: FormatStatisticReport over 10,005 template lines (default template, every placeholder) / one `sed -e s/__X__/v/g ...` process over the same file (ratio: Tessarin's throughput over sed's)",
+        f"{expand / 1e6:.0f} MB/s ({fmt_time(core.seconds('FormatStatisticReportLong'))})" if expand else "—",
+        f"{sed / 1e6:.0f} MB/s ({fmt_time(core.seconds('SedSameSubstitutions'))})" if sed else "—",
+        ratio(expand, sed))
+
+    ping = icmp.counter("PingTool", "reported_ms")
+    delay = icmp.counter("PingTool", "one_way_delay_ms")
+    if delay == 0:
+        notes.append("ICMP: vde_switch/wirefilter missing (Debian package vde2): measured without delay")
+    for mode, name in ((1, "IcmpMode1RawSocket"), (0, "IcmpMode0DatagramSocket")):
+        ours = icmp.counter(name, "reported_ms")
+        if ours is None:
+            notes.append(f"ICMP mode {mode}: {icmp.why_missing(name)}")
+        kind = "raw socket" if mode == 1 else "datagram socket (ICMP library)"
+        row(f"round trip reported by ICMP mode {mode} ({kind}), mean of 20, veth delayed {delay or 0:g} ms each way / `ping -c 20 -s 16` mean over the same line",
+            f"{ours:.2f} ms" if ours is not None else "—", f"{ping:.2f} ms" if ping is not None else "—",
+            ratio(ours, ping))
+
+    if "skipped" in idle:
+        notes.append(f"idle footprint: {idle['skipped']}")
+        row("idle CPU time per tick over 60 s / bare Qt window with a one-second timer", "—", "—", "—")
+        row("idle resident memory (VmRSS) / bare Qt window", "—", "—", "—")
+    else:
+        seconds = idle["seconds"]
+        hz = idle["clk_tck"]
+        p, q = idle["program"], idle["peer"]
+
+        def per_tick(x):
+            return x["cpu_ns"] / 1e9 / seconds
+
+        def stat_text(x):
+            return f"{x['cpu_ticks']} × {1000 / hz:g} ms in {seconds} s"
+
+        row(f"idle CPU time per tick over {seconds} s (scheduler ns of all threads; /proc/PID/stat utime+stime in brackets) / bare Qt window with a one-second timer",
+            f"{fmt_time(per_tick(p))} ({stat_text(p)})", f"{fmt_time(per_tick(q))} ({stat_text(q)})",
+            ratio(per_tick(p), per_tick(q)))
+        row("idle resident memory (VmRSS at the end) / bare Qt window",
+            f"{p['vmrss_kb'] / 1024:.1f} MiB", f"{q['vmrss_kb'] / 1024:.1f} MiB", ratio(p["vmrss_kb"], q["vmrss_kb"]))
+
+    # What the figures are made of.
+    parts = []
+    for n in SIZES:
+        parts.append(f"| {n:,} | {fmt_time(routes.seconds(f'ConnectedState/{n}'))} | "
+                     f"{fmt_time(routes.seconds(f'InterfaceCounters/{n}'))} | "
+                     f"{fmt_time(routes.seconds(f'InterfaceCountersOneReply/{n}'))} | "
+                     f"{fmt_time(routes.seconds(f'ForwardTableRead/{n}'))} | "
+                     f"{fmt_time(routes.seconds(f'RouteDumpSystemCalls/{n}'))} |")
+
+    lines = [
+        "# Benchmark results",
+        "",
+        f"Machine: {machine()}.",
+        "",
+        "Reproduce: `make bench` (runs `bench/run.sh`: a Release build in `build-bench/`, every benchmark once, this file).",
+        "Ratio = Tessarin / peer, both measured in the same run: below 1 Tessarin costs less; for the",
+        "throughput row above 1 Tessarin is faster.",
+        "",
+        "| figure | Tessarin | peer | ratio |",
+        "|---|---|---|---|",
+        *rows,
+        "",
+        "What the route figures are made of:",
+        "",
+        "| routes | InternetGetConnectedState | GetIfEntry | GetIfEntry's request without ACK and peek (not in src/) | GetIpForwardTable (one sorted table) | bare RTM_GETROUTE dump |",
+        "|---|---|---|---|---|---|",
+        *parts,
+        "",
+        f"ApplyConfigText alone: {fmt_time(core.seconds('ApplyConfigTextLargest'))}; "
+        f"FormatConfigText alone: {fmt_time(core.seconds('FormatConfigTextLargest'))}; "
+        f"file: {core.counter('ApplyConfigTextLargest', 'file_bytes') or 0:,.0f} bytes.",
+    ]
+    if notes:
+        lines += ["", "Not measured or measured differently:", ""] + [f"- {n}" for n in notes]
+    with open(out_path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,375 @@
+// The routing-table work on the real Linux layer, in a namespace of its own whose main table
+// grows from 10 to 1,000 to 100,000 routes: the connected tick against the bare system calls
+// it needs, and the two table walks (the Internet address, the route step of the upload)
+// against `ip route show` reading the same table. Needs root; says so and skips otherwise.
+#include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <benchmark/benchmark.h>
+#include <netlink/netlink.h>
+#include <netlink/route/link.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "bench_lab.h"
+#include "persistence/publication.h"
+#include "platform/linux/linux_icmp_library.h"
+#include "platform/linux/linux_ip_helper.h"
+#include "platform/sim/sim_files.h"
+#include "platform/sim/sim_icmp.h"
+#include "platform/sim/sim_kernel.h"
+#include "platform/sim/sim_toolkit.h"
+#include "shell/mainform.h"
+
+namespace tessarin::bench {
+namespace {
+
+constexpr std::size_t kSizes[] = {10, 1000, 100000};
+// The routes every table starts with: the line's own subnet, the default route and the host
+// route to the upload server that the route step takes out and puts back.
+constexpr std::size_t kBaseRoutes = 3;
+const char* const kServer = "10.77.0.1";
+
+std::unique_ptr<Lab> lab;
+std::string machine;
+std::size_t routesNow = 0;
+
+// The real IP helper and connected state; the clock, the message pump, the files and the
+// resolver are the simulated ones, so that the upload's pause and the report cost nothing
+// and no name is looked up.
+struct RoutePlatform {
+    RoutePlatform() {
+        clock.recordSleeps = false;
+        sockets.recordTraffic = false;
+        files.files["/opt/tessarin/VarnConfig.cfg"] =
+            "[FTPServerAddress]=10.77.0.1\r\n[ServerFileName  ]=/opt/tessarin/SERVER.TXT\r\n";
+    }
+    sim::SimKernel clock;
+    sim::SimToolkit toolkit{clock};
+    sim::SimFiles files;
+    LocalInternet internet;
+    linux_platform::LinuxIpHelper ipHelper;
+    sim::SimSockets sockets{toolkit};
+    linux_platform::LinuxIcmpLibrary icmp;
+    Platform platform{clock, files, toolkit, internet, ipHelper, sockets, icmp};
+};
+
+// A main window that has found the connection on the line. Made once per table size: finding
+// it reads the whole table and publishes, which the benchmark library would otherwise repeat
+// on each of its calls.
+struct ConnectedMain {
+    RoutePlatform p;
+    NullView view;
+    Tmain main{p.platform};
+};
+std::unique_ptr<ConnectedMain> connected;
+std::size_t connectedRoutes = 0;
+
+bool MakeLine() {
+    machine = lab->Add("tbench-rm");
+    const std::string isp = lab->Add("tbench-ri");
+    if (machine.empty() || isp.empty()) return false;
+    return lab->Ip(machine, "link add line type veth peer name far netns " + isp) &&
+           lab->Ip(machine, "addr add 10.77.0.2/24 dev line") && lab->Ip(isp, "addr add 10.77.0.1/24 dev far") &&
+           lab->Ip(machine, "link set line up") && lab->Ip(isp, "link set far up") &&
+           lab->Ip(machine, "route add default via 10.77.0.1") &&
+           lab->Ip(machine, "route add 10.77.0.1/32 dev line proto static metric 5") &&
+           (routesNow = kBaseRoutes, lab->Enter(machine));
+}
+
+std::size_t MainTableRows() {
+    const std::string text = Output("ip -n " + machine + " route show");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Host routes in 10.100.0.0/14 through the peer, added in one `ip -batch` run: one process
+// for the lot instead of one per route. Nothing is ever sent to them.
+bool GrowTo(std::size_t total) {
+    if (routesNow >= total) return true;
+    connected.reset();
+    char path[] = "/tmp/tessarin-routes-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    close(fd);
+    {
+        std::ofstream batch(path);
+        for (std::size_t k = routesNow - kBaseRoutes; k < total - kBaseRoutes; ++k) {
+            batch << "route add 10." << 100 + k / 65536 << '.' << k / 256 % 256 << '.' << k % 256
+                  << "/32 via 10.77.0.1 dev line proto static\n";
+        }
+    }
+    const bool ok = lab->Ip(machine, std::string("-batch ") + path);
+    unlink(path);
+    routesNow = MainTableRows();
+    return ok && routesNow == total;
+}
+
+bool Ready(benchmark::State& state) {
+    if (!GrowTo(static_cast<std::size_t>(state.range(0)))) {
+        state.SkipWithError("the routing table could not be filled");
+        return false;
+    }
+    state.counters["routes"] = static_cast<double>(routesNow);
+    return true;
+}
+
+// CheckConnection + UpdateTraffic as the tick of a known connection calls them.
+void ConnectedTick(benchmark::State& state) {
+    if (!Ready(state)) return;
+    if (!connected || connectedRoutes != routesNow) {
+        connected = std::make_unique<ConnectedMain>();
+        connectedRoutes = routesNow;
+        try {
+            connected->main.FormCreate(connected->view);
+        } catch (const std::exception& e) {
+            connected.reset();
+            state.SkipWithError(e.what());
+            return;
+        }
+        connected->main.UpdateTraffic();
+    }
+    Tmain& main = connected->main;
+    if (!main.State().Connected || main.State().LastInOctets < 0) {
+        state.SkipWithError("no connection found on the line");
+        return;
+    }
+    for (auto _ : state) {
+        main.CheckConnection();
+        main.UpdateTraffic();
+    }
+    if (!main.State().Connected) state.SkipWithError("the connection was lost during the run");
+}
+
+// What the tick cannot do without: one RTM_GETLINK for the line's index and its answer, and
+// one read of the notification socket that finds nothing.
+void TickSystemCalls(benchmark::State& state) {
+    if (!Ready(state)) return;
+    const int query = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    const int notices = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    sockaddr_nl groups{};
+    groups.nl_family = AF_NETLINK;
+    groups.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR;
+    if (query < 0 || notices < 0 || bind(notices, reinterpret_cast<sockaddr*>(&groups), sizeof groups) != 0) {
+        state.SkipWithError("no netlink socket");
+        return;
+    }
+    const int index = static_cast<int>(if_nametoindex("line"));
+    static char buffer[64 * 1024];
+    struct {
+        nlmsghdr header;
+        ifinfomsg body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.body.ifi_family = AF_UNSPEC;
+    request.body.ifi_index = index;
+    std::uint32_t sequence = 0;
+    for (auto _ : state) {
+        request.header.nlmsg_seq = ++sequence;
+        send(query, &request, sizeof request, 0);
+        const ssize_t answer = recv(query, buffer, sizeof buffer, 0);
+        const ssize_t none = recv(notices, buffer, sizeof buffer, 0);
+        benchmark::DoNotOptimize(answer);
+        benchmark::DoNotOptimize(none);
+        if (answer <= 0 || none >= 0) {
+            state.SkipWithError("the netlink answers were not as expected");
+            break;
+        }
+    }
+    close(query);
+    close(notices);
+}
+
+// The tick's two halves alone: the connected state, and the line's counters.
+void ConnectedState(benchmark::State& state) {
+    if (!Ready(state)) return;
+    linux_platform::LinuxInternet internet;
+    std::uint32_t flags = 0;
+    if (!internet.InternetGetConnectedState(flags, 0)) {  // the first question reads the table
+        state.SkipWithError("not connected");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(internet.InternetGetConnectedState(flags, 0));
+}
+
+void InterfaceCounters(benchmark::State& state) {
+    if (!Ready(state)) return;
+    linux_platform::LinuxIpHelper ipHelper;
+    MIB_IFROW row;
+    row.dwIndex = if_nametoindex("line");
+    for (auto _ : state) {
+        if (ipHelper.GetIfEntry(row) != kErrorSuccess) {
+            state.SkipWithError("no counters for the line");
+            break;
+        }
+    }
+}
+
+// GetIfEntry's request as it could be made: libnl on a socket of its own that asks for no
+// acknowledgement and reads the answer without peeking first, so one send and one receive.
+// Not what src/ does; measured here to size that change.
+void InterfaceCountersOneReply(benchmark::State& state) {
+    if (!Ready(state)) return;
+    nl_sock* sock = nl_socket_alloc();
+    if (sock == nullptr || nl_connect(sock, NETLINK_ROUTE) != 0) {
+        state.SkipWithError("no netlink socket");
+        if (sock != nullptr) nl_socket_free(sock);
+        return;
+    }
+    nl_socket_disable_auto_ack(sock);
+    nl_socket_disable_msg_peek(sock);
+    nl_socket_set_msg_buf_size(sock, 32 * 1024);
+    const int index = static_cast<int>(if_nametoindex("line"));
+    for (auto _ : state) {
+        rtnl_link* link = nullptr;
+        if (rtnl_link_get_kernel(sock, index, nullptr, &link) != 0) {
+            state.SkipWithError("no counters for the line");
+            break;
+        }
+        benchmark::DoNotOptimize(rtnl_link_get_stat(link, RTNL_LINK_RX_BYTES));
+        rtnl_link_put(link);
+    }
+    nl_socket_free(sock);
+}
+
+// The bare reading of the same table: one RTM_GETROUTE dump on a kept socket into a kept
+// buffer, its routes counted and nothing else.
+void RouteDumpSystemCalls(benchmark::State& state) {
+    if (!Ready(state)) return;
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) {
+        state.SkipWithError("no netlink socket");
+        return;
+    }
+    std::vector<char> buffer(1 << 20);
+    struct {
+        nlmsghdr header;
+        rtmsg body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.body.rtm_family = AF_INET;
+    std::size_t routes = 0;
+    for (auto _ : state) {
+        ++request.header.nlmsg_seq;
+        routes = 0;
+        bool done = send(fd, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request);
+        while (!done) {
+            const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) break;
+            auto remaining = static_cast<unsigned int>(n);
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+                if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) done = true;
+                if (h->nlmsg_type == RTM_NEWROUTE) ++routes;
+            }
+        }
+    }
+    close(fd);
+    if (routes < routesNow) state.SkipWithError("the dump was short");
+    state.counters["messages"] = static_cast<double>(routes);
+}
+
+void FindInternetAddress(benchmark::State& state) {
+    if (!Ready(state)) return;
+    RoutePlatform p;
+    Tmain main(p.platform);
+    for (auto _ : state) main.FindInternetAddress();
+    if (main.State().InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
+}
+
+// One sorted table into a buffer large enough: the reading that both walks do twice.
+void ForwardTableRead(benchmark::State& state) {
+    if (!Ready(state)) return;
+    linux_platform::LinuxIpHelper ipHelper;
+    std::uint32_t size = 0;
+    ipHelper.GetIpForwardTable(nullptr, size, true);
+    size += 64 * sizeof(MIB_IPFORWARDROW);  // room for a few more
+    std::vector<std::uint8_t> buffer(size);
+    for (auto _ : state) {
+        std::uint32_t room = size;
+        if (ipHelper.GetIpForwardTable(buffer.data(), room, true) != kErrorSuccess) {
+            state.SkipWithError("the table could not be read");
+            break;
+        }
+    }
+}
+
+// The whole upload with an FTP client that fails at once: the host route to the server found
+// in the sorted table, taken out, and put back.
+void PublishRouteStep(benchmark::State& state) {
+    if (!Ready(state)) return;
+    RoutePlatform p;
+    MonitorState s;
+    s.FTPServerAddress = kServer;
+    s.FTPServerPort = 2121;
+    s.ServerFileName = "/opt/tessarin/SERVER.TXT";
+    const std::string before = Output("ip -n " + machine + " route show");
+    for (auto _ : state) PublishStatistics(s, p.platform);
+    if (Output("ip -n " + machine + " route show") != before) state.SkipWithError("the table did not come back");
+}
+
+// The peer: one `ip route show` of the same table, printed to nowhere.
+void IpRouteShow(benchmark::State& state) {
+    if (!Ready(state)) return;
+    for (auto _ : state) {
+        if (TimedRun({"/usr/sbin/ip", "-n", machine, "route", "show"}) < 0) {
+            state.SkipWithError("ip route show failed");
+            break;
+        }
+    }
+}
+
+void RemoveNamespacesAndExit(int) {
+    connected.reset();
+    lab.reset();
+    _exit(130);
+}
+
+}  // namespace
+}  // namespace tessarin::bench
+
+int main(int argc, char** argv) {
+    using namespace tessarin::bench;
+    benchmark::Initialize(&argc, argv);
+    if (!Lab::Root()) {
+        std::cout << "routes_bench skipped: needs root for network namespaces\n";
+        return 0;
+    }
+    lab = std::make_unique<Lab>();
+    signal(SIGINT, RemoveNamespacesAndExit);
+    signal(SIGTERM, RemoveNamespacesAndExit);
+    if (!MakeLine()) {
+        std::cerr << "routes_bench: the namespaces could not be set up\n";
+        lab.reset();
+        return 1;
+    }
+    // Smallest table first: the table only grows, once per size.
+    for (const std::size_t size : kSizes) {
+        const auto n = static_cast<std::int64_t>(size);
+        benchmark::RegisterBenchmark("ConnectedTick", ConnectedTick)->Arg(n)->UseRealTime();
+        benchmark::RegisterBenchmark("TickSystemCalls", TickSystemCalls)->Arg(n)->UseRealTime();
+        benchmark::RegisterBenchmark("ConnectedState", ConnectedState)->Arg(n)->UseRealTime();
+        benchmark::RegisterBenchmark("InterfaceCounters", InterfaceCounters)->Arg(n)->UseRealTime();
+        benchmark::RegisterBenchmark("InterfaceCountersOneReply", InterfaceCountersOneReply)->Arg(n)->UseRealTime();
+        benchmark::RegisterBenchmark("FindInternetAddress", FindInternetAddress)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("ForwardTableRead", ForwardTableRead)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("PublishRouteStep", PublishRouteStep)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("RouteDumpSystemCalls", RouteDumpSystemCalls)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("IpRouteShow", IpRouteShow)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    connected.reset();
+    lab.reset();
+    return 0;
+}

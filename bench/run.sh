@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release in build-bench/, runs each once and writes bench/results.md.
+# The namespace benchmarks and the idle footprint need root; without it they say so and skip.
+# Each step is bounded; the whole run takes a few minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BENCH_BUILD:-build-bench}
+# The program whose idle footprint is measured: this Release build's, like its peer's.
+program=${TESSARIN_PROGRAM:-$build/tessarin}
+out=$build/bench-results
+export LC_ALL=C
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARIN_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tessarin core_bench routes_bench icmp_bench idle_window
+rm -rf "$out"
+mkdir -p "$out"
+
+run() {  # run SECONDS NAME BINARY: one benchmark binary, its JSON in $out/NAME.json
+    local limit=$1 name=$2 binary=$3
+    echo "== $name"
+    timeout --signal=TERM "$limit" "$binary" --benchmark_out="$out/$name.json" --benchmark_out_format=json \
+        || echo "$name ended with status $?"
+}
+
+run 120 core "$build/bench/core_bench"
+run 300 routes "$build/bench/routes_bench"
+run 60 icmp "$build/bench/icmp_bench"
+echo "== idle footprint (60 s)"
+timeout --signal=TERM 120 bash bench/idle_footprint.sh "$program" "$build/bench/idle_window" 60 "$out/idle.json" \
+    || echo "idle footprint ended with status $?"
+
+/usr/bin/python3 bench/report.py "$out" bench/results.md
+echo "written: bench/results.md"
