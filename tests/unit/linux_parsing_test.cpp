@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <linux/if.h>
+#include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -142,6 +143,75 @@ TEST(RouteMessageTest, LinksAreUpOnlyWithTheFlagAndGoneWhenDeleted) {
     EXPECT_FALSE(ParseLink(down.Data(), down.Size())->up);
     EXPECT_FALSE(ParseLink(gone.Data(), gone.Size())->up);
     EXPECT_EQ(ParseLink(up.Data(), up.Size())->index, 7);
+}
+
+TEST(RouteMessageTest, TableRoutesAreReadWithDestinationAndEveryNextHop) {
+    Message gateway(RTM_NEWROUTE, Route(24, RT_TABLE_UNSPEC));
+    gateway.U32(RTA_TABLE, RT_TABLE_MAIN);
+    gateway.U32(RTA_DST, StrToAddr("198.51.100.0"));
+    gateway.U32(RTA_GATEWAY, StrToAddr("192.0.2.1"));
+    gateway.U32(RTA_OIF, 4);
+    gateway.U32(RTA_PRIORITY, 20);
+    const auto route = ParseMainRoute(gateway.Data(), gateway.Size());
+    ASSERT_TRUE(route.has_value());
+    EXPECT_EQ(route->destination, StrToAddr("198.51.100.0"));
+    EXPECT_EQ(route->prefixLength, 24);
+    EXPECT_EQ(route->priority, 20u);
+    ASSERT_EQ(route->nextHops.size(), 1u);
+    EXPECT_EQ(route->nextHops[0].gateway, StrToAddr("192.0.2.1"));
+    EXPECT_EQ(route->nextHops[0].interfaceIndex, 4);
+
+    // Two next hops, each with its own gateway inside the multipath attribute.
+    Message multipath(RTM_NEWROUTE, Route(0));
+    std::vector<std::uint8_t> hops;
+    for (int i = 0; i < 2; ++i) {
+        rtnexthop hop{};
+        hop.rtnh_len = static_cast<unsigned short>(sizeof hop + RTA_LENGTH(4));
+        hop.rtnh_ifindex = 7 + i;
+        rtattr attribute{};
+        attribute.rta_type = RTA_GATEWAY;
+        attribute.rta_len = static_cast<unsigned short>(RTA_LENGTH(4));
+        const std::uint32_t address = StrToAddr(i == 0 ? "10.0.0.1" : "10.0.0.2");
+        const auto* h = reinterpret_cast<const std::uint8_t*>(&hop);
+        const auto* a = reinterpret_cast<const std::uint8_t*>(&attribute);
+        const auto* v = reinterpret_cast<const std::uint8_t*>(&address);
+        hops.insert(hops.end(), h, h + sizeof hop);
+        hops.insert(hops.end(), a, a + sizeof attribute);
+        hops.insert(hops.end(), v, v + 4);
+    }
+    multipath.Attribute(RTA_MULTIPATH, hops.data(), hops.size());
+    const auto both = ParseMainRoute(multipath.Data(), multipath.Size());
+    ASSERT_TRUE(both.has_value());
+    ASSERT_EQ(both->nextHops.size(), 2u);
+    EXPECT_EQ(both->nextHops[1].gateway, StrToAddr("10.0.0.2"));
+    EXPECT_EQ(both->nextHops[1].interfaceIndex, 8);
+
+    Message local(RTM_NEWROUTE, Route(32, RT_TABLE_LOCAL, RTN_LOCAL));
+    EXPECT_FALSE(ParseMainRoute(local.Data(), local.Size()));
+    Message other(RTM_NEWROUTE, Route(16, 100));
+    EXPECT_FALSE(ParseMainRoute(other.Data(), other.Size()));
+}
+
+TEST(RouteMessageTest, InterfaceAddressesTakeTheLocalSideAndTellSecondaryOnes) {
+    ifaddrmsg body{};
+    body.ifa_family = AF_INET;
+    body.ifa_index = 3;
+    Message pointToPoint(RTM_NEWADDR, body);
+    pointToPoint.U32(IFA_ADDRESS, StrToAddr("203.0.113.1"));  // the peer
+    pointToPoint.U32(IFA_LOCAL, StrToAddr("203.0.113.9"));
+    const auto own = ParseInterfaceAddress(pointToPoint.Data(), pointToPoint.Size());
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(own->address, StrToAddr("203.0.113.9"));
+    EXPECT_EQ(own->interfaceIndex, 3);
+    EXPECT_FALSE(own->secondary);
+
+    body.ifa_flags = IFA_F_SECONDARY;
+    Message secondary(RTM_NEWADDR, body);
+    secondary.U32(IFA_ADDRESS, StrToAddr("10.1.1.2"));
+    const auto second = ParseInterfaceAddress(secondary.Data(), secondary.Size());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->address, StrToAddr("10.1.1.2"));
+    EXPECT_TRUE(second->secondary);
 }
 
 TEST(ForwardRowsTest, GatewayAndDeviceRoutesGetTheirNextHops) {

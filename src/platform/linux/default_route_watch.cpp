@@ -1,9 +1,10 @@
 #include "platform/linux/default_route_watch.h"
 
+#include "platform/linux/netlink_dump.h"
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,38 +27,6 @@ bool ForEachMessage(const char* data, std::size_t length, F&& onMessage) {
         onMessage(h, h->nlmsg_len);
     }
     return true;
-}
-
-// One dump request on a socket of its own, its answers handed to `onMessage`.
-template <typename F>
-bool Dump(std::uint16_t type, F&& onMessage) {
-    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd < 0) return false;
-    timeval timeout{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    struct {
-        nlmsghdr header;
-        rtgenmsg body;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = type;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = 1;
-    request.body.rtgen_family = AF_INET;
-    if (type == RTM_GETLINK) request.body.rtgen_family = AF_UNSPEC;
-    bool ok = send(fd, &request, sizeof request, 0) == static_cast<ssize_t>(sizeof request);
-    std::vector<char> buffer(kBufferSize);
-    while (ok) {
-        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        if (!ForEachMessage(buffer.data(), static_cast<std::size_t>(n), onMessage)) break;
-    }
-    close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -87,7 +56,7 @@ bool DefaultRouteWatch::Resync() {
     linkUp_.clear();
     resyncNeeded_ = false;
     auto apply = [this](const nlmsghdr* h, std::size_t length) { Apply(h, length); };
-    synced_ = Dump(RTM_GETLINK, apply) && Dump(RTM_GETROUTE, apply);
+    synced_ = NetlinkDump(RTM_GETLINK, AF_UNSPEC, apply) && NetlinkDump(RTM_GETROUTE, AF_INET, apply);
     return synced_;
 }
 

@@ -3,7 +3,6 @@
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
 #include <netlink/netlink.h>
-#include <netlink/route/addr.h>
 #include <netlink/route/link.h>
 #include <netlink/route/route.h>
 #include <arpa/inet.h>
@@ -14,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/linux/netlink_dump.h"
 #include "platform/win_types.h"
 
 namespace tessarin::linux_platform {
@@ -27,10 +27,6 @@ std::uint32_t FromNetworkBytes(const unsigned char* b) {
            std::uint32_t{b[3]} << 24;
 }
 
-std::uint32_t AddressOf(nl_addr* address) {
-    if (address == nullptr || nl_addr_get_len(address) < 4) return 0;  // the default route has none
-    return FromNetworkBytes(static_cast<const unsigned char*>(nl_addr_get_binary_addr(address)));
-}
 
 }  // namespace
 
@@ -71,6 +67,7 @@ std::vector<MIB_IPFORWARDROW> ToForwardRows(const std::vector<KernelRoute>& rout
 LinuxIpHelper::~LinuxIpHelper() {
     for (auto& [row, route] : removed_) rtnl_route_put(route);
     if (socket_ != nullptr) nl_socket_free(socket_);
+    if (countersSocket_ != nullptr) nl_socket_free(countersSocket_);
 }
 
 nl_sock* LinuxIpHelper::Socket() {
@@ -85,26 +82,23 @@ nl_sock* LinuxIpHelper::Socket() {
     return socket_;
 }
 
-namespace {
-
-KernelRoute ToKernelRoute(rtnl_route* route) {
-    KernelRoute kernelRoute;
-    nl_addr* destination = rtnl_route_get_dst(route);
-    // nl_addr2str calls the default route "none"; its prefix length tells it apart.
-    kernelRoute.destination = AddressOf(destination);
-    kernelRoute.prefixLength = destination != nullptr ? static_cast<int>(nl_addr_get_prefixlen(destination)) : 0;
-    kernelRoute.protocol = rtnl_route_get_protocol(route);
-    kernelRoute.priority = rtnl_route_get_priority(route);
-    for (int i = 0; i < rtnl_route_get_nnexthops(route); ++i) {
-        rtnl_nexthop* hop = rtnl_route_nexthop_n(route, i);
-        kernelRoute.nextHops.push_back({AddressOf(rtnl_route_nh_get_gateway(hop)), rtnl_route_nh_get_ifindex(hop)});
+nl_sock* LinuxIpHelper::CountersSocket() {
+    if (countersSocket_ != nullptr) return countersSocket_;
+    nl_sock* sock = nl_socket_alloc();
+    if (sock == nullptr) return nullptr;
+    if (nl_connect(sock, NETLINK_ROUTE) != 0) {
+        nl_socket_free(sock);
+        return nullptr;
     }
-    return kernelRoute;
+    // The answer itself says whether the interface exists: an acknowledgement and a peek
+    // before each read would only double the calls of every tick.
+    nl_socket_disable_auto_ack(sock);
+    nl_socket_disable_msg_peek(sock);
+    countersSocket_ = sock;
+    return countersSocket_;
 }
 
-bool InMainUnicastTable(rtnl_route* route) {
-    return rtnl_route_get_table(route) == RT_TABLE_MAIN && rtnl_route_get_type(route) == RTN_UNICAST;
-}
+namespace {
 
 int PrefixLength(std::uint32_t mask) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&mask);
@@ -125,43 +119,39 @@ nl_addr* NetworkAddress(std::uint32_t address, int prefixLength) {
 
 }  // namespace
 
-bool LinuxIpHelper::ReadRoutes(std::vector<KernelRoute>& routes,
-                               std::map<int, std::uint32_t>& primary) {
-    nl_sock* sock = Socket();
-    if (sock == nullptr) return false;
-    nl_cache* addresses = nullptr;
-    if (rtnl_addr_alloc_cache(sock, &addresses) != 0) return false;
-    for (nl_object* o = nl_cache_get_first(addresses); o != nullptr; o = nl_cache_get_next(o)) {
-        auto* address = reinterpret_cast<rtnl_addr*>(o);
-        if (rtnl_addr_get_family(address) != AF_INET) continue;
-        if (rtnl_addr_get_flags(address) & IFA_F_SECONDARY) continue;
+bool LinuxIpHelper::ReadTable(std::vector<MIB_IPFORWARDROW>& rows, const MIB_IPFORWARDROW* wanted,
+                              std::vector<std::uint8_t>* message) {
+    // Plain dumps, parsed as they come: libnl's route cache slows down with the square of the
+    // table's size, which a table of 100,000 routes makes plain.
+    std::map<int, std::uint32_t> primary;
+    const bool addresses = NetlinkDump(RTM_GETADDR, AF_INET, [&](const nlmsghdr* h, std::size_t length) {
         // The first primary address of an interface, in the kernel's order.
-        primary.emplace(rtnl_addr_get_ifindex(address), AddressOf(rtnl_addr_get_local(address)));
-    }
-    nl_cache_free(addresses);
-
-    nl_cache* cache = nullptr;
-    if (rtnl_route_alloc_cache(sock, AF_INET, 0, &cache) != 0) return false;
-    for (nl_object* o = nl_cache_get_first(cache); o != nullptr; o = nl_cache_get_next(o)) {
-        auto* route = reinterpret_cast<rtnl_route*>(o);
-        if (!InMainUnicastTable(route)) continue;
-        KernelRoute kernelRoute = ToKernelRoute(route);
-        routes.push_back(std::move(kernelRoute));
-    }
-    nl_cache_free(cache);
-    return true;
+        const auto address = ParseInterfaceAddress(h, length);
+        if (address && !address->secondary) primary.emplace(address->interfaceIndex, address->address);
+    });
+    if (!addresses) return false;
+    return NetlinkDump(RTM_GETROUTE, AF_INET, [&](const nlmsghdr* h, std::size_t length) {
+        const auto route = ParseMainRoute(h, length);
+        if (!route) return;
+        const auto routeRows = ToForwardRows({*route}, primary);
+        if (wanted != nullptr && message != nullptr && message->empty() &&
+            std::find(routeRows.begin(), routeRows.end(), *wanted) != routeRows.end()) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(h);
+            message->assign(bytes, bytes + length);
+        }
+        rows.insert(rows.end(), routeRows.begin(), routeRows.end());
+    });
 }
 
 std::uint32_t LinuxIpHelper::GetIpForwardTable(std::uint8_t* buffer, std::uint32_t& size,
                                                bool order) {
-    std::vector<KernelRoute> routes;
-    std::map<int, std::uint32_t> primary;
-    if (!ReadRoutes(routes, primary)) return kErrorGenFailure;
-    return AnswerForwardTable(ToForwardRows(routes, primary), buffer, size, order);
+    std::vector<MIB_IPFORWARDROW> rows;
+    if (!ReadTable(rows)) return kErrorGenFailure;
+    return AnswerForwardTable(std::move(rows), buffer, size, order);
 }
 
 std::uint32_t LinuxIpHelper::GetIfEntry(MIB_IFROW& row) {
-    nl_sock* sock = Socket();
+    nl_sock* sock = CountersSocket();
     if (sock == nullptr) return kErrorGenFailure;
     // One request for this interface alone, so the counters are fresh and no table is read.
     rtnl_link* link = nullptr;
@@ -177,30 +167,22 @@ std::uint32_t LinuxIpHelper::GetIfEntry(MIB_IFROW& row) {
 std::uint32_t LinuxIpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
     nl_sock* sock = Socket();
     if (sock == nullptr) return kErrorGenFailure;
-    std::vector<KernelRoute> unused;
-    std::map<int, std::uint32_t> primary;
-    if (!ReadRoutes(unused, primary)) return kErrorGenFailure;
-    nl_cache* cache = nullptr;
-    if (rtnl_route_alloc_cache(sock, AF_INET, 0, &cache) != 0) return kErrorGenFailure;
-    std::uint32_t result = kErrorNotFound;
-    for (nl_object* o = nl_cache_get_first(cache); o != nullptr; o = nl_cache_get_next(o)) {
-        auto* route = reinterpret_cast<rtnl_route*>(o);
-        if (!InMainUnicastTable(route)) continue;
-        const auto rows = ToForwardRows({ToKernelRoute(route)}, primary);
-        if (std::find(rows.begin(), rows.end(), row) == rows.end()) continue;
-        // A clone of the kernel's own object, so that the route comes back exactly.
-        auto* saved = reinterpret_cast<rtnl_route*>(nl_object_clone(o));
-        if (saved == nullptr || rtnl_route_delete(sock, saved, 0) != 0) {
-            if (saved != nullptr) rtnl_route_put(saved);
-            result = kErrorGenFailure;
-            break;
-        }
-        removed_.emplace_back(row, saved);
-        result = kErrorSuccess;
-        break;
+    std::vector<MIB_IPFORWARDROW> rows;
+    std::vector<std::uint8_t> message;
+    if (!ReadTable(rows, &row, &message)) return kErrorGenFailure;
+    if (message.empty()) return kErrorNotFound;
+    // The kernel's own description of the route, as libnl reads it: deleting and re-adding
+    // that very object brings protocol, scope, priority and flags back exactly.
+    rtnl_route* saved = nullptr;
+    if (rtnl_route_parse(reinterpret_cast<nlmsghdr*>(message.data()), &saved) != 0 || saved == nullptr) {
+        return kErrorGenFailure;
     }
-    nl_cache_free(cache);
-    return result;
+    if (rtnl_route_delete(sock, saved, 0) != 0) {
+        rtnl_route_put(saved);
+        return kErrorGenFailure;
+    }
+    removed_.emplace_back(row, saved);
+    return kErrorSuccess;
 }
 
 std::uint32_t LinuxIpHelper::CreateIpForwardEntry(const MIB_IPFORWARDROW& row) {

@@ -7,24 +7,12 @@
 #include <vector>
 
 #include "platform/ip_helper.h"
+#include "platform/linux/route_messages.h"
 
 struct nl_sock;
 struct rtnl_route;
 
 namespace tessarin::linux_platform {
-
-// A route as the kernel holds it, reduced to what the rows need. Addresses in network order.
-struct KernelRoute {
-    std::uint32_t destination = 0;
-    int prefixLength = 0;
-    std::uint32_t protocol = 0;
-    std::uint32_t priority = 0;
-    struct NextHop {
-        std::uint32_t gateway = 0;  // 0: on the link itself
-        int interfaceIndex = 0;
-    };
-    std::vector<NextHop> nextHops;
-};
 
 // Network-order mask of a prefix length.
 std::uint32_t PrefixMask(int prefixLength);
@@ -49,9 +37,15 @@ public:
 
 private:
     nl_sock* Socket();
-    bool ReadRoutes(std::vector<KernelRoute>& routes, std::map<int, std::uint32_t>& primary);
+    nl_sock* CountersSocket();
+    // The table as forward rows, read with one plain dump (linear in its size). When
+    // `wanted` is given, `message` receives the kernel's message of the route with that row.
+    bool ReadTable(std::vector<MIB_IPFORWARDROW>& rows, const MIB_IPFORWARDROW* wanted = nullptr,
+                   std::vector<std::uint8_t>* message = nullptr);
 
     nl_sock* socket_ = nullptr;
+    // For the counters: one request, one answer, no acknowledgement, no peeking.
+    nl_sock* countersSocket_ = nullptr;
     // Routes taken out, as the kernel held them, until they are put back: re-adding the very
     // object keeps its protocol, scope, priority and flags exactly.
     std::vector<std::pair<MIB_IPFORWARDROW, rtnl_route*>> removed_;

@@ -1,6 +1,7 @@
 #include "platform/linux/route_messages.h"
 
 #include <linux/if.h>
+#include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -71,6 +72,76 @@ std::optional<LinkState> ParseLink(const void* message, std::size_t length) {
     const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
     return LinkState{link->ifi_index,
                      header->nlmsg_type == RTM_NEWLINK && (link->ifi_flags & IFF_UP) != 0};
+}
+
+std::optional<KernelRoute> ParseMainRoute(const void* message, std::size_t length) {
+    const nlmsghdr* header = Header(message, length);
+    if (header == nullptr || header->nlmsg_type != RTM_NEWROUTE) return std::nullopt;
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return std::nullopt;
+    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
+    if (route->rtm_family != AF_INET || route->rtm_type != RTN_UNICAST) return std::nullopt;
+    std::uint32_t table = route->rtm_table;
+    KernelRoute result;
+    result.prefixLength = route->rtm_dst_len;
+    result.protocol = route->rtm_protocol;
+    KernelRoute::NextHop single;
+    bool multipath = false;
+    int attributesLength = static_cast<int>(RTM_PAYLOAD(header));
+    for (const rtattr* a = RTM_RTA(route); RTA_OK(a, attributesLength); a = RTA_NEXT(a, attributesLength)) {
+        switch (a->rta_type) {
+            case RTA_TABLE: table = U32(a); break;
+            case RTA_DST: result.destination = U32(a); break;
+            case RTA_PRIORITY: result.priority = U32(a); break;
+            case RTA_GATEWAY: single.gateway = U32(a); break;
+            case RTA_OIF: single.interfaceIndex = static_cast<int>(U32(a)); break;
+            case RTA_MULTIPATH: {
+                multipath = true;
+                int left = static_cast<int>(RTA_PAYLOAD(a));
+                for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(a)); RTNH_OK(hop, left);
+                     left -= static_cast<int>(RTNH_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop)) {
+                    KernelRoute::NextHop next;
+                    next.interfaceIndex = hop->rtnh_ifindex;
+                    int hopLength = static_cast<int>(hop->rtnh_len) - static_cast<int>(sizeof(rtnexthop));
+                    for (const rtattr* h = RTNH_DATA(hop); RTA_OK(h, hopLength); h = RTA_NEXT(h, hopLength)) {
+                        if (h->rta_type == RTA_GATEWAY) next.gateway = U32(h);
+                    }
+                    result.nextHops.push_back(next);
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+    if (table != RT_TABLE_MAIN) return std::nullopt;
+    if (!multipath) result.nextHops.push_back(single);
+    return result;
+}
+
+std::optional<InterfaceAddress> ParseInterfaceAddress(const void* message, std::size_t length) {
+    const nlmsghdr* header = Header(message, length);
+    if (header == nullptr || header->nlmsg_type != RTM_NEWADDR) return std::nullopt;
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return std::nullopt;
+    const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(header));
+    if (address->ifa_family != AF_INET) return std::nullopt;
+    InterfaceAddress result;
+    result.interfaceIndex = static_cast<int>(address->ifa_index);
+    std::uint32_t flags = address->ifa_flags;
+    bool haveLocal = false;
+    int attributesLength = static_cast<int>(IFA_PAYLOAD(header));
+    for (const rtattr* a = IFA_RTA(address); RTA_OK(a, attributesLength); a = RTA_NEXT(a, attributesLength)) {
+        // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer's on a
+        // point-to-point link and the same as the local one otherwise.
+        if (a->rta_type == IFA_LOCAL) {
+            result.address = U32(a);
+            haveLocal = true;
+        } else if (a->rta_type == IFA_ADDRESS && !haveLocal) {
+            result.address = U32(a);
+        } else if (a->rta_type == IFA_FLAGS) {
+            flags = U32(a);
+        }
+    }
+    result.secondary = (flags & IFA_F_SECONDARY) != 0;
+    return result;
 }
 
 }  // namespace tessarin::linux_platform

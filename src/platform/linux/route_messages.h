@@ -25,6 +25,32 @@ struct LinkState {
 
 enum class RouteChange { Added, Removed };
 
+// A unicast route of the main IPv4 table, reduced to what the forward rows need. Addresses
+// in network order.
+struct KernelRoute {
+    std::uint32_t destination = 0;
+    int prefixLength = 0;
+    std::uint32_t protocol = 0;
+    std::uint32_t priority = 0;
+    struct NextHop {
+        std::uint32_t gateway = 0;  // 0: on the link itself
+        int interfaceIndex = 0;
+    };
+    std::vector<NextHop> nextHops;
+};
+
+// An IPv4 address of an interface.
+struct InterfaceAddress {
+    int interfaceIndex = 0;
+    std::uint32_t address = 0;  // network order
+    bool secondary = false;
+};
+
+// The message is RTM_NEWROUTE of a unicast route of the main IPv4 table.
+std::optional<KernelRoute> ParseMainRoute(const void* message, std::size_t length);
+// The message is RTM_NEWADDR of an IPv4 address.
+std::optional<InterfaceAddress> ParseInterfaceAddress(const void* message, std::size_t length);
+
 // The message is RTM_NEWROUTE or RTM_DELROUTE of a default route of the main IPv4 table.
 std::optional<DefaultRoute> ParseDefaultRoute(const void* message, std::size_t length,
                                               RouteChange& change);
