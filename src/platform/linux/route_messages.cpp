@@ -12,6 +12,8 @@ namespace tessarin::linux_platform {
 
 namespace {
 
+// RTNH_OK reads a next hop's length before it knows one is there: the loops below check that
+// a whole header is left first.
 const nlmsghdr* Header(const void* message, std::size_t length) {
     if (length < NLMSG_HDRLEN) return nullptr;
     const auto* header = static_cast<const nlmsghdr*>(message);
@@ -51,7 +53,7 @@ std::optional<DefaultRoute> ParseDefaultRoute(const void* message, std::size_t l
             case RTA_OIF: result.interfaces.push_back(static_cast<int>(U32(a))); break;
             case RTA_MULTIPATH: {
                 int left = static_cast<int>(RTA_PAYLOAD(a));
-                for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(a)); RTNH_OK(hop, left);
+                for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(a)); left >= static_cast<int>(sizeof(rtnexthop)) && RTNH_OK(hop, left);
                      left -= static_cast<int>(RTNH_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop)) {
                     result.interfaces.push_back(hop->rtnh_ifindex);
                 }
@@ -97,7 +99,7 @@ std::optional<KernelRoute> ParseMainRoute(const void* message, std::size_t lengt
             case RTA_MULTIPATH: {
                 multipath = true;
                 int left = static_cast<int>(RTA_PAYLOAD(a));
-                for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(a)); RTNH_OK(hop, left);
+                for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(a)); left >= static_cast<int>(sizeof(rtnexthop)) && RTNH_OK(hop, left);
                      left -= static_cast<int>(RTNH_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop)) {
                     KernelRoute::NextHop next;
                     next.interfaceIndex = hop->rtnh_ifindex;
