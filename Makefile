@@ -19,8 +19,8 @@ run: deps build
 
 # Every tier; a tier that needs root or a display says so and skips.
 test: deps build core-win sanitize
+	$(MAKE) --no-print-directory fuzz SECONDS=10
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) fuzz SECONDS=10
 
 # The unit and GUI tiers again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
