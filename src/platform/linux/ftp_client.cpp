@@ -1,6 +1,7 @@
 #include "platform/linux/ftp_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -14,9 +15,41 @@ constexpr long kResponseTimeoutSeconds = 10;
 constexpr long kStallSeconds = 10;
 constexpr long kTransferTimeoutSeconds = 60;
 
-void InitialiseOnce() {
-    static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)done;
+// libcurl and the TLS and Kerberos libraries it pulls in would take about 5 MiB from the
+// start, for an upload that happens only on a (re)connection: they are loaded on the first
+// upload instead, and stay.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_escape) easy_escape = nullptr;
+    decltype(&curl_free) free = nullptr;
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& entry) {
+    entry = reinterpret_cast<F>(dlsym(library, name));
+    return entry != nullptr;
+}
+
+const Curl* LoadCurl() {
+    static const Curl* const loaded = []() -> const Curl* {
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        static Curl curl;
+        const bool complete = Resolve(library, "curl_global_init", curl.global_init) &&
+                              Resolve(library, "curl_easy_init", curl.easy_init) &&
+                              Resolve(library, "curl_easy_setopt", curl.easy_setopt) &&
+                              Resolve(library, "curl_easy_perform", curl.easy_perform) &&
+                              Resolve(library, "curl_easy_cleanup", curl.easy_cleanup) &&
+                              Resolve(library, "curl_easy_escape", curl.easy_escape) &&
+                              Resolve(library, "curl_free", curl.free);
+        if (!complete || curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        return &curl;
+    }();
+    return loaded;
 }
 
 }  // namespace
@@ -39,37 +72,38 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     const long size = std::ftell(file);
     std::rewind(file);
 
-    InitialiseOnce();
-    CURL* curl = curl_easy_init();
+    const Curl* lib = LoadCurl();
+    CURL* curl = lib != nullptr ? lib->easy_init() : nullptr;
     if (curl == nullptr) {
         std::fclose(file);
         return false;
     }
-    char* escaped = curl_easy_escape(curl, remoteName.data(), static_cast<int>(remoteName.size()));
+    char* escaped = lib->easy_escape(curl, remoteName.data(), static_cast<int>(remoteName.size()));
     const std::string url =
         "ftp://" + login.server + ":" + std::to_string(login.port) + "/" + (escaped != nullptr ? escaped : "");
-    curl_free(escaped);
+    lib->free(escaped);
+    const auto set = lib->easy_setopt;
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READDATA, file);
-    if (size >= 0) curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);  // binary
-    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");      // active mode, from the control address
+    set(curl, CURLOPT_URL, url.c_str());
+    set(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    set(curl, CURLOPT_UPLOAD, 1L);
+    set(curl, CURLOPT_READDATA, file);
+    if (size >= 0) set(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    set(curl, CURLOPT_TRANSFERTEXT, 0L);  // binary
+    set(curl, CURLOPT_FTPPORT, "-");      // active mode, from the control address
     // Given as options, never spliced into the address; absent ones log in anonymously.
-    if (login.hasUser) curl_easy_setopt(curl, CURLOPT_USERNAME, login.user.c_str());
-    if (login.hasPassword) curl_easy_setopt(curl, CURLOPT_PASSWORD, login.password.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, kResponseTimeoutSeconds * 1000);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (login.hasUser) set(curl, CURLOPT_USERNAME, login.user.c_str());
+    if (login.hasPassword) set(curl, CURLOPT_PASSWORD, login.password.c_str());
+    set(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    set(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
+    set(curl, CURLOPT_ACCEPTTIMEOUT_MS, kResponseTimeoutSeconds * 1000);
+    set(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    set(curl, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
+    set(curl, CURLOPT_NOSIGNAL, 1L);
 
-    const CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    const CURLcode result = lib->easy_perform(curl);
+    lib->easy_cleanup(curl);
     std::fclose(file);
     return result == CURLE_OK;
 }
