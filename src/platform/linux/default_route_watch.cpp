@@ -82,7 +82,9 @@ void DefaultRouteWatch::Apply(const void* message, std::size_t length) {
 }
 
 void DefaultRouteWatch::DrainNotifications() {
-    std::vector<char> buffer(kBufferSize);
+    // Kept between ticks: most ticks find nothing to read.
+    std::vector<char>& buffer = buffer_;
+    if (buffer.empty()) buffer.resize(kBufferSize);
     while (true) {
         const ssize_t n = recv(monitor_, buffer.data(), buffer.size(), 0);
         if (n > 0) {

@@ -31,6 +31,7 @@ private:
     bool resyncNeeded_ = false;
     std::vector<DefaultRoute> routes_;
     std::map<int, bool> linkUp_;
+    std::vector<char> buffer_;
 };
 
 }  // namespace tessarin::linux_platform
