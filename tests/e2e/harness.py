@@ -170,6 +170,9 @@ class Line:
     def machine_ip(self, *arguments):
         return run("ip", "-n", self.machine.name, *arguments)
 
+    def machine_exec(self, *argv):
+        return run("ip", "netns", "exec", self.machine.name, *argv)
+
     def isp_exec(self, *argv):
         return run("ip", "netns", "exec", self.isp.name, *argv)
 

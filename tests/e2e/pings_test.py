@@ -78,5 +78,39 @@ def bursts_and_button():
         sniffer.stop()
 
 
+def raw_socket_inodes(line):
+    """The inodes of the raw ICMP sockets open in the machine's namespace."""
+    table = line.machine_exec("cat", "/proc/net/raw").stdout.splitlines()[1:]
+    return {row.split()[9] for row in table if row.split()[1].endswith(":0001")}
+
+
+def renewal_after_silence():
+    """Replies dropped on the way back: after 33 requests without any outcome the component is
+    renewed, with a socket of its own, and the pings go on."""
+    with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
+        line.machine_ip("route", "add", "default", "via", Line.ISP)
+        line.isp_exec("nft", "add table inet silence")
+        line.isp_exec("nft", "add chain inet silence out { type filter hook output priority 0 ; }")
+        line.isp_exec("nft", "add rule inet silence out icmp type echo-reply drop")
+        sniffer = harness.Sniffer(line, folder)
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
+        # Quick ticks and a burst that never ends, so 33 requests go out in about ten seconds.
+        with open(program.config, "wb") as f:
+            f.write(b"[IntervalDuration]=300\r\n[PingInterval    ]=0\r\n"
+                    b"[FTPServerAddress]=" + Line.ISP.encode() + b"\r\n"
+                    b"[PingIPListEntry ]=" + ANSWERING.encode() + b";0\r\n")
+        program.start()
+        first = harness.wait_for("the component's raw socket", lambda: raw_socket_inodes(line), timeout=20)
+        harness.wait_for("33 requests on the wire", lambda: len(sniffer.requests()) >= 33, timeout=60)
+        renewed = harness.wait_for("a new raw socket", lambda: raw_socket_inodes(line) - first, timeout=20)
+        expect(not (raw_socket_inodes(line) & first), f"the old socket was closed: {first} {renewed}")
+        sent = len(sniffer.requests())
+        harness.wait_for("requests from the new component", lambda: len(sniffer.requests()) > sent + 2)
+        desktop.screenshot("renewal")
+        desktop.close_window(program.main_window())
+        expect(program.wait() == 0, "exit code 0")
+        sniffer.stop()
+
+
 if __name__ == "__main__":
-    harness.main({"bursts_and_button": bursts_and_button})
+    harness.main({"bursts_and_button": bursts_and_button, "renewal_after_silence": renewal_after_silence})
