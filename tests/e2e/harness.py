@@ -108,8 +108,15 @@ class Desktop:
         return [int(w) for w in found]
 
     def close_window(self, window):
-        """A real close request, as the close box gives it."""
-        run("wmctrl", "-i", "-c", hex(window), env=self.env)
+        """A real close request, as the close box gives it. The window manager drops a request
+        for a window it has not taken over yet, so it is sent again until the window is gone."""
+        for _ in range(20):
+            run("wmctrl", "-i", "-c", hex(window), env=self.env, check=False)
+            deadline = time.monotonic() + 1.0
+            while time.monotonic() < deadline:
+                if run("xwininfo", "-id", hex(window), env=self.env, check=False).returncode != 0:
+                    return
+                time.sleep(0.05)
 
     def frame_geometry(self, window):
         """(left, top, width, height) of the window with its frame."""
