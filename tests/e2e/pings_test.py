@@ -61,7 +61,8 @@ def bursts_and_button():
         before = len(sniffer.requests())
         app = harness.accessible_app(pid)
         harness.press(app, "Ping")
-        harness.shown(pid, "status bar", lambda t: t.startswith("8: ping "), timeout=60)
+        # Counted down from nine: each reply's text stands until the next tick's request.
+        harness.shown(pid, "status bar", lambda t: re.match(r"^[1-8]: ping ", t) is not None, timeout=60)
         harness.shown(pid, "status bar", lambda t: t.startswith("0: ping "), timeout=90)
         answered = [r for r in sniffer.requests()[before:] if r["dst"] == ANSWERING]
         expect(len(answered) >= 9, f"nine answered requests: {len(answered)}")
