@@ -385,6 +385,29 @@ def shown(pid, role, predicate, timeout=15.0):
         raise AssertionError(f"{failure}; the {role}s show {last}") from None
 
 
+class StatusRecorder:
+    """Every text the program's status line showed, in order, read by a process of its own."""
+
+    def __init__(self, desktop, pid, folder):
+        self.log = os.path.join(folder, f"status-{pid}.txt")
+        script = os.path.join(os.path.dirname(__file__), "status_recorder.py")
+        self.process = subprocess.Popen(["/usr/bin/python3", script, str(pid), self.log], env=desktop.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def texts(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return f.read().splitlines()
+
+    def wait_for(self, text, timeout=30.0):
+        return wait_for(f"the status line to show {text!r}", lambda: text in self.texts(), timeout)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
 def status_text(pid, text, timeout=15.0):
     return shown(pid, "status bar", lambda name: name == text, timeout)
 

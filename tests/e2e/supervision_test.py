@@ -40,8 +40,9 @@ def connection_lifecycle():
         write_config(program)
         program.start()
         pid = program.pid
+        status = harness.StatusRecorder(desktop, pid, folder)
 
-        harness.status_text(pid, "Internetconnection found")
+        status.wait_for("Internetconnection found")
         labels = harness.label_values(pid)
         expect(labels[0] == "IP :  " + Line.ISP, f"the gateway's address: {labels}")
         found_at = labels[1]
@@ -59,7 +60,11 @@ def connection_lifecycle():
         desktop.screenshot("connection_found")
 
         line.machine_ip("route", "del", "default")
-        harness.status_text(pid, "Internetconnection (re)established", timeout=20)
+        # The outcome of the dial stands only until the burst it makes due begins.
+        status.wait_for("Internetconnection (re)established")
+        found_at_index = status.texts().index("Internetconnection found")
+        expect(status.texts().index("Internetconnection (re)established") > found_at_index,
+               f"in this order: {status.texts()}")
         expect(dialer.dialled() == ["call T-Online updetach"], f"one dial: {dialer.dialled()}")
         labels = harness.label_values(pid)
         expect(labels[0] == "IP :  " + Line.MACHINE, f"the new address: {labels}")
@@ -79,6 +84,7 @@ def connection_lifecycle():
             saved = f.read()
         total = int(saved.split(b"[IncomingTraffic ]=")[1].split(b"\r\n")[0])
         expect(total >= shown_total, f"the totals were saved: {total} < {shown_total}")
+        status.stop()
 
 
 def failed_dial(entry, peer, text):
