@@ -77,16 +77,27 @@ class Desktop:
         }
         self._start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus])
         wait_for("the session bus", lambda: os.path.exists(bus))
-        self._start(["openbox"])
         self._start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-        wait_for("the window manager",
-                 lambda: "_NET_SUPPORTING_WM_CHECK" in run("xprop", "-root", env=self.env, check=False).stdout)
+        # On a busy machine the window manager can take a while, or lose the race for the
+        # display's selections to nothing in particular and quit: start it again then.
+        for attempt in range(3):
+            wm = self._start(["openbox"], log="openbox.log")
+            try:
+                wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK" in
+                         run("xprop", "-root", env=self.env, check=False).stdout, timeout=30)
+                break
+            except AssertionError:
+                wm.kill()
+                if attempt == 2:
+                    raise
         os.environ.update(self.env)  # for the accessibility client in this process
         return self
 
-    def _start(self, argv):
-        self.processes.append(subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
+    def _start(self, argv, log=None):
+        errors = open(os.path.join(self.folder, log), "ab") if log else subprocess.DEVNULL
+        process = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=errors)
+        self.processes.append(process)
+        return process
 
     def __exit__(self, *exc):
         for process in reversed(self.processes):
@@ -469,7 +480,7 @@ def main(scenarios):
     name = sys.argv[1]
     try:
         scenarios[name]()
-    except AssertionError as failure:
+    except (AssertionError, subprocess.TimeoutExpired) as failure:
         print(f"FAIL {name}: {failure}", flush=True)
         sys.exit(1)
     print(f"PASS {name}", flush=True)
