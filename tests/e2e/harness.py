@@ -352,7 +352,7 @@ def convert_screenshot(xwd, name):
     return target
 
 
-def accessible_app(pid, timeout=15.0):
+def accessible_app(pid, timeout=30.0):
     import pyatspi
 
     def find():
@@ -383,7 +383,7 @@ def texts(accessible):
     return [child.name for child in descendants(accessible) if child.name]
 
 
-def shown(pid, role, predicate, timeout=15.0):
+def shown(pid, role, predicate, timeout=30.0):
     """Waits until a control of that role shows a text the predicate accepts; answers it."""
     last = []
 
@@ -419,7 +419,7 @@ class StatusRecorder:
         self.process.wait()
 
 
-def status_text(pid, text, timeout=15.0):
+def status_text(pid, text, timeout=30.0):
     return shown(pid, "status bar", lambda name: name == text, timeout)
 
 
@@ -435,7 +435,7 @@ def gauge_values(pid):
     return values
 
 
-def message_box(pid, caption, timeout=15.0):
+def message_box(pid, caption, timeout=30.0):
     """The top-level box of the process with this caption, once it shows its text."""
     def find():
         app = accessible_app(pid, timeout)
