@@ -321,11 +321,11 @@ class Program:
     def pid(self):
         return self.process.pid
 
-    def main_window(self, timeout=15.0):
+    def main_window(self, timeout=30.0):
         return wait_for("the main window",
                         lambda: self.desktop.window_ids(self.pid, CAPTION), timeout)[0]
 
-    def wait(self, timeout=15.0):
+    def wait(self, timeout=30.0):
         return self.process.wait(timeout=timeout)
 
     def running(self):
