@@ -60,4 +60,19 @@ std::uint32_t AnswerForwardTable(std::vector<MIB_IPFORWARDROW> rows, std::uint8_
     return kErrorSuccess;
 }
 
+std::vector<MIB_IPFORWARDROW> FetchSortedForwardTable(IpHelper& ipHelper) {
+    std::uint32_t size = 0;
+    if (ipHelper.GetIpForwardTable(nullptr, size, true) == kErrorBufferOverflow) return {};
+    std::vector<std::uint8_t> buffer(size);
+    if (buffer.size() < ForwardTableSize(0)) return {};
+    if (ipHelper.GetIpForwardTable(buffer.data(), size, true) != kErrorSuccess) return {};
+    // Only the rows the table says it holds, and only those the buffer holds.
+    const std::uint32_t entries = ForwardTableEntries(buffer.data());
+    if (ForwardTableSize(entries) > buffer.size()) return {};
+    std::vector<MIB_IPFORWARDROW> rows;
+    rows.reserve(entries);
+    for (std::uint32_t i = 0; i < entries; ++i) rows.push_back(ForwardTableRow(buffer.data(), i));
+    return rows;
+}
+
 }  // namespace tessarin

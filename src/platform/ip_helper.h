@@ -53,6 +53,12 @@ struct IP_ADAPTER_INFO {
 
 inline constexpr std::uint32_t kErrorNoData = 232;
 
+class IpHelper;
+// The sorted forward table as the system reads it: a size query, then the table into a buffer
+// of that size. Nothing when the size query answers kErrorBufferOverflow or the second call
+// fails.
+std::vector<MIB_IPFORWARDROW> FetchSortedForwardTable(IpHelper& ipHelper);
+
 struct MIB_IFROW {
     std::uint32_t dwIndex = 0;
     std::uint32_t dwInOctets = 0;

@@ -1,29 +1,12 @@
 // Whether the machine is online, and what follows from every change: the announcement of a
 // connection found, the unattended redial of a lost one, and the Internet address taken from
 // the default route.
-#include <vector>
-
 #include "persistence/publication.h"
 #include "persistence/statistic_report.h"
 #include "shell/mainform.h"
+#include "shell/scope_exit.h"
 
 namespace tessarin {
-
-namespace {
-
-// Enables the timer again on every way out of the dial, also when a step throws.
-class TimerOffScope {
-public:
-    explicit TimerOffScope(MainView& view) : view_(view) { view_.SetTimerEnabled(false); }
-    ~TimerOffScope() { view_.SetTimerEnabled(true); }
-    TimerOffScope(const TimerOffScope&) = delete;
-    TimerOffScope& operator=(const TimerOffScope&) = delete;
-
-private:
-    MainView& view_;
-};
-
-}  // namespace
 
 void Tmain::ShowInternetAddress() {
     const MonitorState& s = state_;
@@ -54,7 +37,9 @@ void Tmain::CheckConnection() {
 
 void Tmain::Redial() {
     MonitorState& s = state_;
-    TimerOffScope timerOff(*view_);
+    // No tick runs during the dial; the timer runs again on every way out.
+    view_->SetTimerEnabled(false);
+    ScopeExit timerOn([this] { view_->SetTimerEnabled(true); });
     std::uint32_t connection = 0;  // never hung up: the system keeps what it dialled
     const char* entry = s.ISP_SystemeName.empty() ? nullptr : s.ISP_SystemeName.c_str();
     const std::uint32_t result = platform_.internet.InternetDial(
@@ -78,17 +63,8 @@ void Tmain::Redial() {
 
 void Tmain::FindInternetAddress() {
     MonitorState& s = state_;
-    IpHelper& ipHelper = platform_.ipHelper;
-    std::uint32_t size = 0;
-    if (ipHelper.GetIpForwardTable(nullptr, size, true) == kErrorBufferOverflow) return;
-    std::vector<std::uint8_t> buffer(size);
-    if (buffer.size() < ForwardTableSize(0)) return;
-    if (ipHelper.GetIpForwardTable(buffer.data(), size, true) != kErrorSuccess) return;
-    // A 32-bit row counter: tables of more than 65535 rows are walked to their end.
-    const std::uint32_t entries = ForwardTableEntries(buffer.data());
-    if (ForwardTableSize(entries) > buffer.size()) return;
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const MIB_IPFORWARDROW row = ForwardTableRow(buffer.data(), i);
+    // Walked to its end however many rows it has (more than 65535 included).
+    for (const MIB_IPFORWARDROW& row : FetchSortedForwardTable(platform_.ipHelper)) {
         if (row.dwForwardDest == 0 && row.dwForwardMask == 0) {
             s.InternetAddress = row.dwForwardNextHop;
             s.InternetIfIndex = row.dwForwardIfIndex;

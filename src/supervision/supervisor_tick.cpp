@@ -1,28 +1,14 @@
 // The heartbeat: every IntervalDuration milliseconds, supervise a known connection, or retry
 // the connection check at the slower PingInterval while none is known.
 #include "shell/mainform.h"
+#include "shell/scope_exit.h"
 
 namespace tessarin {
 
-namespace {
-
-// Clears the busy flag on every way out of the tick, also when a step throws.
-class BusyScope {
-public:
-    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
-    ~BusyScope() { busy_ = false; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    bool& busy_;
-};
-
-}  // namespace
-
 void Tmain::mainTimerTimer() {
     if (tickBusy_) return;
-    BusyScope busy(tickBusy_);
+    tickBusy_ = true;
+    ScopeExit notBusy([this] { tickBusy_ = false; });
     MonitorState& s = state_;
 
     // A ping component that has stopped answering is replaced.
