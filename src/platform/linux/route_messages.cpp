@@ -12,7 +12,7 @@ namespace tessarin::linux_platform {
 
 namespace {
 
-// RTNH_OK reads a next hop's length before it knows one is there: the loops below check that
+// RTNH_OK reads a next hop's length before it knows one is there: the multipath loop checks that
 // a whole header is left first.
 const nlmsghdr* Header(const void* message, std::size_t length) {
     if (length < NLMSG_HDRLEN) return nullptr;
@@ -27,61 +27,12 @@ std::uint32_t U32(const rtattr* attribute) {
     return value;
 }
 
-}  // namespace
-
-std::optional<DefaultRoute> ParseDefaultRoute(const void* message, std::size_t length,
-                                              RouteChange& change) {
-    const nlmsghdr* header = Header(message, length);
-    if (header == nullptr) return std::nullopt;
-    if (header->nlmsg_type != RTM_NEWROUTE && header->nlmsg_type != RTM_DELROUTE) return std::nullopt;
-    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return std::nullopt;
-    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
-    if (route->rtm_family != AF_INET || route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST) {
-        return std::nullopt;
-    }
-    change = header->nlmsg_type == RTM_NEWROUTE ? RouteChange::Added : RouteChange::Removed;
-
-    std::uint32_t table = route->rtm_table;
-    DefaultRoute result;
-    result.tos = route->rtm_tos;
-    int attributesLength = static_cast<int>(RTM_PAYLOAD(header));
-    for (const rtattr* a = RTM_RTA(route); RTA_OK(a, attributesLength); a = RTA_NEXT(a, attributesLength)) {
-        switch (a->rta_type) {
-            case RTA_TABLE: table = U32(a); break;
-            case RTA_PRIORITY: result.priority = U32(a); break;
-            case RTA_GATEWAY: result.gateway = U32(a); break;
-            case RTA_OIF: result.interfaces.push_back(static_cast<int>(U32(a))); break;
-            case RTA_MULTIPATH: {
-                int left = static_cast<int>(RTA_PAYLOAD(a));
-                for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(a)); left >= static_cast<int>(sizeof(rtnexthop)) && RTNH_OK(hop, left);
-                     left -= static_cast<int>(RTNH_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop)) {
-                    result.interfaces.push_back(hop->rtnh_ifindex);
-                }
-                break;
-            }
-            default: break;
-        }
-    }
-    if (table != RT_TABLE_MAIN) return std::nullopt;
-    return result;
-}
-
-std::optional<LinkState> ParseLink(const void* message, std::size_t length) {
-    const nlmsghdr* header = Header(message, length);
-    if (header == nullptr) return std::nullopt;
-    if (header->nlmsg_type != RTM_NEWLINK && header->nlmsg_type != RTM_DELLINK) return std::nullopt;
-    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return std::nullopt;
-    const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
-    return LinkState{link->ifi_index,
-                     header->nlmsg_type == RTM_NEWLINK && (link->ifi_flags & IFF_UP) != 0};
-}
-
-std::optional<KernelRoute> ParseMainRoute(const void* message, std::size_t length) {
-    const nlmsghdr* header = Header(message, length);
-    if (header == nullptr || header->nlmsg_type != RTM_NEWROUTE) return std::nullopt;
+// A unicast route of the main IPv4 table, from a route message whose header was checked.
+std::optional<KernelRoute> ReadMainRoute(const nlmsghdr* header, std::uint8_t& tos) {
     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return std::nullopt;
     const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
     if (route->rtm_family != AF_INET || route->rtm_type != RTN_UNICAST) return std::nullopt;
+    tos = route->rtm_tos;
     std::uint32_t table = route->rtm_table;
     KernelRoute result;
     result.prefixLength = route->rtm_dst_len;
@@ -117,6 +68,42 @@ std::optional<KernelRoute> ParseMainRoute(const void* message, std::size_t lengt
     if (table != RT_TABLE_MAIN) return std::nullopt;
     if (!multipath) result.nextHops.push_back(single);
     return result;
+}
+
+}  // namespace
+
+std::optional<DefaultRoute> ParseDefaultRoute(const void* message, std::size_t length,
+                                              RouteChange& change) {
+    const nlmsghdr* header = Header(message, length);
+    if (header == nullptr) return std::nullopt;
+    if (header->nlmsg_type != RTM_NEWROUTE && header->nlmsg_type != RTM_DELROUTE) return std::nullopt;
+    std::uint8_t tos = 0;
+    const auto route = ReadMainRoute(header, tos);
+    if (!route || route->prefixLength != 0) return std::nullopt;
+    change = header->nlmsg_type == RTM_NEWROUTE ? RouteChange::Added : RouteChange::Removed;
+    DefaultRoute result;
+    result.priority = route->priority;
+    result.tos = tos;
+    result.gateway = route->nextHops.size() == 1 ? route->nextHops[0].gateway : 0;
+    for (const auto& hop : route->nextHops) result.interfaces.push_back(hop.interfaceIndex);
+    return result;
+}
+
+std::optional<LinkState> ParseLink(const void* message, std::size_t length) {
+    const nlmsghdr* header = Header(message, length);
+    if (header == nullptr) return std::nullopt;
+    if (header->nlmsg_type != RTM_NEWLINK && header->nlmsg_type != RTM_DELLINK) return std::nullopt;
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return std::nullopt;
+    const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+    return LinkState{link->ifi_index,
+                     header->nlmsg_type == RTM_NEWLINK && (link->ifi_flags & IFF_UP) != 0};
+}
+
+std::optional<KernelRoute> ParseMainRoute(const void* message, std::size_t length) {
+    const nlmsghdr* header = Header(message, length);
+    if (header == nullptr || header->nlmsg_type != RTM_NEWROUTE) return std::nullopt;
+    std::uint8_t tos = 0;
+    return ReadMainRoute(header, tos);
 }
 
 std::optional<InterfaceAddress> ParseInterfaceAddress(const void* message, std::size_t length) {
