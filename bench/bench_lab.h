@@ -107,9 +107,9 @@ private:
 // A window that shows nothing: painting belongs to the toolkit, not to the tick.
 class NullView : public MainView {
 public:
-    void SetCaption(Control, const std::string&) override {}
-    void SetGaugeMaxValue(Control, std::uint32_t) override {}
-    void SetGaugeProgress(Control, std::int64_t) override {}
+    void SetCaption(Caption, const std::string&) override {}
+    void SetGaugeMaxValue(Gauge, std::uint32_t) override {}
+    void SetGaugeProgress(Gauge, std::int64_t) override {}
     void SetStatusText(const std::string&) override {}
     void SetTimerInterval(std::uint32_t) override {}
     void SetTimerEnabled(bool enabled) override { enabled_ = enabled; }

@@ -165,7 +165,7 @@ void ReportedRoundTrip(benchmark::State& state, int mode) {
     EchoPlatform p;
     if (mode == 1) {
         StartIcmpUnit(p.sockets, p.icmp);
-        if (Icmp().IcmpMode != 1) {
+        if (Icmp().Mode != IcmpMode::RawSocket) {
             state.SkipWithError("no raw ICMP socket");
             return;
         }
@@ -174,7 +174,7 @@ void ReportedRoundTrip(benchmark::State& state, int mode) {
             state.SkipWithError("no ICMP datagram socket");
             return;
         }
-        Icmp().IcmpMode = 0;
+        Icmp().Mode = IcmpMode::Library;
     }
     TPing ping(p.platform);
     ping.SetHostname(kPeer);

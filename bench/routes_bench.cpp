@@ -27,7 +27,7 @@
 #include "platform/sim/sim_icmp.h"
 #include "platform/sim/sim_kernel.h"
 #include "platform/sim/sim_toolkit.h"
-#include "shell/mainform.h"
+#include "monitor/main_form.h"
 
 namespace tessarin::bench {
 namespace {
@@ -68,7 +68,7 @@ struct RoutePlatform {
 struct ConnectedMain {
     RoutePlatform p;
     NullView view;
-    Tmain main{p.platform};
+    MainForm main{p.platform};
 };
 std::unique_ptr<ConnectedMain> connected;
 std::size_t connectedRoutes = 0;
@@ -134,16 +134,16 @@ void ConnectedTick(benchmark::State& state) {
             state.SkipWithError(e.what());
             return;
         }
-        connected->main.UpdateTraffic();
+        connected->main.Meter().UpdateTraffic();
     }
-    Tmain& main = connected->main;
+    MainForm& main = connected->main;
     if (!main.State().Connected || main.State().LastInOctets < 0) {
         state.SkipWithError("no connection found on the line");
         return;
     }
     for (auto _ : state) {
-        main.CheckConnection();
-        main.UpdateTraffic();
+        main.Watch().CheckConnection();
+        main.Meter().UpdateTraffic();
     }
     if (!main.State().Connected) state.SkipWithError("the connection was lost during the run");
 }
@@ -282,22 +282,18 @@ void RouteDumpSystemCalls(benchmark::State& state) {
 void FindInternetAddress(benchmark::State& state) {
     if (!Ready(state)) return;
     RoutePlatform p;
-    Tmain main(p.platform);
-    for (auto _ : state) main.FindInternetAddress();
+    MainForm main(p.platform);
+    for (auto _ : state) main.Watch().FindInternetAddress();
     if (main.State().InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
 }
 
-// One sorted table into a buffer large enough: the reading that both walks do twice.
+// One sorted table: the one reading each walk makes.
 void ForwardTableRead(benchmark::State& state) {
     if (!Ready(state)) return;
     linux_platform::LinuxIpHelper ipHelper;
-    std::uint32_t size = 0;
-    ipHelper.GetIpForwardTable(nullptr, size, true);
-    size += 64 * sizeof(MIB_IPFORWARDROW);  // room for a few more
-    std::vector<std::uint8_t> buffer(size);
+    std::vector<MIB_IPFORWARDROW> rows;
     for (auto _ : state) {
-        std::uint32_t room = size;
-        if (ipHelper.GetIpForwardTable(buffer.data(), room, true) != kErrorSuccess) {
+        if (ipHelper.GetIpForwardTable(rows, true) != kErrorSuccess) {
             state.SkipWithError("the table could not be read");
             break;
         }

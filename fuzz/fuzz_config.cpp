@@ -18,8 +18,8 @@
 #include "platform/sim/sim_kernel.h"
 #include "platform/sim/sim_network.h"
 #include "platform/sim/sim_toolkit.h"
-#include "shell/errors.h"
-#include "shell/monitor_state.h"
+#include "base/errors.h"
+#include "state/monitor_state.h"
 
 namespace {
 

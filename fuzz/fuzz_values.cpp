@@ -13,8 +13,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "check.h"
-#include "shell/errors.h"
-#include "shell/monitor_state.h"
+#include "base/errors.h"
+#include "state/monitor_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "net/ip_misc.h"
+#include "net/socket_library.h"
 
 namespace tessarin {
 
@@ -58,14 +58,15 @@ void FreeIcmpLibrary(IcmpLibrary& library) {
 void StartIcmpUnit(Sockets& sockets, IcmpLibrary& library) {
     const Socket probe = sockets.socket(kAfInet, kSockRaw, kIpProtoIcmp);
     if (probe == kInvalidSocket) {
-        Icmp().IcmpMode = LoadIcmpLibrary(library) ? 0 : 4;
+        Icmp().Mode = LoadIcmpLibrary(library) ? IcmpMode::Library : IcmpMode::Unavailable;
         return;
     }
     const std::int32_t ttl = 64;
     if (sockets.setsockopt(probe, kIpProtoIp, kIpOptionTtl, &ttl, sizeof ttl) != 0) {
-        Icmp().IcmpMode = LoadIcmpLibrary(library) ? 2 : 3;
+        Icmp().Mode =
+            LoadIcmpLibrary(library) ? IcmpMode::RawSocketNoTtl : IcmpMode::RawSocketNoTtlNoLibrary;
     } else {
-        Icmp().IcmpMode = 1;
+        Icmp().Mode = IcmpMode::RawSocket;
     }
     sockets.closesocket(probe);
 }
@@ -169,12 +170,12 @@ void TPing::WndProc(Message& message) {
 
 void TPing::Ping() {
     TICMP::Ping();
-    switch (Icmp().IcmpMode) {
-        case 0: PingThroughLibrary(); break;
-        case 1:
-        case 2:
-        case 3: PingThroughRawSocket(); break;
-        default: throw EICMPError("No ICMP available");
+    switch (Icmp().Mode) {
+        case IcmpMode::Library: PingThroughLibrary(); break;
+        case IcmpMode::RawSocket:
+        case IcmpMode::RawSocketNoTtl:
+        case IcmpMode::RawSocketNoTtlNoLibrary: PingThroughRawSocket(); break;
+        case IcmpMode::Unavailable: throw EICMPError("No ICMP available");
     }
 }
 

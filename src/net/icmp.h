@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 
 namespace tessarin {
 
@@ -17,16 +17,25 @@ namespace tessarin {
 inline constexpr std::uint32_t kWmIcmpRead = kWmUser + 258;
 inline constexpr const char* kIcmpLibraryName = "ICMP.DLL";
 
+// How this process sends echo requests, as the probe at start found it.
+enum class IcmpMode : std::uint8_t {
+    Library = 0,                  // no raw socket; the ICMP library is loaded
+    RawSocket = 1,                // a raw socket that takes the TTL option
+    RawSocketNoTtl = 2,           // a raw socket without the TTL option; the library is loaded
+    RawSocketNoTtlNoLibrary = 3,  // a raw socket without the TTL option; no library
+    Unavailable = 4,              // neither: every ping fails with "No ICMP available"
+};
+
 // Process-wide state of the unit: the mode the probe found, the library with its entry
 // points, and the sequence number all raw requests share.
 struct IcmpUnit {
-    std::uint8_t IcmpMode = 4;
+    IcmpMode Mode = IcmpMode::Unavailable;
     Module LibraryModule = 0;
     std::uint16_t EchoSequence = 0;
 };
 IcmpUnit& Icmp();
 
-// The probe, once at process start: fixes IcmpMode.
+// The probe, once at process start: fixes the mode.
 void StartIcmpUnit(Sockets& sockets, IcmpLibrary& library);
 // Releases the library, if the probe loaded it.
 void StopIcmpUnit(IcmpLibrary& library);

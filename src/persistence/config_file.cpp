@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "shell/errors.h"
+#include "base/errors.h"
 
 namespace tessarin {
 

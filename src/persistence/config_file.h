@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/monitor_state.h"
+#include "state/monitor_state.h"
 
 namespace tessarin {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "net/ip_misc.h"
-#include "shell/scope_exit.h"
+#include "net/socket_library.h"
+#include "base/scope_exit.h"
 
 namespace tessarin {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "shell/errors.h"
+#include "base/errors.h"
 
 namespace tessarin {
 

@@ -1,7 +1,6 @@
 #pragma once
 // The IP helper: the IPv4 routing table and the interface counters, in the row layouts the
 // system is written against.
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,18 +32,9 @@ static_assert(sizeof(MIB_IPFORWARDROW) == 56);
 inline constexpr std::uint32_t kForwardTypeDirect = 3;
 inline constexpr std::uint32_t kForwardTypeIndirect = 4;
 
-// A MIB_IPFORWARDTABLE in a buffer: the 32-bit row count, then the rows.
-std::size_t ForwardTableSize(std::size_t rows);
-std::uint32_t ForwardTableEntries(const std::uint8_t* buffer);
-MIB_IPFORWARDROW ForwardTableRow(const std::uint8_t* buffer, std::size_t index);
-void WriteForwardTable(std::uint8_t* buffer, const std::vector<MIB_IPFORWARDROW>& rows);
 // The order of a table asked for sorted: destination, protocol, policy, next hop, each
 // address compared as a number in network order.
 void SortForwardRows(std::vector<MIB_IPFORWARDROW>& rows);
-// GetIpForwardTable's answer for a table of `rows` into `buffer` of `size` bytes: 122 with the
-// size needed when the buffer is missing or too small, else 0 with the table written.
-std::uint32_t AnswerForwardTable(std::vector<MIB_IPFORWARDROW> rows, std::uint8_t* buffer,
-                                 std::uint32_t& size, bool order);
 
 // One adapter of the adapter list: its IPv4 addresses as dotted texts, in the system's order.
 struct IP_ADAPTER_INFO {
@@ -54,9 +44,7 @@ struct IP_ADAPTER_INFO {
 inline constexpr std::uint32_t kErrorNoData = 232;
 
 class IpHelper;
-// The sorted forward table as the system reads it: a size query, then the table into a buffer
-// of that size. Nothing when the size query answers kErrorBufferOverflow or the second call
-// fails.
+// The sorted forward table as the system reads it; nothing when the table cannot be read.
 std::vector<MIB_IPFORWARDROW> FetchSortedForwardTable(IpHelper& ipHelper);
 
 struct MIB_IFROW {
@@ -69,9 +57,10 @@ class IpHelper {
 public:
     virtual ~IpHelper() = default;
 
-    // The IPv4 forward table into `buffer` (a MIB_IPFORWARDTABLE), sorted when `order` is set.
-    virtual std::uint32_t GetIpForwardTable(std::uint8_t* buffer, std::uint32_t& size,
-                                            bool order) = 0;
+    // The IPv4 forward table, read once, sorted when `order` is set: 0 with the rows in
+    // `table`, or the OS's error code with `table` empty (kErrorBufferOverflow where the
+    // system's size query gives up). The OS's buffer protocol stays in its own file.
+    virtual std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) = 0;
     // Fills the counters of the interface row.dwIndex; kErrorNotFound when it does not exist.
     virtual std::uint32_t GetIfEntry(MIB_IFROW& row) = 0;
     // Removes the route the row describes, and puts such a route back. A route put back

@@ -9,23 +9,36 @@ namespace tessarin {
 
 inline constexpr const char* kMainWindowCaption = "Internetsecurity and Tessarin V2.0";
 
-enum class Control {
-    Label1, Label2, Label3, Label4, Label5, Label6, Label7,
-    Gauge1, Gauge2,
+// The labels whose text changes at run time, by what they show.
+enum class Caption {
+    InternetAddress,  // "IP :  " and the address
+    InternetSince,    // since when the address is known
+    TrafficSince,     // since when bytes are counted
+    BytesIn,          // the incoming total (blue)
+    BytesOut,         // the outgoing total (red)
+    RateIn,           // the incoming rate in KBps (blue)
+    RateOut,          // the outgoing rate in KBps (red)
 };
+inline constexpr Caption kAllCaptions[] = {Caption::InternetAddress, Caption::InternetSince,
+                                           Caption::TrafficSince,    Caption::BytesIn,
+                                           Caption::BytesOut,        Caption::RateIn,
+                                           Caption::RateOut};
+
+// The two rate bars: incoming (blue) and outgoing (red).
+enum class Gauge { In, Out };
 
 class MainView {
 public:
     virtual ~MainView() = default;
 
-    virtual void SetCaption(Control label, const std::string& text) = 0;
-    virtual void SetGaugeMaxValue(Control gauge, std::uint32_t maximum) = 0;
+    virtual void SetCaption(Caption label, const std::string& text) = 0;
+    virtual void SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) = 0;
     // The gauge keeps its progress within 0 .. its maximum.
-    virtual void SetGaugeProgress(Control gauge, std::int64_t progress) = 0;
-    // The one simple panel of StatusBar1.
+    virtual void SetGaugeProgress(Gauge gauge, std::int64_t progress) = 0;
+    // The status bar's one simple panel.
     virtual void SetStatusText(const std::string& text) = 0;
 
-    // mainTimer. An interval of 0 never fires, enabled or not.
+    // The supervisor timer. An interval of 0 never fires, enabled or not.
     virtual void SetTimerInterval(std::uint32_t milliseconds) = 0;
     virtual void SetTimerEnabled(bool enabled) = 0;
     virtual bool TimerEnabled() const = 0;
@@ -50,8 +63,8 @@ public:
     virtual void FormShow() = 0;
     // The close sequence. Throwing keeps the window open.
     virtual void FormClose() = 0;
-    virtual void mainTimerTimer() = 0;
-    virtual void Button1Click() = 0;
+    virtual void OnTimer() = 0;
+    virtual void OnPingButton() = 0;
     // The desktop session ends or the process was asked to terminate: keep what would be
     // lost. The program ends right after, whatever this does.
     virtual void SessionEnding() = 0;
@@ -62,15 +75,15 @@ public:
 namespace tessarin {
 
 // What a label shows when the window has just been built, before the core sets anything.
-inline const char* LoadTimeText(Control label) {
+inline const char* LoadTimeText(Caption label) {
     switch (label) {
-        case Control::Label1: return "IP : 0.0.0.0";
-        case Control::Label2: return "since: 01.01.1900 at 12:00:00";
-        case Control::Label3: return "since 01.01.1900 at 12:00:00";
-        case Control::Label4:
-        case Control::Label5: return "0 Bytes";
-        case Control::Label6:
-        case Control::Label7: return "0 KBps";
+        case Caption::InternetAddress: return "IP : 0.0.0.0";
+        case Caption::InternetSince: return "since: 01.01.1900 at 12:00:00";
+        case Caption::TrafficSince: return "since 01.01.1900 at 12:00:00";
+        case Caption::BytesIn:
+        case Caption::BytesOut: return "0 Bytes";
+        case Caption::RateIn:
+        case Caption::RateOut: return "0 KBps";
         default: return "";
     }
 }

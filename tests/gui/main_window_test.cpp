@@ -19,7 +19,7 @@
 #include "platform/sim/sim_kernel.h"
 #include "platform/sim/sim_icmp.h"
 #include "platform/sim/sim_network.h"
-#include "shell/mainform.h"
+#include "monitor/main_form.h"
 
 namespace tessarin::qt {
 namespace {
@@ -66,7 +66,7 @@ protected:
     sim::SimSockets sockets{toolkit};
     sim::SimIcmpLibrary icmpLibrary;
     Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
-    Tmain form{platform};
+    MainForm form{platform};
 };
 
 TEST_F(MainWindowTest, IsAFixedAlwaysOnTopToolWindowWithOnlyACloseBox) {
@@ -93,8 +93,8 @@ struct NoHandlers : MainWindowHandlers {
     void FormCreate(MainView&) override {}
     void FormShow() override {}
     void FormClose() override {}
-    void mainTimerTimer() override {}
-    void Button1Click() override {}
+    void OnTimer() override {}
+    void OnPingButton() override {}
     void SessionEnding() override {}
 };
 
@@ -118,9 +118,9 @@ TEST_F(LoadedWindowTest, EveryFixedControlHasItsNamePlaceAndSize) {
         {"Bevel3", {8, 8, 153, 41}},      {"Bevel4", {0, 60, 169, 57}},
         {"Bevel5", {3, 64, 163, 49}},     {"Bevel6", {6, 78, 157, 32}},
         {"Bevel7", {0, 116, 169, 33}},    {"Bevel8", {2, 119, 165, 27}},
-        {"Gauge1", {5, 121, 107, 9}},     {"Gauge2", {5, 135, 107, 9}},
+        {"gaugeIn", {5, 121, 107, 9}},     {"gaugeOut", {5, 135, 107, 9}},
         {"StaticText1", {8, 79, 15, 17}}, {"StaticText2", {8, 92, 22, 17}},
-        {"StatusBar1", {0, 165, 170, 19}}, {"Button1", {3, 151, 163, 15}},
+        {"statusBar", {0, 165, 170, 19}}, {"pingButton", {3, 151, 163, 15}},
     };
     for (const auto& row : rows) {
         QWidget* widget = Child(row.name);
@@ -129,8 +129,8 @@ TEST_F(LoadedWindowTest, EveryFixedControlHasItsNamePlaceAndSize) {
     }
     EXPECT_EQ(Child<QLabel>("StaticText1")->text(), "in:");
     EXPECT_EQ(Child<QLabel>("StaticText2")->text(), "out:");
-    EXPECT_EQ(Child<QPushButton>("Button1")->text(), "Ping");
-    EXPECT_TRUE(Child<QStatusBar>("StatusBar1")->currentMessage().isEmpty());
+    EXPECT_EQ(Child<QPushButton>("pingButton")->text(), "Ping");
+    EXPECT_TRUE(Child<QStatusBar>("statusBar")->currentMessage().isEmpty());
 }
 
 TEST_F(LoadedWindowTest, LabelsSizeThemselvesFromTheirFixedEdgeAndKeepTheirColours) {
@@ -145,13 +145,13 @@ TEST_F(LoadedWindowTest, LabelsSizeThemselvesFromTheirFixedEdgeAndKeepTheirColou
         QColor colour;
         QString text;
     } rows[] = {
-        {"Label1", 14, 14, false, plain, "IP : 0.0.0.0"},
-        {"Label2", 29, 14, false, plain, "since: 01.01.1900 at 12:00:00"},
-        {"Label3", 65, 7, false, plain, "since 01.01.1900 at 12:00:00"},
-        {"Label4", 79, 161, true, blue, "0 Bytes"},
-        {"Label5", 92, 161, true, red, "0 Bytes"},
-        {"Label6", 119, 165, true, blue, "0 KBps"},
-        {"Label7", 132, 165, true, red, "0 KBps"},
+        {"internetAddress", 14, 14, false, plain, "IP : 0.0.0.0"},
+        {"internetSince", 29, 14, false, plain, "since: 01.01.1900 at 12:00:00"},
+        {"trafficSince", 65, 7, false, plain, "since 01.01.1900 at 12:00:00"},
+        {"bytesIn", 79, 161, true, blue, "0 Bytes"},
+        {"bytesOut", 92, 161, true, red, "0 Bytes"},
+        {"rateIn", 119, 165, true, blue, "0 KBps"},
+        {"rateOut", 132, 165, true, red, "0 KBps"},
     };
     for (const auto& row : rows) {
         auto* label = Child<QLabel>(row.name);
@@ -165,13 +165,13 @@ TEST_F(LoadedWindowTest, LabelsSizeThemselvesFromTheirFixedEdgeAndKeepTheirColou
         // Accessibility tools read the text itself.
         EXPECT_TRUE(label->accessibleName().isEmpty()) << row.name;
     }
-    EXPECT_EQ(Child("Label3")->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(Child("Label2")->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(Child("trafficSince")->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(Child("internetSince")->layoutDirection(), Qt::LeftToRight);
 
     // A longer total grows to the left; the right edge stays.
-    auto* label4 = Child<QLabel>("Label4");
+    auto* label4 = Child<QLabel>("bytesIn");
     const int narrow = label4->width();
-    window.SetCaption(Control::Label4, "1234567890 Bytes");
+    window.SetCaption(Caption::BytesIn, "1234567890 Bytes");
     EXPECT_GT(label4->width(), narrow);
     EXPECT_EQ(label4->x() + label4->width(), 161);
 }
@@ -180,16 +180,16 @@ TEST_F(MainWindowTest, CreationShowsTheTrafficStartAndTheConnectionFound) {
     internet.connected = true;
     ipHelper.routes = {sim::SimIpHelper::DefaultRoute(StrToAddr("192.0.2.7"), 4)};
     Start();
-    EXPECT_EQ(Child<QLabel>("Label3")->text(), "since: 24.12.26 at 09:30:15");
-    EXPECT_EQ(Child<QLabel>("Label1")->text(), "IP :  192.0.2.7");
-    EXPECT_EQ(Child<QLabel>("Label2")->text(), "since: 24.12.26 at 09:30:15");
-    EXPECT_EQ(Child<QStatusBar>("StatusBar1")->currentMessage(), "Internetconnection found");
+    EXPECT_EQ(Child<QLabel>("trafficSince")->text(), "since: 24.12.26 at 09:30:15");
+    EXPECT_EQ(Child<QLabel>("internetAddress")->text(), "IP :  192.0.2.7");
+    EXPECT_EQ(Child<QLabel>("internetSince")->text(), "since: 24.12.26 at 09:30:15");
+    EXPECT_EQ(Child<QStatusBar>("statusBar")->currentMessage(), "Internetconnection found");
 }
 
 TEST_F(MainWindowTest, GaugesHaveNoTextStartEmptyAndKeepTheirProgressInRange) {
     Start();
-    auto* gauge1 = Child<QProgressBar>("Gauge1");
-    auto* gauge2 = Child<QProgressBar>("Gauge2");
+    auto* gauge1 = Child<QProgressBar>("gaugeIn");
+    auto* gauge2 = Child<QProgressBar>("gaugeOut");
     EXPECT_FALSE(gauge1->isTextVisible());
     EXPECT_EQ(gauge1->minimum(), 0);
     EXPECT_EQ(gauge1->value(), 0);
@@ -198,22 +198,22 @@ TEST_F(MainWindowTest, GaugesHaveNoTextStartEmptyAndKeepTheirProgressInRange) {
     EXPECT_TRUE(gauge1->styleSheet().contains("#0000ff"));
     EXPECT_TRUE(gauge2->styleSheet().contains("#ff0000"));
 
-    Window().SetGaugeProgress(Control::Gauge1, 8000);
+    Window().SetGaugeProgress(Gauge::In, 8000);
     EXPECT_EQ(gauge1->value(), 8000);
-    Window().SetGaugeProgress(Control::Gauge1, 10'000'000);
+    Window().SetGaugeProgress(Gauge::In, 10'000'000);
     EXPECT_EQ(gauge1->value(), 786432);
-    Window().SetGaugeProgress(Control::Gauge1, -5);
+    Window().SetGaugeProgress(Gauge::In, -5);
     EXPECT_EQ(gauge1->value(), 0);
     // A line rate of 0 shows an empty bar, not a busy one.
-    Window().SetGaugeMaxValue(Control::Gauge2, 0);
-    Window().SetGaugeProgress(Control::Gauge2, 100);
+    Window().SetGaugeMaxValue(Gauge::Out, 0);
+    Window().SetGaugeProgress(Gauge::Out, 100);
     EXPECT_GT(gauge2->maximum(), gauge2->minimum());
     EXPECT_EQ(gauge2->value(), 0);
 }
 
 TEST_F(MainWindowTest, TimerRunsAtTheIntervalAndNeverAtZero) {
     Start();
-    auto* timer = Window().findChild<QTimer*>("mainTimer");
+    auto* timer = Window().findChild<QTimer*>("supervisorTimer");
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 1000);
@@ -227,7 +227,7 @@ TEST_F(MainWindowTest, TimerRunsAtTheIntervalAndNeverAtZero) {
 
 TEST_F(MainWindowTest, PingButtonReachesTheHandler) {
     Start();
-    Child<QPushButton>("Button1")->click();
+    Child<QPushButton>("pingButton")->click();
     EXPECT_EQ(form.State().PingsDue, 9);
 }
 
@@ -236,7 +236,7 @@ TEST_F(MainWindowTest, CloseSavesTheConfigurationAndStopsTheTimer) {
     form.State().IncomingTraffic = 31337;
     EXPECT_TRUE(Window().close());
     EXPECT_TRUE(Window().Closed());
-    EXPECT_FALSE(Window().findChild<QTimer*>("mainTimer")->isActive());
+    EXPECT_FALSE(Window().findChild<QTimer*>("supervisorTimer")->isActive());
     EXPECT_NE(files.files.at("/opt/tessarin/VarnConfig.cfg").find("[IncomingTraffic ]=31337\r\n"),
               std::string::npos);
 }
@@ -253,7 +253,7 @@ TEST_F(MainWindowTest, FailedSaveShowsTheErrorAndKeepsTheWindowOpen) {
     EXPECT_TRUE(closer.text.contains("/opt/tessarin/VarnConfig.cfg"));
     EXPECT_TRUE(Window().isVisible());
     EXPECT_FALSE(Window().Closed());
-    EXPECT_TRUE(Window().findChild<QTimer*>("mainTimer")->isActive());
+    EXPECT_TRUE(Window().findChild<QTimer*>("supervisorTimer")->isActive());
 }
 
 TEST_F(MainWindowTest, AnErrorWhileAnErrorBoxIsOpenDoesNotStackASecondBox) {

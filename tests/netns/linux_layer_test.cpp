@@ -12,7 +12,7 @@
 #include "netns_fixture.h"
 #include "platform/linux/linux_internet.h"
 #include "platform/linux/linux_ip_helper.h"
-#include "shell/monitor_state.h"
+#include "state/monitor_state.h"
 
 namespace tessarin::testing_netns {
 namespace {
@@ -36,14 +36,8 @@ protected:
     }
 
     std::vector<MIB_IPFORWARDROW> Table(LinuxIpHelper& helper) {
-        std::uint32_t size = 0;
-        EXPECT_EQ(helper.GetIpForwardTable(nullptr, size, true), kErrorInsufficientBuffer);
-        std::vector<std::uint8_t> buffer(size);
-        EXPECT_EQ(helper.GetIpForwardTable(buffer.data(), size, true), kErrorSuccess);
         std::vector<MIB_IPFORWARDROW> rows;
-        for (std::uint32_t i = 0; i < ForwardTableEntries(buffer.data()); ++i) {
-            rows.push_back(ForwardTableRow(buffer.data(), i));
-        }
+        EXPECT_EQ(helper.GetIpForwardTable(rows, true), kErrorSuccess);
         return rows;
     }
 

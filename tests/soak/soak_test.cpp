@@ -10,9 +10,9 @@
 #include <random>
 
 #include "net/icmp.h"
-#include "shell/NichtDoppeltStarten.h"
-#include "shell/mainform.h"
-#include "../unit/sim_process.h"
+#include "app/single_instance_guard.h"
+#include "monitor/main_form.h"
+#include "../unit/sim_fixture.h"
 
 namespace tessarin {
 namespace {
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> ReplyTo(const std::vector<std::uint8_t>& request, std:
 TEST(Soak, ThirtyDaysStayFlatAndExact) {
     Guard() = GuardUnit{};
     Icmp() = IcmpUnit{};
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     sim::SimFiles files;
     sim::SimProcess p(files);
     p.kernel.recordSleeps = false;
@@ -64,7 +64,7 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
         "[PingInterval    ]=60000\r\n[PingIPListEntry ]=198.51.100.1;0\r\n"
         "[PingIPListEntry ]=198.51.100.2;0\r\n[PingIPListEntry ]=198.51.100.3;0\r\n";
 
-    Tmain form(p.platform);
+    MainForm form(p.platform);
     p.toolkit.CreateMainWindow(form);
     ASSERT_TRUE(p.toolkit.errorBoxes.empty());
     ASSERT_TRUE(form.State().Connected);
@@ -98,7 +98,7 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
             expectedIn += in;
             expectedOut += out;
         }
-        if (random() % 5000 == 0) p.toolkit.ClickButton1();
+        if (random() % 5000 == 0) p.toolkit.ClickPingButton();
 
         const std::uint64_t sendsBefore = p.sockets.sendCount;
         p.toolkit.RunFor(1000);

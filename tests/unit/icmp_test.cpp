@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "net/icmp.h"
-#include "net/ip_misc.h"
-#include "shell/NichtDoppeltStarten.h"
-#include "shell/program.h"
-#include "sim_process.h"
+#include "net/socket_library.h"
+#include "app/single_instance_guard.h"
+#include "app/program.h"
+#include "sim_fixture.h"
 
 namespace tessarin {
 namespace {
@@ -225,7 +225,7 @@ TEST_F(IcmpTest, ProbeFixesTheModeFromWhatTheSystemOffers) {
 
         StartIcmpUnit(p.sockets, p.icmpLibrary);
 
-        EXPECT_EQ(Icmp().IcmpMode, row.mode);
+        EXPECT_EQ(static_cast<int>(Icmp().Mode), row.mode);
         EXPECT_EQ(Icmp().LibraryModule != 0, row.loaded);
         const std::vector<std::string> probed{"socket", "setsockopt", "closesocket"};
         const std::vector<std::string> refused{"socket"};
@@ -259,7 +259,7 @@ TEST_F(IcmpTest, LibraryLackingAnEntryPointCountsAsMissingAndIsNeverCalled) {
             p.icmpLibrary.missingEntryPoints = {missing};
 
             StartIcmpUnit(p.sockets, p.icmpLibrary);
-            EXPECT_EQ(Icmp().IcmpMode, rawSockets ? 3 : 4);
+            EXPECT_EQ(static_cast<int>(Icmp().Mode), rawSockets ? 3 : 4);
             EXPECT_EQ(Icmp().LibraryModule, 0u);
             EXPECT_EQ(Count(p.icmpLibrary.calls, "FreeLibrary"), 1u);  // released at once
 
@@ -293,7 +293,7 @@ TEST_F(IcmpTest, ProgramStartsBothUnitsBeforeItsWindowAndStopsThemAtTheEnd) {
         p.sockets.rawSocketsAllowed = false;  // mode 0: the probe keeps the library loaded
         bool ranWithBothUnits = false;
         p.toolkit.onRun = [&](sim::SimToolkit& toolkit) {
-            ranWithBothUnits = Winsock().WinsockStarted && Icmp().IcmpMode == 0 &&
+            ranWithBothUnits = Winsock().WinsockStarted && Icmp().Mode == IcmpMode::Library &&
                                Icmp().LibraryModule != 0 &&
                                Count(p.sockets.calls, "WSACleanup") == 0;
             toolkit.RequestClose();
@@ -408,7 +408,7 @@ constexpr BlocksizeRow kBlocksizes[] = {
 };
 
 TEST_F(IcmpTest, RawRequestByteForByteAndTheReceiveBufferFollowBlocksize) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     for (const auto& row : kBlocksizes) {
         SCOPED_TRACE(row.blocksize);
         outcomes.clear();
@@ -445,7 +445,7 @@ TEST_F(IcmpTest, RawRequestByteForByteAndTheReceiveBufferFollowBlocksize) {
 }
 
 TEST_F(IcmpTest, LibraryRequestCarriesBlocksizeBytesAndTheReplyBufferFollows) {
-    Icmp().IcmpMode = 0;
+    Icmp().Mode = IcmpMode::Library;
     for (const auto& row : kBlocksizes) {
         SCOPED_TRACE(row.blocksize);
         library.echoes.clear();
@@ -460,7 +460,7 @@ TEST_F(IcmpTest, LibraryRequestCarriesBlocksizeBytesAndTheReplyBufferFollows) {
 }
 
 TEST_F(IcmpTest, SequenceIsSharedByAllInstancesAndWraps) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     TPing first(platform);
     TPing second(platform);
     const auto sequenceSent = [&](TPing& ping) {
@@ -535,7 +535,7 @@ TEST_F(IcmpTest, RawPingResolvesOpensOneSocketAndSendsOneRequestPerPing) {
     for (const std::uint8_t mode : {1, 2, 3}) {
         SCOPED_TRACE(int{mode});
         sim::SimProcess p(files);
-        Icmp().IcmpMode = mode;
+        Icmp().Mode = static_cast<IcmpMode>(mode);
         p.sockets.hosts["echo.example"] = HostEntry{4, {kTarget}};
         TPing ping(p.platform);
         ping.SetHostname("echo.example");
@@ -569,7 +569,7 @@ TEST_F(IcmpTest, RawPingResolvesOpensOneSocketAndSendsOneRequestPerPing) {
 TEST_F(IcmpTest, UnresolvableHostnameIsPingedAtAllOnes) {
     for (const std::uint8_t mode : {0, 1}) {
         SCOPED_TRACE(int{mode});
-        Icmp().IcmpMode = mode;
+        Icmp().Mode = static_cast<IcmpMode>(mode);
         TPing ping(platform);
         ping.SetHostname("unknown.example");
         ping.SetOnPing(Recorder());
@@ -583,7 +583,7 @@ TEST_F(IcmpTest, UnresolvableHostnameIsPingedAtAllOnes) {
 }
 
 TEST_F(IcmpTest, RawSocketThatCannotBeOpenedIsSilentAndTriedAgainNextPing) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     sockets.rawSocketsAllowed = false;
     TPing ping(platform);
     ping.SetHostname("192.0.2.7");
@@ -602,7 +602,7 @@ TEST_F(IcmpTest, RawSocketThatCannotBeOpenedIsSilentAndTriedAgainNextPing) {
 }
 
 TEST_F(IcmpTest, FailedSendIsSilent) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     sockets.sendFails = true;
     TPing ping(platform);
     ping.SetHostname("192.0.2.7");
@@ -617,7 +617,7 @@ TEST_F(IcmpTest, CancelDoesNotStopAPingThatStartsAfterIt) {
     for (const std::uint8_t mode : {0, 1}) {
         SCOPED_TRACE(int{mode});
         sim::SimProcess p(files);
-        Icmp().IcmpMode = mode;
+        Icmp().Mode = static_cast<IcmpMode>(mode);
         TPing ping(p.platform);
         ping.SetHostname("192.0.2.7");
         const auto requests = [&] { return p.sockets.sent.size() + p.icmpLibrary.echoes.size(); };
@@ -633,7 +633,7 @@ TEST_F(IcmpTest, CancelDoesNotStopAPingThatStartsAfterIt) {
 }
 
 TEST_F(IcmpTest, RawReplyIsReportedWhenItsNotificationIsHandled) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     TPing ping(platform);
     ping.SetHostname("192.0.2.7");
     ping.SetOnPing(Recorder());
@@ -654,7 +654,7 @@ TEST_F(IcmpTest, RawReplyIsReportedWhenItsNotificationIsHandled) {
 }
 
 TEST_F(IcmpTest, ShortOrFailedReadsReportNothing) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     TPing ping(platform);
     ping.SetHostname("192.0.2.7");
     ping.SetOnPing(Recorder());
@@ -675,7 +675,7 @@ TEST_F(IcmpTest, ShortOrFailedReadsReportNothing) {
 }
 
 TEST_F(IcmpTest, ReplyReadInTheNextHourGivesANegativeRoundTrip) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     kernel.SetLocalTime(2026, 12, 24, 9, 59, 59, 990);
     TPing ping(platform);
     ping.SetHostname("192.0.2.7");
@@ -689,7 +689,7 @@ TEST_F(IcmpTest, ReplyReadInTheNextHourGivesANegativeRoundTrip) {
 }
 
 TEST_F(IcmpTest, UnassignedOnPingReadsAndDropsRawDatagrams) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     TPing ping(platform);
     ping.SetHostname("192.0.2.7");
     ping.Ping();
@@ -705,7 +705,7 @@ TEST_F(IcmpTest, UnassignedOnPingReadsAndDropsRawDatagrams) {
 }
 
 TEST_F(IcmpTest, HandlerErrorOnTheRawPathLeavesTheComponentWorking) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     TPing ping(platform);
     ping.SetHostname("192.0.2.7");
     ping.SetOnPing([](TICMP*, std::int32_t, std::int32_t, std::int32_t) {
@@ -724,7 +724,7 @@ TEST_F(IcmpTest, HandlerErrorOnTheRawPathLeavesTheComponentWorking) {
 }
 
 TEST_F(IcmpTest, WindowProcedureAnswersOnlyTheSessionEndQuery) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     TPing ping(platform);
     const struct {
         std::uint32_t msg;
@@ -746,7 +746,7 @@ TEST_F(IcmpTest, WindowProcedureAnswersOnlyTheSessionEndQuery) {
 }
 
 TEST_F(IcmpTest, ReadNotificationIsActedOnOnlyForTheReadEvent) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     const struct {
         std::intptr_t lParam;
         bool reads;
@@ -778,7 +778,7 @@ TEST_F(IcmpTest, ReadNotificationIsActedOnOnlyForTheReadEvent) {
 }
 
 TEST_F(IcmpTest, ReplyAfterTheComponentIsGoneIsNeverReported) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     auto ping = std::make_unique<TPing>(platform);
     ping->SetHostname("192.0.2.7");
     ping->SetOnPing(Recorder());
@@ -831,7 +831,7 @@ TEST_F(IcmpTest, LibraryOutcomeIsTheOneReplyOrATimeOut) {
         for (const bool handler : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (handler ? ", handler" : ", no handler"));
             sim::SimProcess p(files);
-            Icmp().IcmpMode = 0;
+            Icmp().Mode = IcmpMode::Library;
             outcomes.clear();
             p.icmpLibrary.replies = row.replies;
             p.icmpLibrary.reply = row.reply;
@@ -858,7 +858,7 @@ TEST_F(IcmpTest, LibraryOutcomeIsTheOneReplyOrATimeOut) {
 }
 
 TEST_F(IcmpTest, LibraryRoundTripsAreRecordedAcrossPings) {
-    Icmp().IcmpMode = 0;
+    Icmp().Mode = IcmpMode::Library;
     TPing ping(platform);
     ping.SetHostname("192.0.2.7");
     for (const std::uint32_t roundTrip : {45u, 12u, 80u, 30u}) {
@@ -875,7 +875,7 @@ TEST_F(IcmpTest, LibraryRoundTripsAreRecordedAcrossPings) {
 }
 
 TEST_F(IcmpTest, LibraryEchoCarriesTheSettingsAndKeepsOneHandle) {
-    Icmp().IcmpMode = 0;
+    Icmp().Mode = IcmpMode::Library;
     sockets.hosts["echo.example"] = HostEntry{4, {kTarget}};
     {
         TPing ping(platform);
@@ -908,7 +908,7 @@ TEST_F(IcmpTest, LibraryEchoCarriesTheSettingsAndKeepsOneHandle) {
 }
 
 TEST_F(IcmpTest, EchoHandleThatCannotBeCreatedTimesOutAndIsTriedAgain) {
-    Icmp().IcmpMode = 0;
+    Icmp().Mode = IcmpMode::Library;
     library.createFails = true;
     library.reply = EchoReply(kTarget, 0, 45);
     TPing ping(platform);
@@ -927,7 +927,7 @@ TEST_F(IcmpTest, EchoHandleThatCannotBeCreatedTimesOutAndIsTriedAgain) {
 }
 
 TEST_F(IcmpTest, HandlerErrorPassesOutOfTheLibraryPingAndTheComponentGoesOn) {
-    Icmp().IcmpMode = 0;
+    Icmp().Mode = IcmpMode::Library;
     library.reply = EchoReply(kTarget, 0, 45);
     TPing ping(platform);
     ping.SetHostname("192.0.2.7");
@@ -950,7 +950,7 @@ TEST_F(IcmpTest, HandlerErrorPassesOutOfTheLibraryPingAndTheComponentGoesOn) {
 // ---- Nothing available ----------------------------------------------------------------------
 
 TEST_F(IcmpTest, WithoutAnyIcmpEveryPingRaisesAndSendsNothing) {
-    Icmp().IcmpMode = 4;
+    Icmp().Mode = IcmpMode::Unavailable;
     TPing ping(platform);
     ping.SetOnPing(Recorder());
     const struct {
@@ -979,7 +979,7 @@ TEST_F(IcmpTest, WithoutAnyIcmpEveryPingRaisesAndSendsNothing) {
 }
 
 TEST_F(IcmpTest, NewComponentHasItsDefaultsAndOpensNothing) {
-    Icmp().IcmpMode = 1;
+    Icmp().Mode = IcmpMode::RawSocket;
     TPing ping(platform);
     EXPECT_EQ(ping.Timeout(), 5000u);
     EXPECT_EQ(ping.Blocksize(), 64);

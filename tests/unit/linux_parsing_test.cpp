@@ -15,7 +15,7 @@
 #include "platform/linux/linux_internet.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/route_messages.h"
-#include "shell/monitor_state.h"
+#include "state/monitor_state.h"
 
 namespace tessarin::linux_platform {
 namespace {
@@ -259,19 +259,6 @@ TEST(ForwardRowsTest, SortedByDestinationProtocolAndNextHopAsNumbers) {
     EXPECT_EQ(order, (std::vector<std::string>{"0.0.0.0/1.0.0.200", "0.0.0.0/2.0.0.0",
                                                "0.0.0.0/1.0.0.9", "9.255.0.0/1.1.1.1",
                                                "10.0.0.0/1.1.1.1"}));
-}
-
-TEST(ForwardRowsTest, TheTableAnswersItsSizeFirstThenTheRows) {
-    std::vector<MIB_IPFORWARDROW> rows(3);
-    std::uint32_t size = 0;
-    EXPECT_EQ(AnswerForwardTable(rows, nullptr, size, true), kErrorInsufficientBuffer);
-    EXPECT_EQ(size, 4u + 3u * 56u);
-    std::vector<std::uint8_t> buffer(size - 1);
-    std::uint32_t tooSmall = size - 1;
-    EXPECT_EQ(AnswerForwardTable(rows, buffer.data(), tooSmall, true), kErrorInsufficientBuffer);
-    buffer.resize(size);
-    EXPECT_EQ(AnswerForwardTable(rows, buffer.data(), size, true), kErrorSuccess);
-    EXPECT_EQ(ForwardTableEntries(buffer.data()), 3u);
 }
 
 TEST(DialerNameTest, OnlyNamesThatStandForThemselves) {

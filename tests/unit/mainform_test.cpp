@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "persistence/config_file.h"
-#include "sim_process.h"
-#include "shell/NichtDoppeltStarten.h"
-#include "shell/mainform.h"
-#include "shell/program.h"
+#include "sim_fixture.h"
+#include "app/single_instance_guard.h"
+#include "monitor/main_form.h"
+#include "app/program.h"
 
 namespace tessarin {
 namespace {
@@ -36,7 +36,7 @@ protected:
 
     SimFiles files;
     Process process{std::make_shared<sim::SimMutexNamespace>(), files};
-    Tmain form{process.platform};
+    MainForm form{process.platform};
 };
 
 TEST_F(MainFormTest, FirstStartCreatesTheFileNextToTheExecutableAndShowsTheDefaults) {
@@ -50,11 +50,11 @@ TEST_F(MainFormTest, FirstStartCreatesTheFileNextToTheExecutableAndShowsTheDefau
 
     auto& view = process.toolkit.View();
     EXPECT_TRUE(process.toolkit.errorBoxes.empty());
-    EXPECT_EQ(view.captions[Control::Label3], "since: 24.12.2026 at 09:30:15");
-    EXPECT_EQ(view.captions[Control::Label4], "0 Bytes");
-    EXPECT_EQ(view.captions[Control::Label5], "0 Bytes");
-    EXPECT_EQ(view.gaugeMax[Control::Gauge1], 786432u);
-    EXPECT_EQ(view.gaugeMax[Control::Gauge2], 131072u);
+    EXPECT_EQ(view.captions[Caption::TrafficSince], "since: 24.12.2026 at 09:30:15");
+    EXPECT_EQ(view.captions[Caption::BytesIn], "0 Bytes");
+    EXPECT_EQ(view.captions[Caption::BytesOut], "0 Bytes");
+    EXPECT_EQ(view.gaugeMax[Gauge::In], 786432u);
+    EXPECT_EQ(view.gaugeMax[Gauge::Out], 131072u);
     EXPECT_EQ(view.timerInterval, 1000u);
     EXPECT_TRUE(view.timerEnabled);
     EXPECT_EQ(view.left, 1024 - 176);
@@ -104,10 +104,10 @@ TEST_F(MainFormTest, ExistingFileIsUsedAndRewrittenOnlyAtCloseWithTheTotals) {
     auto& view = process.toolkit.View();
     EXPECT_EQ(files.writes, 0);
     EXPECT_EQ(view.timerInterval, 2000u);
-    EXPECT_EQ(view.gaugeMax[Control::Gauge1], 1000u);
-    EXPECT_EQ(view.captions[Control::Label3], "since: 01.02.2003 at 04:05:06");
-    EXPECT_EQ(view.captions[Control::Label4], "123456789012 Bytes");
-    EXPECT_EQ(view.captions[Control::Label5], "-5 Bytes");
+    EXPECT_EQ(view.gaugeMax[Gauge::In], 1000u);
+    EXPECT_EQ(view.captions[Caption::TrafficSince], "since: 01.02.2003 at 04:05:06");
+    EXPECT_EQ(view.captions[Caption::BytesIn], "123456789012 Bytes");
+    EXPECT_EQ(view.captions[Caption::BytesOut], "-5 Bytes");
 
     form.State().IncomingTraffic += 1000;
     ASSERT_TRUE(process.toolkit.RequestClose());
@@ -131,7 +131,7 @@ TEST_F(MainFormTest, MalformedFileEndsTheStartUpThereAndIsKeptAsItWas) {
     auto& view = process.toolkit.View();
     EXPECT_FALSE(view.timerEnabled);
     EXPECT_EQ(form.State().PingsDue, 0);
-    EXPECT_EQ(view.captions[Control::Label4], "0 Bytes");
+    EXPECT_EQ(view.captions[Caption::BytesIn], "0 Bytes");
     // The window is there all the same, and its close leaves the user's file alone.
     EXPECT_TRUE(view.ownerHidden);
     EXPECT_TRUE(process.toolkit.RequestClose());
@@ -189,7 +189,7 @@ TEST_F(MainFormTest, SessionEndSavesTheTotalsCountedSinceTheStart) {
 TEST_F(MainFormTest, PingButtonAsksForNineReplies) {
     Start();
     form.State().PingsDue = 2;
-    process.toolkit.ClickButton1();
+    process.toolkit.ClickPingButton();
     EXPECT_EQ(form.State().PingsDue, 9);
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/mainform.h"
-#include "sim_process.h"
+#include "monitor/main_form.h"
+#include "sim_fixture.h"
 
 namespace tessarin {
 namespace {
@@ -50,7 +50,7 @@ ICMP_ECHO_REPLY EchoReply(IPv4Address address, std::uint32_t status, std::uint32
 struct Monitor : sim::SimProcess {
     explicit Monitor(std::uint8_t mode = 1) : SimProcess(files) {
         Icmp() = IcmpUnit{};
-        Icmp().IcmpMode = mode;
+        Icmp().Mode = static_cast<IcmpMode>(mode);
     }
 
     void StartOnline() {
@@ -76,7 +76,7 @@ struct Monitor : sim::SimProcess {
     std::string Status() { return View().statusText; }
 
     sim::SimFiles files;
-    Tmain form{platform};
+    MainForm form{platform};
 };
 
 void ExpectPingerSettings(TPing& pinger, std::uint32_t timeout) {
@@ -105,12 +105,12 @@ TEST(BeginPing, WaitsTimeoutShr4PassesOfMessagesAndAMillisecond) {
         SCOPED_TRACE(row.timeout);
         Monitor m;
         m.StartOnline();
-        m.form.Pinger()->SetTimeout(row.timeout);
+        m.form.Bursts().Pinger()->SetTimeout(row.timeout);
         const std::size_t sleeps = m.kernel.sleeps.size();
         const int pumps = m.toolkit.processMessagesCalls;
         const std::uint64_t now = m.kernel.ElapsedMs();
 
-        m.form.BeginPing();
+        m.form.Bursts().BeginPing();
 
         const std::size_t passes = m.kernel.sleeps.size() - sleeps;
         EXPECT_GE(passes, row.minPasses);
@@ -127,14 +127,14 @@ TEST(BeginPing, WaitsTimeoutShr4PassesOfMessagesAndAMillisecond) {
 TEST(BeginPing, ReplyWaitingBeforeTheWaitIsHandledBeforeItsFirstSleep) {
     Monitor m;
     m.StartOnline();
-    m.form.BeginPing();
+    m.form.Bursts().BeginPing();
     std::vector<std::int32_t> roundTrips;
-    m.form.Pinger()->SetOnPing([&](TICMP*, std::int32_t, std::int32_t, std::int32_t roundtime) {
+    m.form.Bursts().Pinger()->SetOnPing([&](TICMP*, std::int32_t, std::int32_t, std::int32_t roundtime) {
         roundTrips.push_back(roundtime);
     });
     m.AnswerLastRequest(kReplier);  // at once: no time passed since the request left
 
-    m.form.BeginPing();
+    m.form.Bursts().BeginPing();
 
     // Pumped, then slept: the reply was read before the clock moved.
     EXPECT_EQ(roundTrips, std::vector<std::int32_t>{0});
@@ -162,14 +162,14 @@ TEST(BeginPing, RaisesThePickedTargetsErrorsAndNamesItBeforeThePing) {
         s.PingClock = 12345;
         m.toolkit.randomValues = {row.randomValue};
 
-        m.form.BeginPing();
+        m.form.Bursts().BeginPing();
 
         for (std::size_t i = 0; i < 4; ++i) {
             EXPECT_EQ(s.PingTargets[i].Errors, i == row.slot ? row.errorsAfter : 0) << "slot " << i;
         }
         EXPECT_EQ(s.UnansweredPings, 6u);
         EXPECT_EQ(s.PingClock, 0u);
-        EXPECT_EQ(m.form.Pinger()->Hostname(), row.address);
+        EXPECT_EQ(m.form.Bursts().Pinger()->Hostname(), row.address);
         EXPECT_EQ(m.Status(), std::string("pinging ") + row.address + " ...");
         ASSERT_EQ(m.sockets.sent.size(), 1u);
         EXPECT_EQ(m.sockets.sent[0].to.sin_addr, s.PingTargets[row.slot].Address);
@@ -184,7 +184,7 @@ TEST(BeginPing, SingleTargetGetsEveryRequest) {
     s.PingTargetCount = 1;
     s.PingTargets[0].Address = kReplier;
     m.toolkit.randomValues = {5, 200, 1};
-    for (int i = 0; i < 3; ++i) m.form.BeginPing();
+    for (int i = 0; i < 3; ++i) m.form.Bursts().BeginPing();
     ASSERT_EQ(m.sockets.sent.size(), 3u);
     for (const auto& sent : m.sockets.sent) EXPECT_EQ(sent.to.sin_addr, kReplier);
     EXPECT_EQ(s.PingTargets[0].Errors, 3);
@@ -195,26 +195,26 @@ TEST(BeginPing, WhatHandlersChangeDuringTheWaitIsReadAfterIt) {
     Monitor m;
     m.StartOnline();
     MonitorState& s = m.State();
-    m.form.BeginPing();  // the current component opens its socket
+    m.form.Bursts().BeginPing();  // the current component opens its socket
     const Socket oldSocket = m.sockets.sent.back().socket;
     // A message handled inside the wait: a click, a smaller table and a renewed component.
     const WindowHandle other = m.toolkit.AllocateHWnd([&](Message&) {
-        m.toolkit.ClickButton1();
+        m.toolkit.ClickPingButton();
         s.PingTargetCount = 1;
         s.PingTargets[0].Address = kReplier;
-        m.form.RenewPinger();
+        m.form.Bursts().RenewPinger();
     });
     m.toolkit.PostMessage(other, kWmUser, 0, 0);
     m.toolkit.randomValues = {2};
 
-    m.form.BeginPing();
+    m.form.Bursts().BeginPing();
 
     EXPECT_EQ(s.PingsDue, 9);
     ASSERT_EQ(m.sockets.sent.size(), 2u);
     EXPECT_EQ(m.sockets.sent[1].to.sin_addr, kReplier);
     EXPECT_NE(m.sockets.sent[1].socket, oldSocket);  // sent by the new component
     EXPECT_EQ(m.sockets.open.count(oldSocket), 0u);
-    EXPECT_EQ(m.form.Pinger()->Hostname(), "192.0.2.7");
+    EXPECT_EQ(m.form.Bursts().Pinger()->Hostname(), "192.0.2.7");
     EXPECT_EQ(m.Status(), "pinging 192.0.2.7 ...");
     m.toolkit.DeallocateHWnd(other);
 }
@@ -263,7 +263,7 @@ TEST(Pong, OutcomeCountsTheBurstDownAndCorrectsTheTargets) {
         s.UnansweredPings = 7;
         s.PingClock = 4000;
 
-        m.form.Pong(m.form.Pinger(), row.status, static_cast<std::int32_t>(row.ip), row.roundtime);
+        m.form.Bursts().Pong(m.form.Bursts().Pinger(), row.status, static_cast<std::int32_t>(row.ip), row.roundtime);
 
         EXPECT_EQ(s.UnansweredPings, 0u);  // every outcome counts as an answer
         EXPECT_EQ(s.PingsDue, row.pingsDueAfter);
@@ -358,7 +358,7 @@ TEST(PingBursts, ButtonInTheMiddleOfABurstAsksForNineFromTheNextTick) {
     m.NextTick();
     ASSERT_EQ(m.State().PingsDue, 2);
 
-    m.toolkit.ClickButton1();
+    m.toolkit.ClickPingButton();
     EXPECT_EQ(m.State().PingsDue, 9);
     EXPECT_EQ(m.icmpLibrary.echoes.size(), 1u);  // nothing is sent at once
 
@@ -380,7 +380,7 @@ TEST(PingBursts, NoIcmpErrorReachesTheTickAfterTheBookkeeping) {
     EXPECT_EQ(s.UnansweredPings, 1u);
     EXPECT_EQ(m.Status(), "pinging 8.8.8.8 ...");
     EXPECT_EQ(s.PingClock, 0u);  // the tick ended at the ping: no advance
-    EXPECT_EQ(m.form.Pinger()->TargetAddress(), Octets(8, 8, 8, 8));
+    EXPECT_EQ(m.form.Bursts().Pinger()->TargetAddress(), Octets(8, 8, 8, 8));
     EXPECT_TRUE(m.View().timerEnabled);
 
     m.NextTick();
@@ -397,7 +397,7 @@ TEST(Pinger, WindowConfiguresItsComponentFromTheInterval) {
     Monitor m;
     m.files.files[kConfigPath] = "[IntervalDuration]=1001\r\n";
     m.StartOnline();
-    ExpectPingerSettings(*m.form.Pinger(), 500);
+    ExpectPingerSettings(*m.form.Bursts().Pinger(), 500);
 }
 
 TEST(Pinger, ThirtyThreeUnansweredPingsRenewTheComponentOnTheNextTick) {
@@ -414,14 +414,14 @@ TEST(Pinger, ThirtyThreeUnansweredPingsRenewTheComponentOnTheNextTick) {
         m.files.files[kConfigPath] = "[IntervalDuration]=1001\r\n";
         m.StartOnline();
         MonitorState& s = m.State();
-        const WindowHandle window = m.form.Pinger()->Window();
+        const WindowHandle window = m.form.Bursts().Pinger()->Window();
         for (int i = 0; i < row.pings; ++i) m.NextTick();
         ASSERT_EQ(s.UnansweredPings, static_cast<std::uint32_t>(row.pings));
         const Socket oldSocket = m.sockets.sent.back().socket;
 
         m.NextTick();
 
-        TPing& pinger = *m.form.Pinger();
+        TPing& pinger = *m.form.Bursts().Pinger();
         // A fresh component has a hidden window of its own.
         EXPECT_EQ(pinger.Window() != window, row.renewed);
         EXPECT_EQ(m.sockets.open.count(oldSocket) == 0, row.renewed);
@@ -442,7 +442,7 @@ TEST(Pinger, SuccessfulRedialRenewsTheComponent) {
     m.files.files[kConfigPath] = "[IntervalDuration]=1001\r\n";
     m.StartOnline();
     m.NextTick();
-    const WindowHandle window = m.form.Pinger()->Window();
+    const WindowHandle window = m.form.Bursts().Pinger()->Window();
     const Socket oldSocket = m.sockets.sent.back().socket;
     m.internet.connected = false;  // lost; the dial brings it back
     m.internet.dialResult = 0;
@@ -450,7 +450,7 @@ TEST(Pinger, SuccessfulRedialRenewsTheComponent) {
     m.NextTick();
 
     ASSERT_EQ(m.internet.dials.size(), 1u);
-    TPing& pinger = *m.form.Pinger();
+    TPing& pinger = *m.form.Bursts().Pinger();
     EXPECT_NE(pinger.Window(), window);
     EXPECT_EQ(m.sockets.open.count(oldSocket), 0u);
     ExpectPingerSettings(pinger, 500);
@@ -473,7 +473,7 @@ TEST(Pinger, CloseFreesTheComponentAndItsLateRepliesAreDropped) {
     ASSERT_TRUE(m.toolkit.RequestClose());
     m.toolkit.ProcessMessages();
 
-    EXPECT_EQ(m.form.Pinger(), nullptr);
+    EXPECT_EQ(m.form.Bursts().Pinger(), nullptr);
     EXPECT_EQ(m.sockets.open.count(s), 0u);
     EXPECT_EQ(m.State().PingsDue, 3);
     EXPECT_EQ(m.Status(), before);

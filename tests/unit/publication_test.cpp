@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "net/ip_misc.h"
+#include "net/socket_library.h"
 #include "persistence/publication.h"
-#include "sim_process.h"
+#include "sim_fixture.h"
 
 namespace tessarin {
 namespace {
@@ -121,9 +121,7 @@ TEST_F(PublicationTest, TheRouteIsBackAndTheHandlesClosedAlsoWhenTheUploadThrows
 TEST_F(PublicationTest, TablesThatCannotBeReadTouchNoRoute) {
     process.ipHelper.routes = {HostRoute("192.0.2.21", "10.0.0.1")};
     for (int round = 0; round < 2; ++round) {
-        process.ipHelper.sizeQueryAnswer = round == 0 ? std::optional<std::uint32_t>(kErrorBufferOverflow)
-                                                      : std::nullopt;
-        process.ipHelper.tableCallAnswer = round == 1 ? std::optional<std::uint32_t>(31) : std::nullopt;
+        process.ipHelper.tableAnswer = round == 0 ? kErrorBufferOverflow : 31u;
         PublishStatistics(state, process.platform);
         EXPECT_TRUE(process.ipHelper.routeCalls.empty()) << round;
         EXPECT_EQ(process.internet.ftpCalls.size(), 5u * (round + 1));  // the upload runs anyway

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "persistence/statistic_report.h"
-#include "shell/errors.h"
-#include "shell/mainform.h"
-#include "sim_process.h"
+#include "base/errors.h"
+#include "monitor/main_form.h"
+#include "sim_fixture.h"
 
 namespace tessarin {
 namespace {
@@ -87,14 +87,14 @@ TEST(ReportFileTest, EveryLineEndsWithCrLfAndBytesGoOutAsTheyAre) {
 struct Monitor : sim::SimProcess {
     Monitor() : SimProcess(files) {
         Icmp() = IcmpUnit{};
-        Icmp().IcmpMode = 1;
+        Icmp().Mode = IcmpMode::RawSocket;
         ipHelper.routes = {sim::SimIpHelper::DefaultRoute(StrToAddr("80.128.4.17"), 2)};
         ipHelper.adapters = {{{"192.168.0.1"}}, {{"80.128.4.17"}}};
     }
     void Start() { toolkit.CreateMainWindow(form); }
 
     sim::SimFiles files;
-    Tmain form{platform};
+    MainForm form{platform};
 };
 
 TEST(ReportFileTest, TheDefaultTemplateIsWrittenAtTheAnnouncementUnderItsRelativeName) {
@@ -134,7 +134,7 @@ TEST(ReportFileTest, AReportThatCannotBeWrittenEndsTheAnnouncementBeforeTheUploa
     EXPECT_TRUE(m.internet.ftpCalls.empty());
     EXPECT_FALSE(m.form.State().Connected);  // the next check announces again
     m.files.failingPaths.clear();
-    m.form.CheckConnection();
+    m.form.Watch().CheckConnection();
     EXPECT_TRUE(m.form.State().Connected);
     EXPECT_FALSE(m.internet.ftpCalls.empty());
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_process.h"
-#include "shell/mainform.h"
+#include "sim_fixture.h"
+#include "monitor/main_form.h"
 
 namespace tessarin {
 namespace {
@@ -42,7 +42,7 @@ struct Monitor : sim::SimProcess {
     // Pings go out through a raw socket; no reply comes back unless a test sends one.
     Monitor() : SimProcess(files) {
         Icmp() = IcmpUnit{};
-        Icmp().IcmpMode = 1;
+        Icmp().Mode = IcmpMode::RawSocket;
     }
 
     void Start() { toolkit.CreateMainWindow(form); }
@@ -67,7 +67,7 @@ struct Monitor : sim::SimProcess {
     int PingsDue() { return State().PingsDue; }
 
     sim::SimFiles files;
-    Tmain form{platform};
+    MainForm form{platform};
 };
 
 // ---- The tick -------------------------------------------------------------------------------
@@ -190,7 +190,7 @@ TEST(SupervisorTick, MoreThan32UnansweredPingsRestartTheTimerPeriod) {
         m.kernel.AdvanceClock(300);
         const std::uint64_t now = m.kernel.ElapsedMs();
         const int queries = m.internet.stateQueries;
-        m.form.mainTimerTimer();
+        m.form.OnTimer();
 
         EXPECT_EQ(m.State().UnansweredPings, row.unansweredAfter);
         EXPECT_TRUE(m.View().timerEnabled);
@@ -265,7 +265,7 @@ TEST(SupervisorTick, TickArrivingInsideARunningTickDoesNothing) {
         m.internet.onDial = [&] {
             if (nested) return;
             nested = true;
-            m.form.mainTimerTimer();
+            m.form.OnTimer();
         };
         const int queries = m.internet.stateQueries;
         const std::size_t dials = m.internet.dials.size();
@@ -345,7 +345,7 @@ TEST(ConnectionWatch, EachCheckActsOnTheConnectionItFinds) {
             timerInDial = m.View().timerEnabled;
         };
 
-        m.form.CheckConnection();
+        m.form.Watch().CheckConnection();
 
         const bool dialled = !row.online;
         EXPECT_EQ(m.internet.dials.size() - dials, dialled ? 1u : 0u);
@@ -363,7 +363,7 @@ TEST(ConnectionWatch, EachCheckActsOnTheConnectionItFinds) {
         // Only the two announcement paths look for the address.
         const bool announced = row.status != nullptr && row.connectedAfter;
         // The address look-up and the upload's route step read the table alike.
-        EXPECT_EQ(m.ipHelper.tableCalls - tableCalls, announced ? 4 : 0);
+        EXPECT_EQ(m.ipHelper.tableCalls - tableCalls, announced ? 2 : 0);
     }
 }
 
@@ -381,7 +381,7 @@ TEST(ConnectionWatch, DialsTheEntryUnattendedOnTheApplicationWindow) {
         Monitor m;
         m.StartOffline();
         m.State().ISP_SystemeName = row.name;
-        m.form.CheckConnection();
+        m.form.Watch().CheckConnection();
         ASSERT_EQ(m.internet.dials.size(), 2u);
         const auto& dial = m.internet.dials.back();
         EXPECT_EQ(dial.entry, row.entry);
@@ -394,8 +394,8 @@ TEST(ConnectionWatch, ConnectionUpAtStartIsAnnouncedOnceAndLaterChecksStaySilent
     Monitor m;
     m.StartOnline();
     EXPECT_EQ(m.View().statusText, "Internetconnection found");
-    EXPECT_EQ(m.View().captions[Control::Label1], "IP :  80.128.4.17");
-    EXPECT_EQ(m.View().captions[Control::Label2], "since: 24.12.2026 at 09:30:15");
+    EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  80.128.4.17");
+    EXPECT_EQ(m.View().captions[Caption::InternetSince], "since: 24.12.2026 at 09:30:15");
     EXPECT_EQ(m.State().InternetIfIndex, kOnlineIf);
     EXPECT_TRUE(m.internet.dials.empty());
     const int tableCalls = m.ipHelper.tableCalls;
@@ -406,7 +406,7 @@ TEST(ConnectionWatch, ConnectionUpAtStartIsAnnouncedOnceAndLaterChecksStaySilent
     EXPECT_EQ(m.internet.stateQueries, 11);
     EXPECT_EQ(m.ipHelper.tableCalls, tableCalls);
     EXPECT_EQ(m.View().statusText, "Internetconnection found");
-    EXPECT_EQ(m.View().captions[Control::Label2], "since: 24.12.2026 at 09:30:15");
+    EXPECT_EQ(m.View().captions[Caption::InternetSince], "since: 24.12.2026 at 09:30:15");
     EXPECT_TRUE(m.internet.dials.empty());
 }
 
@@ -426,8 +426,8 @@ TEST(ConnectionWatch, RedialShowsTheNewAddressAndTimeAndTheMeterStartsAfresh) {
 
     // The redial made three replies due: the same tick began the burst.
     EXPECT_EQ(m.View().statusText.rfind("pinging ", 0), 0u);
-    EXPECT_EQ(m.View().captions[Control::Label1], "IP :  217.5.98.12");
-    EXPECT_EQ(m.View().captions[Control::Label2], "since: 24.12.2026 at 09:31:47");
+    EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  217.5.98.12");
+    EXPECT_EQ(m.View().captions[Caption::InternetSince], "since: 24.12.2026 at 09:31:47");
     EXPECT_EQ(m.State().InternetIfIndex, 9u);
     EXPECT_TRUE(m.State().Connected);
     EXPECT_EQ(m.PingsDue(), 3);
@@ -440,7 +440,7 @@ TEST(ConnectionWatch, RedialShowsTheNewAddressAndTimeAndTheMeterStartsAfresh) {
     m.NextTick();
     EXPECT_EQ(m.State().IncomingTraffic, 400);
     EXPECT_EQ(m.State().OutgoingTraffic, 100);
-    EXPECT_EQ(m.View().captions[Control::Label4], "400 Bytes");
+    EXPECT_EQ(m.View().captions[Caption::BytesIn], "400 Bytes");
 }
 
 TEST(ConnectionWatch, AnnouncementAfterALossKeepsTheTrafficBaseline) {
@@ -458,7 +458,7 @@ TEST(ConnectionWatch, AnnouncementAfterALossKeepsTheTrafficBaseline) {
     m.ipHelper.interfaces[kOnlineIf] = {1800, 650};
     m.NextTick();
     EXPECT_EQ(m.View().statusText, "Internetconnection found");
-    EXPECT_EQ(m.View().captions[Control::Label2], "since: 24.12.2026 at 09:30:18");
+    EXPECT_EQ(m.View().captions[Caption::InternetSince], "since: 24.12.2026 at 09:30:18");
     EXPECT_EQ(m.PingsDue(), 3);
 
     m.NextTick();  // counted from the reading taken before the loss
@@ -484,9 +484,9 @@ TEST(ConnectionWatch, FailedDialStepEnablesTheTimerAndTheNextCheckAnnouncesAgain
     EXPECT_EQ(m.View().statusText, "Internetconnetion lost");
 
     m.internet.onDial = nullptr;
-    m.form.CheckConnection();
+    m.form.Watch().CheckConnection();
     EXPECT_EQ(m.View().statusText, "Internetconnection found");
-    EXPECT_EQ(m.View().captions[Control::Label1], "IP :  80.128.4.17");
+    EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  80.128.4.17");
     EXPECT_TRUE(m.State().Connected);
     EXPECT_EQ(m.PingsDue(), 3);
     EXPECT_EQ(m.internet.dials.size(), 1u);
@@ -497,39 +497,34 @@ TEST(ConnectionWatch, AddressIsTheFirstDefaultRouteOfTheSortedTable) {
     const struct {
         const char* name;
         std::vector<MIB_IPFORWARDROW> routes;
-        std::optional<std::uint32_t> sizeQueryAnswer;
-        std::optional<std::uint32_t> tableCallAnswer;
+        std::optional<std::uint32_t> tableAnswer;
         IPv4Address address;  // 0: nothing found
         std::uint32_t ifIndex;
-        int tableCalls;  // the address look-up's; the upload's route step reads it alike
     } rows[] = {
         {"one default route among others",
          {Route(Octets(10, 0, 0, 0), Octets(255, 0, 0, 0), Octets(10, 0, 0, 1), 2),
           SimIpHelper::DefaultRoute(Octets(62, 1, 2, 3), 7)},
-         std::nullopt, std::nullopt, Octets(62, 1, 2, 3), 7, 2},
+         std::nullopt, Octets(62, 1, 2, 3), 7},
         {"two default routes, the lower next hop sorts first",
          {SimIpHelper::DefaultRoute(Octets(192, 168, 0, 20), 4),
           SimIpHelper::DefaultRoute(Octets(192, 168, 0, 10), 5)},
-         std::nullopt, std::nullopt, Octets(192, 168, 0, 10), 5, 2},
+         std::nullopt, Octets(192, 168, 0, 10), 5},
         {"two default routes, the lower protocol sorts first",
          {SimIpHelper::DefaultRoute(Octets(10, 0, 0, 1), 3, 3),
           SimIpHelper::DefaultRoute(Octets(192, 168, 0, 1), 8, 2)},
-         std::nullopt, std::nullopt, Octets(192, 168, 0, 1), 8, 2},
+         std::nullopt, Octets(192, 168, 0, 1), 8},
         {"a route to 0.0.0.0 with a mask is no default route",
          {SimIpHelper::DefaultRoute(Octets(62, 1, 2, 3), 7),
           Route(0, Octets(128, 0, 0, 0), Octets(10, 9, 9, 9), 9, 1)},
-         std::nullopt, std::nullopt, Octets(62, 1, 2, 3), 7, 2},
-        {"size query answering another code than 122",
-         {SimIpHelper::DefaultRoute(Octets(62, 1, 2, 3), 7)}, kErrorInvalidParameter,
-         std::nullopt, Octets(62, 1, 2, 3), 7, 2},
+         std::nullopt, Octets(62, 1, 2, 3), 7},
         {"no default route",
          {Route(Octets(10, 0, 0, 0), Octets(255, 0, 0, 0), Octets(10, 0, 0, 1), 2)},
-         std::nullopt, std::nullopt, none, 0, 2},
-        {"empty table", {}, std::nullopt, std::nullopt, none, 0, 2},
-        {"size query answering 111", {SimIpHelper::DefaultRoute(Octets(62, 1, 2, 3), 7)},
-         kErrorBufferOverflow, std::nullopt, none, 0, 1},
-        {"second call failing", {SimIpHelper::DefaultRoute(Octets(62, 1, 2, 3), 7)},
-         std::nullopt, kErrorInvalidParameter, none, 0, 2},
+         std::nullopt, none, 0},
+        {"empty table", {}, std::nullopt, none, 0},
+        {"the table read answering 111", {SimIpHelper::DefaultRoute(Octets(62, 1, 2, 3), 7)},
+         kErrorBufferOverflow, none, 0},
+        {"the table read failing", {SimIpHelper::DefaultRoute(Octets(62, 1, 2, 3), 7)},
+         kErrorInvalidParameter, none, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -537,20 +532,20 @@ TEST(ConnectionWatch, AddressIsTheFirstDefaultRouteOfTheSortedTable) {
         m.StartOffline();  // nothing looked up yet
         ASSERT_EQ(m.ipHelper.tableCalls, 0);
         m.ipHelper.routes = row.routes;
-        m.ipHelper.sizeQueryAnswer = row.sizeQueryAnswer;
-        m.ipHelper.tableCallAnswer = row.tableCallAnswer;
+        m.ipHelper.tableAnswer = row.tableAnswer;
         m.internet.connected = true;
         m.kernel.AdvanceClock(60000);
 
-        m.form.CheckConnection();
+        m.form.Watch().CheckConnection();
 
         EXPECT_EQ(m.View().statusText, "Internetconnection found");
-        EXPECT_EQ(m.ipHelper.tableCalls, 2 * row.tableCalls);
+        // One read for the address, one for the upload's route step.
+        EXPECT_EQ(m.ipHelper.tableCalls, 2);
         EXPECT_EQ(m.State().InternetAddress, row.address);
         EXPECT_EQ(m.State().InternetIfIndex, row.ifIndex);
-        EXPECT_EQ(m.View().captions[Control::Label1], "IP :  " + AddrToStr(row.address));
+        EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  " + AddrToStr(row.address));
         // Nothing found at the first announcement: the zero date-time value.
-        EXPECT_EQ(m.View().captions[Control::Label2],
+        EXPECT_EQ(m.View().captions[Caption::InternetSince],
                   row.address != none ? "since: 24.12.2026 at 09:31:15"
                                       : "since: 30.12.1899 at 00:00:00");
     }
@@ -564,14 +559,14 @@ TEST(ConnectionWatch, WithoutADefaultRouteTheLabelsShowThePreviousAddressAgain) 
         m.ipHelper.routes.clear();
         m.kernel.AdvanceClock(45000);
     };
-    m.View().captions[Control::Label1].clear();
-    m.View().captions[Control::Label2].clear();
+    m.View().captions[Caption::InternetAddress].clear();
+    m.View().captions[Caption::InternetSince].clear();
 
-    m.form.CheckConnection();
+    m.form.Watch().CheckConnection();
 
     EXPECT_EQ(m.View().statusText, "Internetconnection (re)established");
-    EXPECT_EQ(m.View().captions[Control::Label1], "IP :  80.128.4.17");
-    EXPECT_EQ(m.View().captions[Control::Label2], "since: 24.12.2026 at 09:30:15");
+    EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  80.128.4.17");
+    EXPECT_EQ(m.View().captions[Caption::InternetSince], "since: 24.12.2026 at 09:30:15");
     EXPECT_EQ(m.State().InternetAddress, kOnlineAddress);
     EXPECT_EQ(m.State().InternetIfIndex, kOnlineIf);
     EXPECT_EQ(m.State().InternetSinceTime, (TimeValue{9, 30, 15, 0}));
@@ -612,8 +607,8 @@ TEST(TrafficMeter, AddsTheBytesSinceThePreviousReadingAndShowsTheRates) {
         SCOPED_TRACE(row.name);
         Monitor m;
         m.StartOnline();
-        ASSERT_EQ(m.View().gaugeMax[Control::Gauge1], 786432u);
-        ASSERT_EQ(m.View().gaugeMax[Control::Gauge2], 131072u);
+        ASSERT_EQ(m.View().gaugeMax[Gauge::In], 786432u);
+        ASSERT_EQ(m.View().gaugeMax[Gauge::Out], 131072u);
         m.State().IntervalDuration = row.interval;
         m.State().IncomingTraffic = kIn;
         m.State().OutgoingTraffic = kOut;
@@ -621,20 +616,20 @@ TEST(TrafficMeter, AddsTheBytesSinceThePreviousReadingAndShowsTheRates) {
         m.State().LastOutOctets = row.lastOut;
         m.ipHelper.interfaces[kOnlineIf] = {row.in, row.out};
         // Whatever was shown before, so each figure below is one this call wrote.
-        m.View().gaugeProgress[Control::Gauge1] = m.View().gaugeProgress[Control::Gauge2] = 99;
-        m.View().captions[Control::Label6] = m.View().captions[Control::Label7] = kBefore;
+        m.View().gaugeProgress[Gauge::In] = m.View().gaugeProgress[Gauge::Out] = 99;
+        m.View().captions[Caption::RateIn] = m.View().captions[Caption::RateOut] = kBefore;
 
-        m.form.UpdateTraffic();
+        m.form.Meter().UpdateTraffic();
 
         EXPECT_EQ(m.State().IncomingTraffic, kIn + row.addedIn);
         EXPECT_EQ(m.State().OutgoingTraffic, kOut + row.addedOut);
-        EXPECT_EQ(m.View().captions[Control::Label4], std::to_string(kIn + row.addedIn) + " Bytes");
-        EXPECT_EQ(m.View().captions[Control::Label5],
+        EXPECT_EQ(m.View().captions[Caption::BytesIn], std::to_string(kIn + row.addedIn) + " Bytes");
+        EXPECT_EQ(m.View().captions[Caption::BytesOut],
                   std::to_string(kOut + row.addedOut) + " Bytes");
-        EXPECT_EQ(m.View().gaugeProgress[Control::Gauge1], row.gauge1);
-        EXPECT_EQ(m.View().gaugeProgress[Control::Gauge2], row.gauge2);
-        EXPECT_EQ(m.View().captions[Control::Label6], row.label6);
-        EXPECT_EQ(m.View().captions[Control::Label7], row.label7);
+        EXPECT_EQ(m.View().gaugeProgress[Gauge::In], row.gauge1);
+        EXPECT_EQ(m.View().gaugeProgress[Gauge::Out], row.gauge2);
+        EXPECT_EQ(m.View().captions[Caption::RateIn], row.label6);
+        EXPECT_EQ(m.View().captions[Caption::RateOut], row.label7);
         EXPECT_EQ(m.State().LastInOctets, row.in);
         EXPECT_EQ(m.State().LastOutOctets, row.out);
     }
@@ -658,22 +653,22 @@ TEST(TrafficMeter, WithoutAPreviousReadingOnlyTheReadingIsStored) {
         m.State().LastOutOctets = row.lastOut;
         m.ipHelper.interfaces[kOnlineIf] = {5000, 700};
 
-        m.form.UpdateTraffic();
+        m.form.Meter().UpdateTraffic();
 
         EXPECT_EQ(m.State().IncomingTraffic, 0);
         EXPECT_EQ(m.State().OutgoingTraffic, 0);
-        EXPECT_EQ(m.View().captions[Control::Label4], "0 Bytes");
-        EXPECT_EQ(m.View().captions[Control::Label6], LoadTimeText(Control::Label6));
-        EXPECT_EQ(m.View().gaugeProgress[Control::Gauge1], 0);
+        EXPECT_EQ(m.View().captions[Caption::BytesIn], "0 Bytes");
+        EXPECT_EQ(m.View().captions[Caption::RateIn], LoadTimeText(Caption::RateIn));
+        EXPECT_EQ(m.View().gaugeProgress[Gauge::In], 0);
         EXPECT_EQ(m.State().LastInOctets, 5000);
         EXPECT_EQ(m.State().LastOutOctets, 700);
 
         m.ipHelper.interfaces[kOnlineIf] = {5300, 760};
-        m.form.UpdateTraffic();
+        m.form.Meter().UpdateTraffic();
         EXPECT_EQ(m.State().IncomingTraffic, 300);
         EXPECT_EQ(m.State().OutgoingTraffic, 60);
-        EXPECT_EQ(m.View().captions[Control::Label4], "300 Bytes");
-        EXPECT_EQ(m.View().gaugeProgress[Control::Gauge1], 2400);
+        EXPECT_EQ(m.View().captions[Caption::BytesIn], "300 Bytes");
+        EXPECT_EQ(m.View().gaugeProgress[Gauge::In], 2400);
     }
 }
 
@@ -681,21 +676,21 @@ TEST(TrafficMeter, FailedReadingChangesNeitherTotalsNorPreviousReadings) {
     Monitor m;
     m.StartOnline();
     m.ipHelper.interfaces[kOnlineIf] = {1000, 2000};
-    m.form.UpdateTraffic();
+    m.form.Meter().UpdateTraffic();
     m.ipHelper.interfaces.erase(kOnlineIf);  // the interface went with the connection
     const int ifEntries = m.ipHelper.ifEntryCalls;
 
-    m.form.UpdateTraffic();
+    m.form.Meter().UpdateTraffic();
 
     ASSERT_EQ(m.ipHelper.ifEntryCalls, ifEntries + 1);
     EXPECT_EQ(m.State().IncomingTraffic, 0);
     EXPECT_EQ(m.State().OutgoingTraffic, 0);
     EXPECT_EQ(m.State().LastInOctets, 1000);
     EXPECT_EQ(m.State().LastOutOctets, 2000);
-    EXPECT_EQ(m.View().captions[Control::Label4], "0 Bytes");
+    EXPECT_EQ(m.View().captions[Caption::BytesIn], "0 Bytes");
 
     m.ipHelper.interfaces[kOnlineIf] = {1500, 2100};
-    m.form.UpdateTraffic();
+    m.form.Meter().UpdateTraffic();
     EXPECT_EQ(m.State().IncomingTraffic, 500);
     EXPECT_EQ(m.State().OutgoingTraffic, 100);
 }
@@ -717,7 +712,7 @@ TEST(TrafficMeter, CounterThatWentBackAddsNothingAndBecomesTheBaseline) {
         m.State().LastOutOctets = 700;
         m.ipHelper.interfaces[kOnlineIf] = {row.in, row.out};
 
-        m.form.UpdateTraffic();
+        m.form.Meter().UpdateTraffic();
 
         EXPECT_EQ(m.State().IncomingTraffic, 0);
         EXPECT_EQ(m.State().OutgoingTraffic, 0);
@@ -725,7 +720,7 @@ TEST(TrafficMeter, CounterThatWentBackAddsNothingAndBecomesTheBaseline) {
         EXPECT_EQ(m.State().LastOutOctets, row.out);
 
         m.ipHelper.interfaces[kOnlineIf] = {row.in + 300, row.out + 60};
-        m.form.UpdateTraffic();
+        m.form.Meter().UpdateTraffic();
         EXPECT_EQ(m.State().IncomingTraffic, 300);
         EXPECT_EQ(m.State().OutgoingTraffic, 60);
     }

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "shell/errors.h"
-#include "shell/monitor_state.h"
+#include "base/errors.h"
+#include "state/monitor_state.h"
 
 namespace tessarin {
 namespace {

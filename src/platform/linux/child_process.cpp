@@ -11,7 +11,7 @@ extern char** environ;
 
 namespace tessarin::linux_platform {
 
-int RunProgram(const std::vector<std::string>& argv, std::string* output) {
+int RunHelper(const std::vector<std::string>& argv, std::string* output) {
     if (argv.empty()) return -1;
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

@@ -40,7 +40,7 @@ bool LinuxInternet::InternetGetConnectedState(std::uint32_t& flags, std::uint32_
 bool LinuxInternet::NetworkManagerRuns() {
     if (!IsExecutable(paths_.nmcli)) return false;
     std::string output;
-    return RunProgram({paths_.nmcli, "-t", "-f", "RUNNING", "general"}, &output) == 0 &&
+    return RunHelper({paths_.nmcli, "-t", "-f", "RUNNING", "general"}, &output) == 0 &&
            output.rfind("running", 0) == 0;
 }
 
@@ -53,13 +53,13 @@ std::uint32_t LinuxInternet::InternetDial(WindowHandle /*parent*/, const char* e
 
     if (NetworkManagerRuns()) {
         // nmcli waits until the connection is activated or has failed.
-        const int status = RunProgram({paths_.nmcli, "--wait", "90", "connection", "up", "id", name});
+        const int status = RunHelper({paths_.nmcli, "--wait", "90", "connection", "up", "id", name});
         if (status == 0) return kErrorSuccess;
         return status == kNmcliNotFound ? kErrorCannotFindPhonebookEntry : kErrorNoConnection;
     }
     if (!IsRegularFile(paths_.peers + "/" + name)) return kErrorCannotFindPhonebookEntry;
     // updetach: pppd returns once the link is up, or fails.
-    return RunProgram({paths_.pppd, "call", name, "updetach"}) == 0 ? kErrorSuccess
+    return RunHelper({paths_.pppd, "call", name, "updetach"}) == 0 ? kErrorSuccess
                                                                      : kErrorNoConnection;
 }
 

@@ -143,11 +143,14 @@ bool LinuxIpHelper::ReadTable(std::vector<MIB_IPFORWARDROW>& rows, const MIB_IPF
     });
 }
 
-std::uint32_t LinuxIpHelper::GetIpForwardTable(std::uint8_t* buffer, std::uint32_t& size,
-                                               bool order) {
-    std::vector<MIB_IPFORWARDROW> rows;
-    if (!ReadTable(rows)) return kErrorGenFailure;
-    return AnswerForwardTable(std::move(rows), buffer, size, order);
+std::uint32_t LinuxIpHelper::GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) {
+    table.clear();
+    if (!ReadTable(table)) {
+        table.clear();
+        return kErrorGenFailure;
+    }
+    if (order) SortForwardRows(table);
+    return kErrorSuccess;
 }
 
 std::uint32_t LinuxIpHelper::GetIfEntry(MIB_IFROW& row) {

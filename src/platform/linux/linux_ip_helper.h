@@ -29,7 +29,7 @@ public:
     LinuxIpHelper(const LinuxIpHelper&) = delete;
     LinuxIpHelper& operator=(const LinuxIpHelper&) = delete;
 
-    std::uint32_t GetIpForwardTable(std::uint8_t* buffer, std::uint32_t& size, bool order) override;
+    std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) override;
     std::uint32_t GetIfEntry(MIB_IFROW& row) override;
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) override;

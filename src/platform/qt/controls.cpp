@@ -41,7 +41,7 @@ void AutoSizeLabel::SetText(const QString& text) {
     setGeometry(x, y(), width, height());
 }
 
-Gauge::Gauge(QWidget* parent, const QColor& bar) : QProgressBar(parent) {
+RateBar::RateBar(QWidget* parent, const QColor& bar) : QProgressBar(parent) {
     setTextVisible(false);
     setStyleSheet(QStringLiteral("QProgressBar { border: none; background: transparent; }"
                                  "QProgressBar::chunk { background-color: %1; }")
@@ -50,7 +50,7 @@ Gauge::Gauge(QWidget* parent, const QColor& bar) : QProgressBar(parent) {
     setValue(0);
 }
 
-void Gauge::SetMaximum(std::uint32_t maximum) {
+void RateBar::SetMaximum(std::uint32_t maximum) {
     maximum_ = maximum;
     const int top = static_cast<int>(std::min<std::uint32_t>(maximum, std::numeric_limits<int>::max()));
     // A range of 0 .. 0 would make Qt show a busy animation instead of an empty bar.
@@ -58,7 +58,7 @@ void Gauge::SetMaximum(std::uint32_t maximum) {
     setValue(std::min(value(), top));
 }
 
-void Gauge::SetProgress(std::int64_t progress) {
+void RateBar::SetProgress(std::int64_t progress) {
     const std::int64_t top = std::min<std::int64_t>(maximum_, std::numeric_limits<int>::max());
     setValue(static_cast<int>(std::clamp<std::int64_t>(progress, 0, top)));
 }

@@ -37,9 +37,9 @@ private:
 
 // A bar gauge: no border, no text, minimum 0; its progress stays within 0 .. maximum, and a
 // maximum of 0 shows an empty bar.
-class Gauge : public QProgressBar {
+class RateBar : public QProgressBar {
 public:
-    Gauge(QWidget* parent, const QColor& bar);
+    RateBar(QWidget* parent, const QColor& bar);
     void SetMaximum(std::uint32_t maximum);
     void SetProgress(std::int64_t progress);
     std::uint32_t Maximum() const { return maximum_; }

@@ -56,7 +56,7 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
     const QColor blue(0, 0, 255);
     const QColor red(255, 0, 0);
     using Anchor = AutoSizeLabel::Anchor;
-    auto addLabel = [&](Control control, const char* name, Anchor anchor, int x, int y, int w) {
+    auto addLabel = [&](Caption control, const char* name, Anchor anchor, int x, int y, int w) {
         auto* label = new AutoSizeLabel(this, anchor, x, y, w, 13);
         label->setObjectName(name);
         label->SetText(FromAnsi(LoadTimeText(control)));
@@ -64,7 +64,7 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
         return label;
     };
     auto addGauge = [&](const char* name, const QColor& colour, int x, int y) {
-        auto* gauge = new Gauge(this, colour);
+        auto* gauge = new RateBar(this, colour);
         gauge->setObjectName(name);
         gauge->setGeometry(x, y, 107, 9);
         return gauge;
@@ -72,23 +72,23 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
 
     // Creation order is drawing order.
     AddBevel(this, "Bevel1", Bevel::Style::Raised, 0, 0, 169, 57);
-    addLabel(Control::Label1, "Label1", Anchor::Left, 14, 14, 52);
-    addLabel(Control::Label2, "Label2", Anchor::Left, 14, 29, 142);
+    addLabel(Caption::InternetAddress, "internetAddress", Anchor::Left, 14, 14, 52);
+    addLabel(Caption::InternetSince, "internetSince", Anchor::Left, 14, 29, 142);
     AddBevel(this, "Bevel2", Bevel::Style::Lowered, 3, 3, 163, 51);
     AddBevel(this, "Bevel3", Bevel::Style::Raised, 8, 8, 153, 41);
     AddBevel(this, "Bevel4", Bevel::Style::Raised, 0, 60, 169, 57);
     AddBevel(this, "Bevel5", Bevel::Style::Lowered, 3, 64, 163, 49);
-    addLabel(Control::Label3, "Label3", Anchor::Left, 7, 65, 139)
+    addLabel(Caption::TrafficSince, "trafficSince", Anchor::Left, 7, 65, 139)
         ->setLayoutDirection(Qt::RightToLeft);
     AddBevel(this, "Bevel6", Bevel::Style::Raised, 6, 78, 157, 32);
-    gauge1_ = addGauge("Gauge1", blue, 5, 121);
-    SetTextColour(addLabel(Control::Label6, "Label6", Anchor::Right, 131, 119, 34), blue);
+    gaugeIn_ = addGauge("gaugeIn", blue, 5, 121);
+    SetTextColour(addLabel(Caption::RateIn, "rateIn", Anchor::Right, 131, 119, 34), blue);
     AddBevel(this, "Bevel7", Bevel::Style::Lowered, 0, 116, 169, 33);
     AddBevel(this, "Bevel8", Bevel::Style::Raised, 2, 119, 165, 27);
-    gauge2_ = addGauge("Gauge2", red, 5, 135);
-    SetTextColour(addLabel(Control::Label7, "Label7", Anchor::Right, 131, 132, 34), red);
-    SetTextColour(addLabel(Control::Label5, "Label5", Anchor::Right, 126, 92, 35), red);
-    SetTextColour(addLabel(Control::Label4, "Label4", Anchor::Right, 126, 79, 35), blue);
+    gaugeOut_ = addGauge("gaugeOut", red, 5, 135);
+    SetTextColour(addLabel(Caption::RateOut, "rateOut", Anchor::Right, 131, 132, 34), red);
+    SetTextColour(addLabel(Caption::BytesOut, "bytesOut", Anchor::Right, 126, 92, 35), red);
+    SetTextColour(addLabel(Caption::BytesIn, "bytesIn", Anchor::Right, 126, 79, 35), blue);
 
     auto* staticText1 = new QLabel(QStringLiteral("in:"), this);
     staticText1->setObjectName("StaticText1");
@@ -100,37 +100,37 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
     staticText2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     statusBar_ = new QStatusBar(this);
-    statusBar_->setObjectName("StatusBar1");
+    statusBar_->setObjectName("statusBar");
     statusBar_->setSizeGripEnabled(false);
     statusBar_->setGeometry(0, 165, 170, 19);
 
-    button1_ = new QPushButton(QStringLiteral("Ping"), this);
-    button1_->setObjectName("Button1");
-    button1_->setGeometry(3, 151, 163, 15);
-    connect(button1_, &QPushButton::clicked, this, [this] {
-        if (!closed_) toolkit_.Guarded([this] { handlers_.Button1Click(); });
+    pingButton_ = new QPushButton(QStringLiteral("Ping"), this);
+    pingButton_->setObjectName("pingButton");
+    pingButton_->setGeometry(3, 151, 163, 15);
+    connect(pingButton_, &QPushButton::clicked, this, [this] {
+        if (!closed_) toolkit_.Guarded([this] { handlers_.OnPingButton(); });
     });
 
-    mainTimer_ = new QTimer(this);
-    mainTimer_->setObjectName("mainTimer");
-    mainTimer_->setTimerType(Qt::PreciseTimer);
-    connect(mainTimer_, &QTimer::timeout, this, [this] {
-        if (!closed_) toolkit_.Guarded([this] { handlers_.mainTimerTimer(); });
+    supervisorTimer_ = new QTimer(this);
+    supervisorTimer_->setObjectName("supervisorTimer");
+    supervisorTimer_->setTimerType(Qt::PreciseTimer);
+    connect(supervisorTimer_, &QTimer::timeout, this, [this] {
+        if (!closed_) toolkit_.Guarded([this] { handlers_.OnTimer(); });
     });
     ApplyTimer();
 }
 
-void MainWindow::SetCaption(Control label, const std::string& text) {
+void MainWindow::SetCaption(Caption label, const std::string& text) {
     const auto it = labels_.find(label);
     if (it != labels_.end()) it->second->SetText(FromAnsi(text));
 }
 
-void MainWindow::SetGaugeMaxValue(Control gauge, std::uint32_t maximum) {
-    (gauge == Control::Gauge1 ? gauge1_ : gauge2_)->SetMaximum(maximum);
+void MainWindow::SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) {
+    (gauge == Gauge::In ? gaugeIn_ : gaugeOut_)->SetMaximum(maximum);
 }
 
-void MainWindow::SetGaugeProgress(Control gauge, std::int64_t progress) {
-    (gauge == Control::Gauge1 ? gauge1_ : gauge2_)->SetProgress(progress);
+void MainWindow::SetGaugeProgress(Gauge gauge, std::int64_t progress) {
+    (gauge == Gauge::In ? gaugeIn_ : gaugeOut_)->SetProgress(progress);
 }
 
 void MainWindow::SetStatusText(const std::string& text) {
@@ -154,10 +154,10 @@ void MainWindow::ApplyTimer() {
     // An interval of 0 never fires (QTimer would fire at every pass of the loop); intervals
     // beyond what a timer holds are cut to the longest one, as the system timer does.
     if (!timerEnabled_ || timerInterval_ == 0 || closed_) {
-        mainTimer_->stop();
+        supervisorTimer_->stop();
         return;
     }
-    mainTimer_->start(static_cast<int>(
+    supervisorTimer_->start(static_cast<int>(
         std::min<std::uint32_t>(timerInterval_, std::numeric_limits<int>::max())));
 }
 

@@ -20,9 +20,9 @@ class MainWindow : public QWidget, public MainView {
 public:
     MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers);
 
-    void SetCaption(Control label, const std::string& text) override;
-    void SetGaugeMaxValue(Control gauge, std::uint32_t maximum) override;
-    void SetGaugeProgress(Control gauge, std::int64_t progress) override;
+    void SetCaption(Caption label, const std::string& text) override;
+    void SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) override;
+    void SetGaugeProgress(Gauge gauge, std::int64_t progress) override;
     void SetStatusText(const std::string& text) override;
     void SetTimerInterval(std::uint32_t milliseconds) override;
     void SetTimerEnabled(bool enabled) override;
@@ -47,12 +47,12 @@ private:
 
     QtToolkit& toolkit_;
     MainWindowHandlers& handlers_;
-    std::map<Control, AutoSizeLabel*> labels_;
-    Gauge* gauge1_ = nullptr;
-    Gauge* gauge2_ = nullptr;
+    std::map<Caption, AutoSizeLabel*> labels_;
+    RateBar* gaugeIn_ = nullptr;
+    RateBar* gaugeOut_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
-    QPushButton* button1_ = nullptr;
-    QTimer* mainTimer_ = nullptr;
+    QPushButton* pingButton_ = nullptr;
+    QTimer* supervisorTimer_ = nullptr;
     std::uint32_t timerInterval_ = 1000;
     bool timerEnabled_ = false;
     bool closed_ = false;

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <exception>
 
-#include "platform/linux/termination_signals.h"
 #include "platform/qt/main_window.h"
 #include "platform/qt/text_codec.h"
 #include "platform/qt/x11_window_state.h"
@@ -65,16 +64,17 @@ QString LongTimeFormatWithoutZone() {
 
 QtToolkit::QtToolkit()
     : title_(ToAnsi(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName())) {
-    const int fd = linux_platform::TerminationSignalDescriptor();
-    if (fd >= 0) {
-        signalNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
-            linux_platform::DrainTerminationSignals();
-            EndSession();
-        });
-    }
     // The desktop session ends: keep what the close would have kept.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this](QSessionManager&) {
+        EndSession();
+    });
+}
+
+void QtToolkit::EndSessionWhenReadable(int descriptor, std::function<void()> drain) {
+    if (descriptor < 0) return;
+    signalNotifier_ = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this, drain] {
+        if (drain) drain();
         EndSession();
     });
 }

@@ -20,6 +20,10 @@ public:
     QtToolkit();
     ~QtToolkit() override;
 
+    // A descriptor that becomes readable when the process is asked to terminate: each time,
+    // `drain` reads it empty and the session ends as at the desktop session's end.
+    void EndSessionWhenReadable(int descriptor, std::function<void()> drain);
+
     void SetTitle(const std::string& title) override;
     std::string Title() const override { return title_; }
     void ShowMessage(const std::string& text) override;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/monitor_state.h"
+#include "state/monitor_state.h"
 
 namespace tessarin::sim {
 
@@ -47,15 +47,13 @@ MIB_IPFORWARDROW SimIpHelper::DefaultRoute(std::uint32_t nextHop, std::uint32_t 
     return row;
 }
 
-std::uint32_t SimIpHelper::GetIpForwardTable(std::uint8_t* buffer, std::uint32_t& size,
-                                             bool order) {
+std::uint32_t SimIpHelper::GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) {
     ++tableCalls;
-    if (buffer == nullptr && sizeQueryAnswer) {
-        size = static_cast<std::uint32_t>(ForwardTableSize(routes.size()));
-        return *sizeQueryAnswer;
-    }
-    if (buffer != nullptr && tableCallAnswer) return *tableCallAnswer;
-    return AnswerForwardTable(routes, buffer, size, order);
+    table.clear();
+    if (tableAnswer) return *tableAnswer;
+    table = routes;
+    if (order) SortForwardRows(table);
+    return kErrorSuccess;
 }
 
 std::uint32_t SimIpHelper::GetIfEntry(MIB_IFROW& row) {

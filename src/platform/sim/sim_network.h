@@ -59,7 +59,7 @@ private:
 
 class SimIpHelper : public IpHelper {
 public:
-    std::uint32_t GetIpForwardTable(std::uint8_t* buffer, std::uint32_t& size, bool order) override;
+    std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) override;
     std::uint32_t GetIfEntry(MIB_IFROW& row) override;
 
     // A default route through `nextHop` on interface `ifIndex`.
@@ -67,8 +67,7 @@ public:
                                          std::uint32_t proto = 3);
 
     std::vector<MIB_IPFORWARDROW> routes;  // in the order the system keeps them
-    std::optional<std::uint32_t> sizeQueryAnswer;   // in place of the usual 122
-    std::optional<std::uint32_t> tableCallAnswer;   // the second call fails with this
+    std::optional<std::uint32_t> tableAnswer;  // the table read fails with this, rows empty
     struct Counters {
         std::uint32_t in = 0;
         std::uint32_t out = 0;

@@ -7,20 +7,19 @@
 namespace tessarin::sim {
 
 SimMainView::SimMainView() {
-    for (Control label : {Control::Label1, Control::Label2, Control::Label3, Control::Label4,
-                          Control::Label5, Control::Label6, Control::Label7}) {
+    for (Caption label : kAllCaptions) {
         captions[label] = LoadTimeText(label);
     }
-    gaugeMax[Control::Gauge1] = gaugeMax[Control::Gauge2] = 100;
-    gaugeProgress[Control::Gauge1] = gaugeProgress[Control::Gauge2] = 0;
+    gaugeMax[Gauge::In] = gaugeMax[Gauge::Out] = 100;
+    gaugeProgress[Gauge::In] = gaugeProgress[Gauge::Out] = 0;
 }
 
-void SimMainView::SetGaugeMaxValue(Control gauge, std::uint32_t maximum) {
+void SimMainView::SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) {
     gaugeMax[gauge] = maximum;
     gaugeProgress[gauge] = std::min<std::int64_t>(gaugeProgress[gauge], maximum);
 }
 
-void SimMainView::SetGaugeProgress(Control gauge, std::int64_t progress) {
+void SimMainView::SetGaugeProgress(Gauge gauge, std::int64_t progress) {
     gaugeProgress[gauge] = std::clamp<std::int64_t>(progress, 0, gaugeMax[gauge]);
 }
 
@@ -125,8 +124,8 @@ void SimToolkit::DestroyMainWindow() {
     handlers_ = nullptr;
 }
 
-void SimToolkit::ClickButton1() {
-    Guarded([&] { handlers_->Button1Click(); });
+void SimToolkit::ClickPingButton() {
+    Guarded([&] { handlers_->OnPingButton(); });
 }
 
 bool SimToolkit::RequestClose() {
@@ -154,7 +153,7 @@ void SimToolkit::FireDueTick() {
     if (kernel_.ElapsedMs() < view.timerDeadline) return;
     // The cadence follows the previous deadline, not the moment the tick ran.
     view.timerDeadline += view.timerInterval;
-    Guarded([&] { handlers_->mainTimerTimer(); });
+    Guarded([&] { handlers_->OnTimer(); });
 }
 
 void SimToolkit::RunFor(std::uint64_t milliseconds) {

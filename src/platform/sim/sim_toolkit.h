@@ -19,9 +19,9 @@ class SimMainView : public MainView {
 public:
     SimMainView();
 
-    void SetCaption(Control label, const std::string& text) override { captions[label] = text; }
-    void SetGaugeMaxValue(Control gauge, std::uint32_t maximum) override;
-    void SetGaugeProgress(Control gauge, std::int64_t progress) override;
+    void SetCaption(Caption label, const std::string& text) override { captions[label] = text; }
+    void SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) override;
+    void SetGaugeProgress(Gauge gauge, std::int64_t progress) override;
     void SetStatusText(const std::string& text) override { statusText = text; }
     void SetTimerInterval(std::uint32_t milliseconds) override;
     void SetTimerEnabled(bool enabled) override;
@@ -31,9 +31,9 @@ public:
     void MoveTo(int x, int y) override { left = x; top = y; }
     void HideOwnerWindow() override { ownerHidden = true; }
 
-    std::map<Control, std::string> captions;
-    std::map<Control, std::uint32_t> gaugeMax;
-    std::map<Control, std::int64_t> gaugeProgress;
+    std::map<Caption, std::string> captions;
+    std::map<Gauge, std::uint32_t> gaugeMax;
+    std::map<Gauge, std::int64_t> gaugeProgress;
     std::string statusText;
     std::uint32_t timerInterval = 1000;
     bool timerEnabled = false;
@@ -69,7 +69,7 @@ public:
     void DestroyMainWindow() override;
 
     // What the user does.
-    void ClickButton1();
+    void ClickPingButton();
     // A close request, as the window's close box gives it; true when the window closed.
     bool RequestClose();
     void EndSession();

@@ -1,8 +1,8 @@
-// The bytes that came in and went out on the Internet interface since the previous tick,
-// added to the totals and shown with the current rates.
+#include "monitor/traffic_meter.h"
+
 #include <cmath>
 
-#include "shell/mainform.h"
+#include "monitor/window_texts.h"
 
 namespace tessarin {
 
@@ -23,7 +23,20 @@ std::int32_t CounterDelta(std::uint32_t now, std::int64_t previous) {
 
 }  // namespace
 
-void Tmain::UpdateTraffic() {
+TrafficMeter::TrafficMeter(MonitorState& state, Platform& platform, MainView& view)
+    : state_(state), platform_(platform), view_(view) {}
+
+void TrafficMeter::StartNewBaseline() {
+    state_.LastInOctets = -1;
+    state_.LastOutOctets = -1;
+}
+
+void TrafficMeter::ShowTotals() {
+    view_.SetCaption(Caption::BytesIn, BytesCaption(state_.IncomingTraffic));
+    view_.SetCaption(Caption::BytesOut, BytesCaption(state_.OutgoingTraffic));
+}
+
+void TrafficMeter::UpdateTraffic() {
     MonitorState& s = state_;
     MIB_IFROW row;
     row.dwIndex = s.InternetIfIndex;
@@ -39,14 +52,13 @@ void Tmain::UpdateTraffic() {
         if (dIn >= 0 && dOut >= 0) {
             s.OutgoingTraffic += dOut;
             s.IncomingTraffic += dIn;
-            view_->SetCaption(Control::Label4, Int64ToStr(s.IncomingTraffic) + " Bytes");
-            view_->SetCaption(Control::Label5, Int64ToStr(s.OutgoingTraffic) + " Bytes");
+            ShowTotals();
             const std::int64_t rIn = Rate(s.IntervalDuration, dIn);
             const std::int64_t rOut = Rate(s.IntervalDuration, dOut);
-            view_->SetGaugeProgress(Control::Gauge1, rIn * 8);
-            view_->SetGaugeProgress(Control::Gauge2, rOut * 8);
-            view_->SetCaption(Control::Label6, Int64ToStr(rIn >> 7) + " KBps");
-            view_->SetCaption(Control::Label7, Int64ToStr(rOut >> 7) + " KBps");
+            view_.SetGaugeProgress(Gauge::In, rIn * 8);
+            view_.SetGaugeProgress(Gauge::Out, rOut * 8);
+            view_.SetCaption(Caption::RateIn, RateCaption(rIn));
+            view_.SetCaption(Caption::RateOut, RateCaption(rOut));
         }
     }
     s.LastInOctets = row.dwInOctets;

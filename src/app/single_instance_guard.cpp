@@ -1,4 +1,4 @@
-#include "shell/NichtDoppeltStarten.h"
+#include "app/single_instance_guard.h"
 
 namespace tessarin {
 

@@ -1,6 +1,6 @@
-#include "shell/monitor_state.h"
+#include "base/value_forms.h"
 
-#include "shell/errors.h"
+#include "base/errors.h"
 
 namespace tessarin {
 
@@ -39,30 +39,6 @@ std::string ShortText(const std::string& text) {
     return text.substr(0, kShortTextLength);
 }
 
-std::string AddrToStr(IPv4Address address) {
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) text += '.';
-        text += std::to_string((address >> (8 * i)) & 0xFFu);
-    }
-    return text;
-}
-
-IPv4Address StrToAddr(const std::string& text) {
-    IPv4Address address = 0;
-    std::size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::size_t dot = pos < text.size() ? text.find('.', pos) : std::string::npos;
-        const std::string group =
-            pos < text.size() ? text.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos)
-                              : std::string();
-        const auto octet = static_cast<std::uint32_t>(StrToInt(group)) & 0xFFu;
-        address |= octet << (8 * i);
-        pos = dot == std::string::npos ? text.size() : dot + 1;
-    }
-    return address;
-}
-
 std::int32_t StrToInt(const std::string& text) {
     bool negative = false;
     std::uint64_t magnitude = 0;
@@ -98,18 +74,6 @@ std::int64_t ParseDecimal64(const std::string& text) {
 
 std::string Int64ToStr(std::int64_t value) {
     return std::to_string(value);
-}
-
-DateValue Today(Kernel& kernel) {
-    SystemTime now;
-    kernel.GetLocalTime(now);
-    return DateValue{now.year, now.month, now.day};
-}
-
-TimeValue CurrentTime(Kernel& kernel) {
-    SystemTime now;
-    kernel.GetLocalTime(now);
-    return TimeValue{now.hour, now.minute, now.second, now.milliseconds};
 }
 
 }  // namespace tessarin

@@ -1,4 +1,4 @@
-#include "net/ip_misc.h"
+#include "net/socket_library.h"
 
 namespace tessarin {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/sockets.h"
-#include "shell/monitor_state.h"
+#include "state/monitor_state.h"
 
 namespace tessarin {
 

@@ -1,9 +1,9 @@
-#include "shell/program.h"
+#include "app/program.h"
 
 #include "net/icmp.h"
-#include "net/ip_misc.h"
-#include "shell/NichtDoppeltStarten.h"
-#include "shell/mainform.h"
+#include "net/socket_library.h"
+#include "app/single_instance_guard.h"
+#include "monitor/main_form.h"
 
 namespace tessarin {
 
@@ -12,7 +12,7 @@ int RunProgram(Platform& platform) {
     StartIcmpUnit(platform.sockets, platform.icmpLibrary);
     if (RunSingleInstanceGuard(platform.kernel, platform.toolkit)) {
         platform.toolkit.SetTitle(kApplicationTitle);
-        Tmain main(platform);
+        MainForm main(platform);
         platform.toolkit.CreateMainWindow(main);
         platform.toolkit.Run();
         platform.toolkit.DestroyMainWindow();

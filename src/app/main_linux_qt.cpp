@@ -1,0 +1,42 @@
+// The Linux desktop program: the Linux kernel services joined with the Qt window. The
+// toolkit's application object comes first of all, the program runs its units in order, and
+// the services go last. No argument is read.
+#include <QApplication>
+
+#include "app/program.h"
+#include "platform/linux/linux_files.h"
+#include "platform/linux/linux_icmp_library.h"
+#include "platform/linux/linux_internet.h"
+#include "platform/linux/linux_ip_helper.h"
+#include "platform/linux/linux_kernel.h"
+#include "platform/linux/linux_sockets.h"
+#include "platform/linux/termination_signals.h"
+#include "platform/qt/qt_toolkit.h"
+
+namespace {
+
+// Everything the program uses, in the order it must start: Qt first, since the toolkit and
+// the sockets' read notices need its application object.
+struct LinuxQtServices {
+    LinuxQtServices(int& argc, char** argv) : application(argc, argv) {
+        toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
+                                       tessarin::linux_platform::DrainTerminationSignals);
+    }
+
+    QApplication application;
+    tessarin::linux_platform::LinuxKernel kernel;
+    tessarin::linux_platform::LinuxFiles files;
+    tessarin::qt::QtToolkit toolkit;
+    tessarin::linux_platform::LinuxInternet internet;
+    tessarin::linux_platform::LinuxIpHelper ipHelper;
+    tessarin::linux_platform::LinuxSockets sockets{toolkit};
+    tessarin::linux_platform::LinuxIcmpLibrary icmpLibrary;
+    tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    LinuxQtServices services(argc, argv);
+    return tessarin::RunProgram(services.platform);
+}

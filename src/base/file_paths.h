@@ -1,0 +1,26 @@
+#pragma once
+// Paths as the system splits them: the characters that end a folder on this platform, the
+// folder part and the file name part.
+#include <string>
+
+namespace tessarin {
+
+#ifdef _WIN32
+inline constexpr const char* kPathDelimiters = "\\/:";
+#else
+inline constexpr const char* kPathDelimiters = "/";
+#endif
+
+// The directory part of a path, with its trailing separator; empty when there is none.
+inline std::string ExtractFilePath(const std::string& path) {
+    const std::size_t last = path.find_last_of(kPathDelimiters);
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+// The part after the last separator.
+inline std::string ExtractFileName(const std::string& path) {
+    const std::size_t last = path.find_last_of(kPathDelimiters);
+    return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+}  // namespace tessarin

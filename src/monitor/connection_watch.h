@@ -1,0 +1,40 @@
+#pragma once
+// The connection watch: whether the machine is online, and what follows from every change:
+// the announcement of a connection found (address, report, upload), the unattended redial of
+// a lost one, and the Internet address taken from the default route. Refers to the state,
+// the platform, the view and the two parts it acts on; MainForm keeps them all alive longer.
+#include "monitor/ping_bursts.h"
+#include "monitor/traffic_meter.h"
+#include "platform/main_view.h"
+#include "platform/platform.h"
+#include "state/monitor_state.h"
+
+namespace tessarin {
+
+class ConnectionWatch {
+public:
+    ConnectionWatch(MonitorState& state, Platform& platform, MainView& view, PingBursts& bursts,
+                    TrafficMeter& meter);
+
+    // Asks the system whether a connection exists: redials a lost one, announces a new one.
+    void CheckConnection();
+    // Dials the entry unattended, with the timer off; announces the connection it made.
+    void Redial();
+    // The next hop and interface of the first default route of the sorted table, with the
+    // time it was found; nothing changes when there is none.
+    void FindInternetAddress();
+
+private:
+    // "IP :  " with the address, "since: " with the date and time it was found.
+    void ShowInternetAddress();
+    // The address found, the report written and uploaded.
+    void Announce();
+
+    MonitorState& state_;
+    Platform& platform_;
+    MainView& view_;
+    PingBursts& bursts_;
+    TrafficMeter& meter_;
+};
+
+}  // namespace tessarin

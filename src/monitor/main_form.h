@@ -1,0 +1,52 @@
+#pragma once
+// MainForm, the main window's form: owner of the monitor's state and of its parts for the
+// whole run, and the home of the creation, show and close sequences. The toolkit builds the
+// window and calls these handlers; the parts exist from FormCreate until the form goes.
+#include <memory>
+
+#include "monitor/connection_watch.h"
+#include "monitor/ping_bursts.h"
+#include "monitor/supervisor_tick.h"
+#include "monitor/traffic_meter.h"
+#include "platform/main_view.h"
+#include "platform/platform.h"
+#include "state/monitor_state.h"
+
+namespace tessarin {
+
+class MainForm : public MainWindowHandlers {
+public:
+    explicit MainForm(Platform& platform);
+    ~MainForm() override;
+
+    void FormCreate(MainView& view) override;
+    void FormShow() override;
+    void FormClose() override;
+    void OnTimer() override;
+    void OnPingButton() override;
+    void SessionEnding() override;
+
+    // The parts, from FormCreate on.
+    ConnectionWatch& Watch() { return *watch_; }
+    PingBursts& Bursts() { return *bursts_; }
+    TrafficMeter& Meter() { return *meter_; }
+
+    MonitorState& State() { return state_; }
+    const MonitorState& State() const { return state_; }
+
+private:
+    // Writes the configuration file, unless the reading at start failed: the user's file is
+    // then kept as it is instead of being replaced by half-read settings.
+    void SaveConfiguration();
+
+    Platform& platform_;
+    MonitorState state_;
+    MainView* view_ = nullptr;
+    std::unique_ptr<TrafficMeter> meter_;
+    std::unique_ptr<PingBursts> bursts_;
+    std::unique_ptr<ConnectionWatch> watch_;
+    std::unique_ptr<SupervisorTick> tick_;
+    bool keepUserFile_ = false;
+};
+
+}  // namespace tessarin

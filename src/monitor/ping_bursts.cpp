@@ -1,0 +1,77 @@
+#include "monitor/ping_bursts.h"
+
+#include "monitor/window_texts.h"
+
+namespace tessarin {
+
+PingBursts::PingBursts(MonitorState& state, Platform& platform, MainView& view)
+    : state_(state), platform_(platform), view_(view), pinger_(std::make_unique<TPing>(platform)) {}
+
+PingBursts::~PingBursts() {
+    ReleasePinger();
+}
+
+void PingBursts::RequestReplies(std::uint8_t replies) {
+    state_.PingsDue = replies;
+}
+
+void PingBursts::BeginPing() {
+    MonitorState& s = state_;
+    if (!pinger_) return;
+    pinger_->Cancel();
+    // Replies to earlier requests reach Pong while this waits; so can a click or a tick.
+    const std::uint32_t passes = pinger_->Timeout() >> 4;
+    for (std::uint32_t i = 0; i < passes; ++i) {
+        platform_.toolkit.ProcessMessages();
+        platform_.kernel.Sleep(1);
+    }
+    // Read afresh: what ran during the wait may have changed them.
+    if (s.PingTargetCount == 0 || !pinger_) return;
+    const std::uint32_t slot = platform_.toolkit.Random(s.PingTargetCount);
+    PingTarget& target = s.PingTargets[slot];
+    ++target.Errors;
+    ++s.UnansweredPings;
+    pinger_->SetHostname(AddrToStr(target.Address));
+    view_.SetStatusText(PingingStatus(target.Address));
+    s.PingClock = 0;
+    pinger_->Ping();
+}
+
+void PingBursts::Pong(TICMP* /*sender*/, std::int32_t status, std::int32_t ip, std::int32_t roundtime) {
+    MonitorState& s = state_;
+    s.UnansweredPings = 0;
+    if (status != 0) {
+        view_.SetStatusText(kStatusPingFailed);
+        return;
+    }
+    if (s.PingsDue > 0) --s.PingsDue;
+    const auto address = static_cast<IPv4Address>(ip);
+    view_.SetStatusText(ReplyStatus(s.PingsDue, address, roundtime));
+    for (std::size_t i = 0; i < s.PingTargetCount; ++i) {
+        PingTarget& target = s.PingTargets[i];
+        if (target.Address == address && target.Errors > 0) --target.Errors;
+    }
+}
+
+void PingBursts::ApplyPingerSettings() {
+    if (!pinger_) return;
+    pinger_->SetTimeout(state_.IntervalDuration >> 1);
+    pinger_->SetBlocksize(16);
+    pinger_->SetTimeToLive(116);
+    pinger_->SetOnPing([this](TICMP* sender, std::int32_t status, std::int32_t ip, std::int32_t roundtime) {
+        Pong(sender, status, ip, roundtime);
+    });
+}
+
+void PingBursts::RenewPinger() {
+    ReleasePinger();
+    pinger_ = std::make_unique<TPing>(platform_);
+    ApplyPingerSettings();
+}
+
+void PingBursts::ReleasePinger() {
+    if (pinger_) pinger_->Cancel();
+    pinger_.reset();
+}
+
+}  // namespace tessarin

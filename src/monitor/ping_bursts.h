@@ -1,0 +1,50 @@
+#pragma once
+// Ping bursts: echo requests that keep traffic on the line, one per tick to a target picked
+// at random, until the replies asked for came back; and the count of unanswered requests per
+// target. Owns the one ping component from the window's creation to its close. Refers to the
+// state, the platform and the view, which MainForm keeps alive longer than the bursts.
+#include <cstdint>
+#include <memory>
+
+#include "net/icmp.h"
+#include "platform/main_view.h"
+#include "platform/platform.h"
+#include "state/monitor_state.h"
+
+namespace tessarin {
+
+class PingBursts {
+public:
+    // Makes the ping component; ApplyPingerSettings gives it the settings once they are read.
+    PingBursts(MonitorState& state, Platform& platform, MainView& view);
+    ~PingBursts();
+    PingBursts(const PingBursts&) = delete;
+    PingBursts& operator=(const PingBursts&) = delete;
+
+    // Asks for `replies` more replies in place of those still due: a burst.
+    void RequestReplies(std::uint8_t replies);
+    std::uint8_t RepliesDue() const { return state_.PingsDue; }
+    // The Ping button: a burst of nine.
+    void OnPingButton() { RequestReplies(9); }
+
+    // One request of the burst, after a pause in which messages are handled.
+    void BeginPing();
+    // The outcome of a request, from the component.
+    void Pong(TICMP* sender, std::int32_t status, std::int32_t ip, std::int32_t roundtime);
+    // A fresh ping component in place of the current one, with the pinger settings.
+    void RenewPinger();
+    // Time-out from the interval, block size, TTL and the outcome handler.
+    void ApplyPingerSettings();
+    // The close: the component stops and goes; no request is sent after this.
+    void ReleasePinger();
+
+    TPing* Pinger() { return pinger_.get(); }
+
+private:
+    MonitorState& state_;
+    Platform& platform_;
+    MainView& view_;
+    std::unique_ptr<TPing> pinger_;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,31 @@
+#pragma once
+// The heartbeat: every IntervalDuration milliseconds, supervise a known connection, or retry
+// the connection check at the slower PingInterval while none is known. Refers to the state,
+// the view and the parts it drives; MainForm keeps them all alive longer than the tick.
+#include "monitor/connection_watch.h"
+#include "monitor/ping_bursts.h"
+#include "monitor/traffic_meter.h"
+#include "platform/main_view.h"
+#include "state/monitor_state.h"
+
+namespace tessarin {
+
+class SupervisorTick {
+public:
+    SupervisorTick(MonitorState& state, MainView& view, ConnectionWatch& watch, PingBursts& bursts,
+                   TrafficMeter& meter);
+
+    // One tick. A tick that arrives while messages are pumped inside another one does
+    // nothing, so no check, report or upload runs twice.
+    void OnTimer();
+
+private:
+    MonitorState& state_;
+    MainView& view_;
+    ConnectionWatch& watch_;
+    PingBursts& bursts_;
+    TrafficMeter& meter_;
+    bool busy_ = false;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,29 @@
+#pragma once
+// The traffic meter: the bytes that came in and went out on the Internet interface since the
+// previous reading, added to the totals and shown with the current rates. The meter refers to
+// the state, the platform and the view; MainForm keeps all three alive longer than the meter.
+#include "platform/main_view.h"
+#include "platform/platform.h"
+#include "state/monitor_state.h"
+
+namespace tessarin {
+
+class TrafficMeter {
+public:
+    TrafficMeter(MonitorState& state, Platform& platform, MainView& view);
+
+    // One reading of the interface counters: the difference to the previous one is added to
+    // the totals and shown; the first reading after a new baseline only becomes the baseline.
+    void UpdateTraffic();
+    // Forgets the previous reading, so the next one counts nothing (a new connection).
+    void StartNewBaseline();
+    // The totals on their captions.
+    void ShowTotals();
+
+private:
+    MonitorState& state_;
+    Platform& platform_;
+    MainView& view_;
+};
+
+}  // namespace tessarin
