@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test sanitize fuzz bench core-win install clean
+.PHONY: deps layers configure build run test sanitize fuzz bench core-win install clean
 
 deps:
 	@bash scripts/install-deps
@@ -18,9 +18,13 @@ run: deps build
 	./$(BUILD)/tessarin
 
 # Every tier; a tier that needs root or a display says so and skips.
-test: deps build core-win sanitize
+test: deps layers build core-win sanitize
 	$(MAKE) --no-print-directory fuzz SECONDS=10
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# No file under src/ includes a folder above its own in the layering.
+layers:
+	@python3 scripts/check-layers
 
 # The unit and GUI tiers again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined

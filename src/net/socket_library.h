@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/sockets.h"
-#include "state/monitor_state.h"
+#include "base/ipv4_address.h"
 
 namespace tessarin {
 

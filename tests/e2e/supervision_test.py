@@ -23,7 +23,7 @@ def write_config(program, entry="T-Online"):
 
 
 def incoming_total(pid):
-    # Label4, the blue total, is the second of the two byte labels in tree order.
+    # The incoming (blue) total is the second of the two byte labels in tree order.
     totals = [t for t in harness.label_values(pid) if t.endswith(" Bytes")]
     return int(totals[1].split()[0])
 

@@ -15,13 +15,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Octets in dotted order; the first one ends up in the lowest byte.
-constexpr IPv4Address Octets(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    return a | b << 8 | c << 16 | d << 24;
-}
-
-constexpr std::uint32_t kOnlineIf = 3;
-constexpr IPv4Address kOnlineAddress = Octets(80, 128, 4, 17);
+using sim::kOnlineAddress;
+using sim::kOnlineIf;
+using sim::Octets;
 constexpr IPv4Address kReplier = Octets(192, 0, 2, 7);
 constexpr const char* kConfigPath = "/opt/tessarin/VarnConfig.cfg";
 
@@ -45,24 +41,11 @@ ICMP_ECHO_REPLY EchoReply(IPv4Address address, std::uint32_t status, std::uint32
     return reply;
 }
 
-// One simulated process with its main window, started while a connection is up, so every tick
-// with replies due begins a ping. The built-in targets are 1.1.1.1, 8.8.8.8 and 9.9.9.9.
-struct Monitor : sim::SimProcess {
-    explicit Monitor(std::uint8_t mode = 1) : SimProcess(files) {
-        Icmp() = IcmpUnit{};
-        Icmp().Mode = static_cast<IcmpMode>(mode);
-    }
+// The monitor started while a connection is up, so every tick with replies due begins a ping.
+struct Monitor : sim::Monitor {
+    explicit Monitor(IcmpMode mode = IcmpMode::RawSocket) : sim::Monitor(mode) {}
 
-    void StartOnline() {
-        internet.connected = true;
-        ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
-        ipHelper.interfaces[kOnlineIf] = {};
-        toolkit.CreateMainWindow(form);
-        ASSERT_TRUE(toolkit.errorBoxes.empty());
-        ASSERT_TRUE(State().Connected);
-    }
-    // Lets time pass up to the timer's next deadline, so exactly one tick fires.
-    void NextTick() { toolkit.RunFor(View().timerDeadline - kernel.ElapsedMs()); }
+    void StartOnline() { StartAnnounced(); }
     // The peer answers the last request sent, `delay` ms after it left.
     void AnswerLastRequest(IPv4Address source, std::uint64_t delay = 0) {
         ASSERT_FALSE(sockets.sent.empty());
@@ -70,13 +53,6 @@ struct Monitor : sim::SimProcess {
         const auto& request = sockets.sent.back();
         sockets.Arrive(request.socket, ReplyTo(request.data, source), source);
     }
-
-    sim::SimMainView& View() { return toolkit.View(); }
-    MonitorState& State() { return form.State(); }
-    std::string Status() { return View().statusText; }
-
-    sim::SimFiles files;
-    MainForm form{platform};
 };
 
 void ExpectPingerSettings(TPing& pinger, std::uint32_t timeout) {
@@ -279,7 +255,7 @@ TEST(Pong, OutcomeCountsTheBurstDownAndCorrectsTheTargets) {
 // ---- Through the tick -----------------------------------------------------------------------
 
 TEST(PingBursts, RawReplyReachesPongWhenItsMessageIsHandled) {
-    Monitor m(1);
+    Monitor m(IcmpMode::RawSocket);
     m.StartOnline();
     m.toolkit.randomValues = {1};
     m.NextTick();
@@ -312,7 +288,7 @@ TEST(PingBursts, LibraryOutcomeReplacesTheStatusBeforeTheTickEnds) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Monitor m(0);
+        Monitor m(IcmpMode::Library);
         m.StartOnline();
         m.icmpLibrary.replies = row.replies;
         m.icmpLibrary.reply = EchoReply(Octets(8, 8, 8, 8), 0, 45);
@@ -335,7 +311,7 @@ TEST(PingBursts, LibraryOutcomeReplacesTheStatusBeforeTheTickEnds) {
 }
 
 TEST(PingBursts, BurstEndsAfterEnoughRepliesAndFailuresDoNotCountDown) {
-    Monitor m(0);
+    Monitor m(IcmpMode::Library);
     m.StartOnline();
     m.icmpLibrary.reply = EchoReply(Octets(1, 1, 1, 1), 0, 20);
     m.icmpLibrary.replies = 0;
@@ -352,7 +328,7 @@ TEST(PingBursts, BurstEndsAfterEnoughRepliesAndFailuresDoNotCountDown) {
 }
 
 TEST(PingBursts, ButtonInTheMiddleOfABurstAsksForNineFromTheNextTick) {
-    Monitor m(0);
+    Monitor m(IcmpMode::Library);
     m.StartOnline();
     m.icmpLibrary.reply = EchoReply(Octets(1, 1, 1, 1), 0, 20);
     m.NextTick();
@@ -368,7 +344,7 @@ TEST(PingBursts, ButtonInTheMiddleOfABurstAsksForNineFromTheNextTick) {
 }
 
 TEST(PingBursts, NoIcmpErrorReachesTheTickAfterTheBookkeeping) {
-    Monitor m(4);
+    Monitor m(IcmpMode::Unavailable);
     m.StartOnline();
     MonitorState& s = m.State();
     m.toolkit.randomValues = {1, 2};

@@ -30,3 +30,75 @@ struct SimProcess {
 };
 
 }  // namespace tessarin::sim
+
+// ---- The monitor on the sim, shared by the tests of its parts ------------------------------
+#include <gtest/gtest.h>
+
+#include "monitor/main_form.h"
+#include "net/icmp.h"
+
+namespace tessarin::sim {
+
+// Octets in dotted order; the first one ends up in the lowest byte.
+constexpr IPv4Address Octets(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    return a | b << 8 | c << 16 | d << 24;
+}
+
+// The interface and the next hop of the default route of a monitor started online.
+constexpr std::uint32_t kOnlineIf = 3;
+constexpr IPv4Address kOnlineAddress = Octets(80, 128, 4, 17);
+
+inline MIB_IPFORWARDROW Route(IPv4Address dest, IPv4Address mask, IPv4Address nextHop,
+                              std::uint32_t ifIndex, std::uint32_t proto = 3) {
+    MIB_IPFORWARDROW row;
+    row.dwForwardDest = dest;
+    row.dwForwardMask = mask;
+    row.dwForwardNextHop = nextHop;
+    row.dwForwardIfIndex = ifIndex;
+    row.dwForwardType = kForwardTypeDirect;
+    row.dwForwardProto = proto;
+    return row;
+}
+
+// One simulated process with its main form, created the way the program creates it. Pings go
+// out in `mode` (a raw socket by default); no reply comes back unless a test sends one. The
+// built-in targets are 1.1.1.1, 8.8.8.8 and 9.9.9.9.
+struct Monitor : SimProcess {
+    explicit Monitor(IcmpMode mode = IcmpMode::RawSocket) : SimProcess(files) {
+        Icmp() = IcmpUnit{};
+        Icmp().Mode = mode;
+    }
+
+    void Start() { toolkit.CreateMainWindow(form); }
+    // A default route on an interface that is up: the start-up announces the connection.
+    void StartOnline() {
+        internet.connected = true;
+        ipHelper.routes = {SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
+        ipHelper.interfaces[kOnlineIf] = {};
+        Start();
+    }
+    // As StartOnline, and the start-up went through: no error, the connection announced.
+    void StartAnnounced() {
+        StartOnline();
+        ASSERT_TRUE(toolkit.errorBoxes.empty());
+        ASSERT_TRUE(State().Connected);
+    }
+    // No connection, and every dial fails: the start-up leaves Connected false.
+    void StartOffline() {
+        internet.connected = false;
+        internet.dialResult = kErrorNoConnection;
+        Start();
+    }
+    // Lets time pass up to the timer's next deadline, so exactly one tick fires.
+    void NextTick() { toolkit.RunFor(View().timerDeadline - kernel.ElapsedMs()); }
+
+    SimMainView& View() { return toolkit.View(); }
+    MonitorState& State() { return form.State(); }
+    int PingsDue() { return State().PingsDue; }
+    std::string Status() { return View().statusText; }
+
+    SimFiles files;
+    MainForm form{platform};
+};
+
+}  // namespace tessarin::sim

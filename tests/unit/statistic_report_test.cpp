@@ -83,18 +83,12 @@ TEST(ReportFileTest, EveryLineEndsWithCrLfAndBytesGoOutAsTheyAre) {
               "\r\nausgef\xFChrt x80.128.4.17\r\n\r\n");
 }
 
-// A started monitor whose connection is up at the next check.
-struct Monitor : sim::SimProcess {
-    Monitor() : SimProcess(files) {
-        Icmp() = IcmpUnit{};
-        Icmp().Mode = IcmpMode::RawSocket;
+// A monitor whose connection is up at the next check, with two adapters.
+struct Monitor : sim::Monitor {
+    Monitor() {
         ipHelper.routes = {sim::SimIpHelper::DefaultRoute(StrToAddr("80.128.4.17"), 2)};
         ipHelper.adapters = {{{"192.168.0.1"}}, {{"80.128.4.17"}}};
     }
-    void Start() { toolkit.CreateMainWindow(form); }
-
-    sim::SimFiles files;
-    MainForm form{platform};
 };
 
 TEST(ReportFileTest, TheDefaultTemplateIsWrittenAtTheAnnouncementUnderItsRelativeName) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "state/monitor_state.h"
+#include "base/ipv4_address.h"
 
 namespace tessarin::sim {
 

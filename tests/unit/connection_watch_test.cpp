@@ -1,0 +1,301 @@
+// The connection watch against the simulated platform: each check, the announcement and the
+// unattended redial, and the Internet address taken from the sorted forward table.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim_fixture.h"
+#include "monitor/main_form.h"
+
+namespace tessarin {
+namespace {
+
+using sim::SimIpHelper;
+
+using sim::kOnlineAddress;
+using sim::kOnlineIf;
+using sim::Monitor;
+using sim::Octets;
+using sim::Route;
+
+constexpr const char* kBefore = "(before)";
+
+TEST(ConnectionWatch, EachCheckActsOnTheConnectionItFinds) {
+    const struct {
+        const char* name;
+        bool connected;  // Connected before the check
+        bool online;     // the state query's answer
+        std::uint32_t dialResult;
+        const char* status;  // afterwards; nullptr: left as it was
+        bool connectedAfter;
+        bool newBaseline;
+    } rows[] = {
+        {"lost while unknown, dial succeeds", false, false, 0,
+         "Internetconnection (re)established", true, true},
+        {"lost while unknown, dial answers 87", false, false, 87, "Error: Invalid Parameter",
+         false, false},
+        {"lost while unknown, dial answers 668", false, false, 668, "unknown Error occured",
+         false, false},
+        {"lost while known, dial succeeds", true, false, 0, "Internetconnection (re)established",
+         true, true},
+        {"lost while known, dial answers 87", true, false, 87, "Error: Invalid Parameter", false,
+         false},
+        {"lost while known, dial answers 623", true, false, 623, "unknown Error occured", false,
+         false},
+        {"found while unknown", false, true, 0, "Internetconnection found", true, false},
+        {"still there while known", true, true, 0, nullptr, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Monitor m;
+        if (row.connected) m.StartOnline(); else m.StartOffline();
+        ASSERT_EQ(m.State().Connected, row.connected);
+        m.internet.connected = row.online;
+        m.internet.dialResult = row.dialResult;
+        m.ipHelper.routes = {SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
+        m.State().PingsDue = 0;
+        m.State().LastInOctets = 1234;
+        m.State().LastOutOctets = 5678;
+        m.View().statusText = kBefore;
+        const std::size_t dials = m.internet.dials.size();
+        const int tableCalls = m.ipHelper.tableCalls;
+        std::string statusInDial;
+        bool timerInDial = true;
+        m.internet.onDial = [&] {
+            statusInDial = m.View().statusText;
+            timerInDial = m.View().timerEnabled;
+        };
+
+        m.form.Watch().CheckConnection();
+
+        const bool dialled = !row.online;
+        EXPECT_EQ(m.internet.dials.size() - dials, dialled ? 1u : 0u);
+        if (dialled) {
+            EXPECT_EQ(statusInDial, "Internetconnetion lost");
+            EXPECT_FALSE(timerInDial);
+        }
+        EXPECT_TRUE(m.View().timerEnabled);
+        EXPECT_EQ(m.View().statusText, row.status != nullptr ? row.status : kBefore);
+        EXPECT_EQ(m.State().Connected, row.connectedAfter);
+        // Every loss and every announcement asks for a burst; a silent check does not.
+        EXPECT_EQ(m.PingsDue(), row.status != nullptr ? 3 : 0);
+        EXPECT_EQ(m.State().LastInOctets, row.newBaseline ? -1 : 1234);
+        EXPECT_EQ(m.State().LastOutOctets, row.newBaseline ? -1 : 5678);
+        // Only the two announcement paths look for the address.
+        const bool announced = row.status != nullptr && row.connectedAfter;
+        // The address look-up and the upload's route step read the table alike.
+        EXPECT_EQ(m.ipHelper.tableCalls - tableCalls, announced ? 2 : 0);
+    }
+}
+
+TEST(ConnectionWatch, DialsTheEntryUnattendedOnTheApplicationWindow) {
+    const struct {
+        const char* name;
+        std::optional<std::string> entry;  // none: a null pointer
+    } rows[] = {
+        {"T-Online", "T-Online"},
+        {"Arcor DSL", "Arcor DSL"},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Monitor m;
+        m.StartOffline();
+        m.State().ISP_SystemeName = row.name;
+        m.form.Watch().CheckConnection();
+        ASSERT_EQ(m.internet.dials.size(), 2u);
+        const auto& dial = m.internet.dials.back();
+        EXPECT_EQ(dial.entry, row.entry);
+        EXPECT_EQ(dial.flags, 0x8000u);
+        EXPECT_EQ(dial.parent, sim::SimToolkit::kApplicationWindow);
+    }
+}
+
+TEST(ConnectionWatch, ConnectionUpAtStartIsAnnouncedOnceAndLaterChecksStaySilent) {
+    Monitor m;
+    m.StartOnline();
+    EXPECT_EQ(m.View().statusText, "Internetconnection found");
+    EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  80.128.4.17");
+    EXPECT_EQ(m.View().captions[Caption::InternetSince], "since: 24.12.2026 at 09:30:15");
+    EXPECT_EQ(m.State().InternetIfIndex, kOnlineIf);
+    EXPECT_TRUE(m.internet.dials.empty());
+    const int tableCalls = m.ipHelper.tableCalls;
+    m.State().PingsDue = 0;  // no burst, so the status line keeps the announcement
+
+    m.toolkit.RunFor(10000);
+
+    EXPECT_EQ(m.internet.stateQueries, 11);
+    EXPECT_EQ(m.ipHelper.tableCalls, tableCalls);
+    EXPECT_EQ(m.View().statusText, "Internetconnection found");
+    EXPECT_EQ(m.View().captions[Caption::InternetSince], "since: 24.12.2026 at 09:30:15");
+    EXPECT_TRUE(m.internet.dials.empty());
+}
+
+TEST(ConnectionWatch, RedialShowsTheNewAddressAndTimeAndTheMeterStartsAfresh) {
+    Monitor m;
+    m.StartOnline();
+    m.ipHelper.interfaces[kOnlineIf] = {1000, 500};
+    m.NextTick();  // the meter's first reading
+    // The link drops; the dial brings up another one whose counters are ahead of the old ones.
+    m.internet.connected = false;
+    m.internet.onDial = [&] {
+        m.kernel.AdvanceClock(90000);
+        m.ipHelper.routes = {SimIpHelper::DefaultRoute(Octets(217, 5, 98, 12), 9)};
+        m.ipHelper.interfaces[9] = {6000, 9000};
+    };
+    m.NextTick();
+
+    // The redial made three replies due: the same tick began the burst.
+    EXPECT_EQ(m.View().statusText.rfind("pinging ", 0), 0u);
+    EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  217.5.98.12");
+    EXPECT_EQ(m.View().captions[Caption::InternetSince], "since: 24.12.2026 at 09:31:47");
+    EXPECT_EQ(m.State().InternetIfIndex, 9u);
+    EXPECT_TRUE(m.State().Connected);
+    EXPECT_EQ(m.PingsDue(), 3);
+    // Metered in the same tick, but only as the new baseline.
+    EXPECT_EQ(m.State().IncomingTraffic, 0);
+    EXPECT_EQ(m.State().OutgoingTraffic, 0);
+
+    m.internet.onDial = nullptr;
+    m.ipHelper.interfaces[9] = {6400, 9100};
+    m.NextTick();
+    EXPECT_EQ(m.State().IncomingTraffic, 400);
+    EXPECT_EQ(m.State().OutgoingTraffic, 100);
+    EXPECT_EQ(m.View().captions[Caption::BytesIn], "400 Bytes");
+}
+
+TEST(ConnectionWatch, AnnouncementAfterALossKeepsTheTrafficBaseline) {
+    Monitor m;
+    m.StartOnline();
+    m.ipHelper.interfaces[kOnlineIf] = {1000, 500};
+    m.NextTick();  // the meter's first reading
+    m.internet.connected = false;
+    m.internet.dialResult = kErrorNoConnection;
+    m.NextTick();
+    ASSERT_FALSE(m.State().Connected);
+
+    m.State().PingInterval = 0;  // the next waiting tick checks again
+    m.internet.connected = true;
+    m.ipHelper.interfaces[kOnlineIf] = {1800, 650};
+    m.NextTick();
+    EXPECT_EQ(m.View().statusText, "Internetconnection found");
+    EXPECT_EQ(m.View().captions[Caption::InternetSince], "since: 24.12.2026 at 09:30:18");
+    EXPECT_EQ(m.PingsDue(), 3);
+
+    m.NextTick();  // counted from the reading taken before the loss
+    EXPECT_EQ(m.State().IncomingTraffic, 800);
+    EXPECT_EQ(m.State().OutgoingTraffic, 150);
+}
+
+TEST(ConnectionWatch, FailedDialStepEnablesTheTimerAndTheNextCheckAnnouncesAgain) {
+    Monitor m;
+    bool timerInDial = true;
+    m.internet.onDial = [&] {
+        timerInDial = m.View().timerEnabled;
+        m.internet.connected = true;  // the link came up, but the dial did not answer
+        m.ipHelper.routes = {SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
+        throw std::runtime_error("dialer crashed");
+    };
+    m.StartOffline();  // the start-up check dials at once
+
+    EXPECT_EQ(m.toolkit.errorBoxes, std::vector<std::string>{"dialer crashed"});
+    EXPECT_FALSE(timerInDial);
+    EXPECT_TRUE(m.View().timerEnabled);
+    EXPECT_FALSE(m.State().Connected);
+    EXPECT_EQ(m.View().statusText, "Internetconnetion lost");
+
+    m.internet.onDial = nullptr;
+    m.form.Watch().CheckConnection();
+    EXPECT_EQ(m.View().statusText, "Internetconnection found");
+    EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  80.128.4.17");
+    EXPECT_TRUE(m.State().Connected);
+    EXPECT_EQ(m.PingsDue(), 3);
+    EXPECT_EQ(m.internet.dials.size(), 1u);
+}
+
+TEST(ConnectionWatch, AddressIsTheFirstDefaultRouteOfTheSortedTable) {
+    const IPv4Address none = 0;
+    const struct {
+        const char* name;
+        std::vector<MIB_IPFORWARDROW> routes;
+        std::optional<std::uint32_t> tableAnswer;
+        IPv4Address address;  // 0: nothing found
+        std::uint32_t ifIndex;
+    } rows[] = {
+        {"one default route among others",
+         {Route(Octets(10, 0, 0, 0), Octets(255, 0, 0, 0), Octets(10, 0, 0, 1), 2),
+          SimIpHelper::DefaultRoute(Octets(62, 1, 2, 3), 7)},
+         std::nullopt, Octets(62, 1, 2, 3), 7},
+        {"two default routes, the lower next hop sorts first",
+         {SimIpHelper::DefaultRoute(Octets(192, 168, 0, 20), 4),
+          SimIpHelper::DefaultRoute(Octets(192, 168, 0, 10), 5)},
+         std::nullopt, Octets(192, 168, 0, 10), 5},
+        {"two default routes, the lower protocol sorts first",
+         {SimIpHelper::DefaultRoute(Octets(10, 0, 0, 1), 3, 3),
+          SimIpHelper::DefaultRoute(Octets(192, 168, 0, 1), 8, 2)},
+         std::nullopt, Octets(192, 168, 0, 1), 8},
+        {"a route to 0.0.0.0 with a mask is no default route",
+         {SimIpHelper::DefaultRoute(Octets(62, 1, 2, 3), 7),
+          Route(0, Octets(128, 0, 0, 0), Octets(10, 9, 9, 9), 9, 1)},
+         std::nullopt, Octets(62, 1, 2, 3), 7},
+        {"no default route",
+         {Route(Octets(10, 0, 0, 0), Octets(255, 0, 0, 0), Octets(10, 0, 0, 1), 2)},
+         std::nullopt, none, 0},
+        {"empty table", {}, std::nullopt, none, 0},
+        {"the table read answering 111", {SimIpHelper::DefaultRoute(Octets(62, 1, 2, 3), 7)},
+         kErrorBufferOverflow, none, 0},
+        {"the table read failing", {SimIpHelper::DefaultRoute(Octets(62, 1, 2, 3), 7)},
+         kErrorInvalidParameter, none, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Monitor m;
+        m.StartOffline();  // nothing looked up yet
+        ASSERT_EQ(m.ipHelper.tableCalls, 0);
+        m.ipHelper.routes = row.routes;
+        m.ipHelper.tableAnswer = row.tableAnswer;
+        m.internet.connected = true;
+        m.kernel.AdvanceClock(60000);
+
+        m.form.Watch().CheckConnection();
+
+        EXPECT_EQ(m.View().statusText, "Internetconnection found");
+        // One read for the address, one for the upload's route step.
+        EXPECT_EQ(m.ipHelper.tableCalls, 2);
+        EXPECT_EQ(m.State().InternetAddress, row.address);
+        EXPECT_EQ(m.State().InternetIfIndex, row.ifIndex);
+        EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  " + AddrToStr(row.address));
+        // Nothing found at the first announcement: the zero date-time value.
+        EXPECT_EQ(m.View().captions[Caption::InternetSince],
+                  row.address != none ? "since: 24.12.2026 at 09:31:15"
+                                      : "since: 30.12.1899 at 00:00:00");
+    }
+}
+
+TEST(ConnectionWatch, WithoutADefaultRouteTheLabelsShowThePreviousAddressAgain) {
+    Monitor m;
+    m.StartOnline();
+    m.internet.connected = false;
+    m.internet.onDial = [&] {
+        m.ipHelper.routes.clear();
+        m.kernel.AdvanceClock(45000);
+    };
+    m.View().captions[Caption::InternetAddress].clear();
+    m.View().captions[Caption::InternetSince].clear();
+
+    m.form.Watch().CheckConnection();
+
+    EXPECT_EQ(m.View().statusText, "Internetconnection (re)established");
+    EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  80.128.4.17");
+    EXPECT_EQ(m.View().captions[Caption::InternetSince], "since: 24.12.2026 at 09:30:15");
+    EXPECT_EQ(m.State().InternetAddress, kOnlineAddress);
+    EXPECT_EQ(m.State().InternetIfIndex, kOnlineIf);
+    EXPECT_EQ(m.State().InternetSinceTime, (TimeValue{9, 30, 15, 0}));
+}
+
+}  // namespace
+}  // namespace tessarin
