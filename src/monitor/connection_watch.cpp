@@ -34,7 +34,9 @@ void ConnectionWatch::CheckConnection() {
         s.Connected = false;
         Redial();
         bursts_.RequestReplies(3);
-    } else if (!s.Connected) {
+    } else if (!s.Connected || (flags & kInternetConnectionRenewed) != 0) {
+        // A connection that went and came back between two checks is a new one: it is
+        // announced like any other, with its address, report and upload.
         view_.SetStatusText(kStatusConnectionFound);
         Announce();
         bursts_.RequestReplies(3);

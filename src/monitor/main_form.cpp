@@ -1,5 +1,6 @@
 #include "monitor/main_form.h"
 
+#include "base/errors.h"
 #include "base/file_paths.h"
 #include "monitor/window_texts.h"
 #include "persistence/config_file.h"
@@ -24,24 +25,26 @@ void MainForm::FormCreate(MainView& view) {
     watch_ = std::make_unique<ConnectionWatch>(s, platform_, view, *bursts_, *meter_);
     tick_ = std::make_unique<SupervisorTick>(s, view, *watch_, *bursts_, *meter_);
     view.MoveTo(view.PrimaryScreenWidth() - view.OuterWidth(), 0);
-    // Next to the executable; an installed copy, whose folder it may not write, keeps the
-    // file in the user's settings folder instead.
+    // Next to the executable, where a file there is always the one read. Only a copy that
+    // has no file there and cannot make one (an installed copy) keeps it in the user's
+    // settings folder instead.
     std::string folder = ExtractFilePath(platform_.kernel.ExecutablePath());
-    if (!platform_.files.IsWritableFolder(folder)) {
+    const std::string name = ExtractFileName(s.ConfigFileName);
+    if (!platform_.files.FileExists(folder + name) && !platform_.files.IsWritableFolder(folder)) {
         const std::string own = platform_.files.UserConfigFolder();
         if (!own.empty()) folder = own;
     }
-    s.ConfigFileName = folder + ExtractFileName(s.ConfigFileName);
+    s.ConfigFileName = folder + name;
     LoadDefaultSettings(s, platform_);
     if (platform_.files.FileExists(s.ConfigFileName)) {
         try {
-            ReadConfigFile(s, platform_);
+            RememberFile(ReadConfigFile(s, platform_));
         } catch (...) {
             keepUserFile_ = true;
             throw;
         }
     } else {
-        WriteConfigFile(s, platform_);
+        RememberFile(WriteConfigFile(s, platform_));
     }
     s.UnansweredPings = 0;
     bursts_->ApplyPingerSettings();
@@ -63,7 +66,15 @@ void MainForm::FormShow() {
 }
 
 void MainForm::OnTimer() {
-    if (tick_) tick_->OnTimer();
+    if (!tick_) return;
+    // Kept fresh also after a tick that ended at an error.
+    try {
+        tick_->OnTimer();
+    } catch (...) {
+        KeepFileFresh();
+        throw;
+    }
+    KeepFileFresh();
 }
 
 void MainForm::OnPingButton() {
@@ -71,7 +82,43 @@ void MainForm::OnPingButton() {
 }
 
 void MainForm::SaveConfiguration() {
-    if (!keepUserFile_) WriteConfigFile(state_, platform_);
+    if (!keepUserFile_) RememberFile(WriteConfigFile(state_, platform_));
+}
+
+MainForm::Counts MainForm::CurrentCounts() const {
+    Counts counts{state_.IncomingTraffic, state_.OutgoingTraffic, {}};
+    for (std::size_t i = 0; i < state_.PingTargetCount; ++i) {
+        counts.errors.push_back(state_.PingTargets[i].Errors);
+    }
+    return counts;
+}
+
+void MainForm::RememberFile(std::string bytes) {
+    fileBytes_ = std::move(bytes);
+    savedCounts_ = CurrentCounts();
+    sinceSaveMs_ = 0;
+}
+
+void MainForm::KeepFileFresh() {
+    // A kill, a crash or a power loss loses at most a minute of counting.
+    if (keepUserFile_ || userEditedFile_) return;
+    sinceSaveMs_ += state_.IntervalDuration;
+    if (sinceSaveMs_ < kFreshSaveMs) return;
+    if (CurrentCounts() == savedCounts_) return;
+    // Only over what this run last read or wrote: an edit the user made meanwhile is kept
+    // until the close, which writes the file as it always did.
+    std::string bytes;
+    std::string reason;
+    if (!platform_.files.ReadWholeFile(state_.ConfigFileName, bytes, reason) || bytes != fileBytes_) {
+        userEditedFile_ = true;
+        return;
+    }
+    try {
+        RememberFile(WriteConfigFile(state_, platform_));
+    } catch (const Exception&) {
+        // Tried again a minute later; the close reports a save that keeps failing.
+        sinceSaveMs_ = 0;
+    }
 }
 
 void MainForm::FormClose() {

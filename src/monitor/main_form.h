@@ -2,7 +2,10 @@
 // MainForm, the main window's form: owner of the monitor's state and of its parts for the
 // whole run, and the home of the creation, show and close sequences. The toolkit builds the
 // window and calls these handlers; the parts exist from FormCreate until the form goes.
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "monitor/connection_watch.h"
 #include "monitor/ping_bursts.h"
@@ -39,6 +42,21 @@ private:
     // then kept as it is instead of being replaced by half-read settings.
     void SaveConfiguration();
 
+    // The totals and error counts, as the file holds them.
+    struct Counts {
+        std::int64_t in = 0;
+        std::int64_t out = 0;
+        std::vector<std::uint16_t> errors;
+        friend bool operator==(const Counts&, const Counts&) = default;
+    };
+    Counts CurrentCounts() const;
+    // The file holds `bytes` now, with the counts of this moment.
+    void RememberFile(std::string bytes);
+    // Writes the file again once a minute while the counts changed, as long as it still holds
+    // what this run last read or wrote.
+    void KeepFileFresh();
+    static constexpr std::uint64_t kFreshSaveMs = 60000;
+
     Platform& platform_;
     MonitorState state_;
     MainView* view_ = nullptr;
@@ -47,6 +65,10 @@ private:
     std::unique_ptr<ConnectionWatch> watch_;
     std::unique_ptr<SupervisorTick> tick_;
     bool keepUserFile_ = false;
+    std::string fileBytes_;
+    Counts savedCounts_;
+    std::uint64_t sinceSaveMs_ = 0;
+    bool userEditedFile_ = false;
 };
 
 }  // namespace tessarin

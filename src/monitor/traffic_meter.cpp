@@ -38,6 +38,9 @@ void TrafficMeter::ShowTotals() {
 
 void TrafficMeter::UpdateTraffic() {
     MonitorState& s = state_;
+    // Another interface (a link recreated between two ticks gets a new index) has counters of
+    // its own: its first reading is a baseline, not a difference to the old one's.
+    if (meteredIfIndex_ && *meteredIfIndex_ != s.InternetIfIndex) StartNewBaseline();
     MIB_IFROW row;
     row.dwIndex = s.InternetIfIndex;
     // A failed reading (the interface went with the connection) holds no counters: it
@@ -45,11 +48,16 @@ void TrafficMeter::UpdateTraffic() {
     if (platform_.ipHelper.GetIfEntry(row) != kErrorSuccess) return;
 
     if (s.LastInOctets >= 0 && s.LastOutOctets >= 0) {
-        const std::int32_t dIn = CounterDelta(row.dwInOctets, s.LastInOctets);
-        const std::int32_t dOut = CounterDelta(row.dwOutOctets, s.LastOutOctets);
-        // A counter that went back was restarted, not wrapped: the reading becomes the new
-        // baseline and nothing is added.
-        if (dIn >= 0 && dOut >= 0) {
+        std::int32_t dIn = CounterDelta(row.dwInOctets, s.LastInOctets);
+        std::int32_t dOut = CounterDelta(row.dwOutOctets, s.LastOutOctets);
+        // A counter that went back was restarted, not wrapped: its reading becomes the new
+        // baseline and adds nothing. Each direction is judged on its own, so the other one's
+        // bytes still count.
+        const bool inValid = dIn >= 0;
+        const bool outValid = dOut >= 0;
+        if (!inValid) dIn = 0;
+        if (!outValid) dOut = 0;
+        if (inValid || outValid) {
             s.OutgoingTraffic += dOut;
             s.IncomingTraffic += dIn;
             ShowTotals();
@@ -63,6 +71,7 @@ void TrafficMeter::UpdateTraffic() {
     }
     s.LastInOctets = row.dwInOctets;
     s.LastOutOctets = row.dwOutOctets;
+    meteredIfIndex_ = row.dwIndex;
 }
 
 }  // namespace tessarin

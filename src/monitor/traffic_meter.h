@@ -2,6 +2,9 @@
 // The traffic meter: the bytes that came in and went out on the Internet interface since the
 // previous reading, added to the totals and shown with the current rates. The meter refers to
 // the state, the platform and the view; MainForm keeps all three alive longer than the meter.
+#include <cstdint>
+#include <optional>
+
 #include "platform/main_view.h"
 #include "platform/platform.h"
 #include "state/monitor_state.h"
@@ -24,6 +27,8 @@ private:
     MonitorState& state_;
     Platform& platform_;
     MainView& view_;
+    // The interface whose counters the previous readings are, once one was stored.
+    std::optional<std::uint32_t> meteredIfIndex_;
 };
 
 }  // namespace tessarin

@@ -110,7 +110,7 @@ void LoadDefaultSettings(MonitorState& state, Platform& platform) {
     state.IncomingTraffic = 0;
     state.OutgoingTraffic = 0;
     state.ISP_SystemeName = "T-Online";
-    state.FTPServerAddress = "upload.t-online.de";
+    state.FTPServerAddress = "upload.tessarin.invalid";  // never resolves: nothing leaves before the user names a server
     state.FTPServerPort = 21;
     state.FTP_UserName = ".";
     state.FTP_Password = "*";
@@ -154,7 +154,7 @@ void ApplyConfigText(MonitorState& state, const std::string& bytes) {
     if (state.PingTargetCount == 0) InstallBuiltInTargets(state);
 }
 
-void ReadConfigFile(MonitorState& state, Platform& platform) {
+std::string ReadConfigFile(MonitorState& state, Platform& platform) {
     std::string bytes;
     std::string reason;
     if (!platform.files.ReadWholeFile(state.ConfigFileName, bytes, reason)) {
@@ -162,6 +162,7 @@ void ReadConfigFile(MonitorState& state, Platform& platform) {
                           reason);
     }
     ApplyConfigText(state, bytes);
+    return bytes;
 }
 
 std::string FormatConfigText(const MonitorState& state, const std::string& dateText,
@@ -197,7 +198,7 @@ std::string FormatConfigText(const MonitorState& state, const std::string& dateT
     return out;
 }
 
-void WriteConfigFile(const MonitorState& state, Platform& platform) {
+std::string WriteConfigFile(const MonitorState& state, Platform& platform) {
     const std::string text =
         FormatConfigText(state, platform.toolkit.DateToStr(Today(platform.kernel)),
                          platform.toolkit.TimeToStr(CurrentTime(platform.kernel)));
@@ -206,6 +207,7 @@ void WriteConfigFile(const MonitorState& state, Platform& platform) {
         throw EInOutError("Cannot write the configuration file '" + state.ConfigFileName + "': " +
                           reason);
     }
+    return text;
 }
 
 }  // namespace tessarin

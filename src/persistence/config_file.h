@@ -26,13 +26,15 @@ void LoadDefaultSettings(MonitorState& state, Platform& platform);
 // Applies the lines of a configuration file to the settings, over what they hold. Throws
 // EConvertError at the first malformed number or address; what came before stays in effect.
 void ApplyConfigText(MonitorState& state, const std::string& bytes);
-// Reads ConfigFileName. Throws EInOutError when it cannot be read, EConvertError as above.
-void ReadConfigFile(MonitorState& state, Platform& platform);
+// Reads ConfigFileName and answers the bytes it held. Throws EInOutError when it cannot be
+// read, EConvertError as above.
+std::string ReadConfigFile(MonitorState& state, Platform& platform);
 
 // The whole file as written, stamped with the given date and time texts.
 std::string FormatConfigText(const MonitorState& state, const std::string& dateText,
                              const std::string& timeText);
-// Writes ConfigFileName anew. Throws EInOutError; the previous file then stays as it was.
-void WriteConfigFile(const MonitorState& state, Platform& platform);
+// Writes ConfigFileName anew and answers the bytes written. Throws EInOutError; the previous
+// file then stays as it was.
+std::string WriteConfigFile(const MonitorState& state, Platform& platform);
 
 }  // namespace tessarin

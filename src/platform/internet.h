@@ -15,11 +15,18 @@ inline constexpr std::uint32_t kFtpTransferTypeBinary = 2;
 inline constexpr std::uint32_t kErrorCannotFindPhonebookEntry = 623;
 inline constexpr std::uint32_t kErrorNoConnection = 668;
 
+// Set in the connected state's flags when the connection is another one than at the previous
+// question, though both found one: its default route went away and came back, or moved to
+// another interface, in between. Not a flag of the system's; platforms that cannot tell never
+// set it.
+inline constexpr std::uint32_t kInternetConnectionRenewed = 0x00010000;
+
 class InternetFunctions {
 public:
     virtual ~InternetFunctions() = default;
 
-    // True when the machine has an Internet connection; `flags` receives details nobody uses.
+    // True when the machine has an Internet connection; `flags` receives details, of which
+    // only kInternetConnectionRenewed is used.
     virtual bool InternetGetConnectedState(std::uint32_t& flags, std::uint32_t reserved) = 0;
 
     // Dials the entry and returns once the dial has ended: 0 on success,

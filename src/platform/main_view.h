@@ -8,6 +8,12 @@
 namespace tessarin {
 
 inline constexpr const char* kMainWindowCaption = "Internetsecurity and Tessarin V2.0";
+// Asked under the error of a close whose save failed, so a file that can never be written
+// cannot keep the window from closing. Keeping the window open is the default answer.
+inline constexpr const char* kCloseAnywayQuestion =
+    "Close anyway? The totals and error counts since the last save are then lost.";
+inline constexpr const char* kCloseAnywayButton = "Close anyway";
+inline constexpr const char* kKeepOpenButton = "Keep open";
 
 // The labels whose text changes at run time, by what they show.
 enum class Caption {
@@ -61,7 +67,9 @@ public:
     // The window's controls exist; `view` lives until DestroyMainWindow.
     virtual void FormCreate(MainView& view) = 0;
     virtual void FormShow() = 0;
-    // The close sequence. Throwing keeps the window open.
+    // The close sequence. When it throws, the toolkit shows the error with kCloseAnywayQuestion:
+    // the default keeps the window open (the next close runs the sequence again); closing anyway
+    // ends the program without the save.
     virtual void FormClose() = 0;
     virtual void OnTimer() = 0;
     virtual void OnPingButton() = 0;

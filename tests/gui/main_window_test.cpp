@@ -256,6 +256,68 @@ TEST_F(MainWindowTest, FailedSaveShowsTheErrorAndKeepsTheWindowOpen) {
     EXPECT_TRUE(Window().findChild<QTimer*>("supervisorTimer")->isActive());
 }
 
+TEST_F(MainWindowTest, DismissingAnErrorBoxLeavesTheProgramRunning) {
+    Start();
+    BoxCloser closer;
+    bool ranAfterTheBox = false;
+    QTimer::singleShot(0, [&] {
+        closer.Arm();
+        toolkit.Guarded([] { throw std::runtime_error("Cannot write the report"); });
+    });
+    QTimer::singleShot(300, [&] {
+        ranAfterTheBox = true;
+        Window().close();  // only a close that goes through ends the loop
+    });
+    toolkit.Run();
+    EXPECT_EQ(closer.text, "Cannot write the report");
+    EXPECT_TRUE(ranAfterTheBox);
+    EXPECT_TRUE(Window().Closed());
+}
+
+TEST_F(MainWindowTest, ACloseAfterAFailedSaveSavesOnceTheFileCanBeWritten) {
+    Start();
+    form.State().IncomingTraffic = 4711;
+    files.writeFailure = "No space left on device";
+    BoxCloser closer;
+    QTimer::singleShot(0, [&] {
+        closer.Arm();
+        Window().close();  // the box's default keeps the window
+    });
+    QTimer::singleShot(300, [&] {
+        EXPECT_TRUE(Window().isVisible());
+        files.writeFailure.clear();
+        Window().close();
+    });
+    toolkit.Run();
+    EXPECT_TRUE(closer.text.contains("No space left on device"));
+    EXPECT_TRUE(Window().Closed());
+    EXPECT_NE(files.files.at("/opt/tessarin/VarnConfig.cfg").find("[IncomingTraffic ]=4711\r\n"),
+              std::string::npos);
+}
+
+TEST_F(MainWindowTest, AFailedSaveOffersToCloseAnyway) {
+    Start();
+    files.writeFailure = "Is a directory";
+    const int writes = files.writes;
+    QString informative;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            informative = box->informativeText();
+            EXPECT_EQ(box->defaultButton()->text(), "Keep open");
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == "Close anyway") button->click();
+            }
+        });
+        Window().close();
+    });
+    toolkit.Run();
+    EXPECT_TRUE(informative.contains("lost"));
+    EXPECT_TRUE(Window().Closed());
+    EXPECT_EQ(files.writes, writes);
+}
+
 TEST_F(MainWindowTest, AnErrorWhileAnErrorBoxIsOpenDoesNotStackASecondBox) {
     BoxCloser closer;
     bool nestedShown = true;

@@ -47,7 +47,7 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
     p.kernel.recordSleeps = false;
     p.sockets.recordTraffic = false;
     const std::uint32_t server = StrToAddr("192.0.2.21");
-    p.sockets.hosts["upload.t-online.de"] = HostEntry{4, {server}};
+    p.sockets.hosts["upload.tessarin.invalid"] = HostEntry{4, {server}};
     MIB_IPFORWARDROW hostRoute;
     hostRoute.dwForwardDest = server;
     hostRoute.dwForwardMask = 0xFFFFFFFFu;

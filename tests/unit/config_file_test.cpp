@@ -158,7 +158,7 @@ TEST_F(ConfigFileTest, TheDefaultFileIsWrittenByteForByte) {
         "[IntervalDuration]=1000",
         "[PingInterval    ]=180000",
         "#FTP-Server Information for uploading the Server-Statistics...",
-        "[FTPServerAddress]=upload.t-online.de",
+        "[FTPServerAddress]=upload.tessarin.invalid",
         "[FTPServerPort   ]=21",
         "[FTP_UserName    ]=.",
         "[FTP_Password    ]=*",

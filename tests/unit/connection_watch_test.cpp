@@ -297,5 +297,39 @@ TEST(ConnectionWatch, WithoutADefaultRouteTheLabelsShowThePreviousAddressAgain) 
     EXPECT_EQ(m.State().InternetSinceTime, (TimeValue{9, 30, 15, 0}));
 }
 
+TEST(ConnectionWatch, AConnectionThatWentAndCameBackBetweenTwoChecksIsAnnouncedAsNew) {
+    Monitor m;
+    m.StartOnline();
+    m.ipHelper.interfaces[kOnlineIf] = {1000, 1000};
+    m.form.Meter().UpdateTraffic();
+    const std::size_t uploads = m.internet.ftpCalls.size();
+    // The link was recreated with another index and its default route came back.
+    m.ipHelper.routes = {SimIpHelper::DefaultRoute(Octets(80, 128, 9, 9), 8)};
+    m.ipHelper.interfaces[8] = {50, 60};
+    m.internet.renewed = true;
+    m.View().statusText = kBefore;
+    m.State().PingsDue = 0;
+
+    m.form.Watch().CheckConnection();
+
+    EXPECT_EQ(m.View().statusText, "Internetconnection found");
+    EXPECT_TRUE(m.internet.dials.empty());
+    EXPECT_EQ(m.State().InternetAddress, Octets(80, 128, 9, 9));
+    EXPECT_EQ(m.State().InternetIfIndex, 8u);
+    EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  80.128.9.9");
+    EXPECT_GT(m.internet.ftpCalls.size(), uploads);
+    EXPECT_EQ(m.PingsDue(), 3);
+    // The new interface's counters are a baseline, then counted.
+    m.form.Meter().UpdateTraffic();
+    m.ipHelper.interfaces[8] = {150, 90};
+    m.form.Meter().UpdateTraffic();
+    EXPECT_EQ(m.State().IncomingTraffic, 100);
+    EXPECT_EQ(m.State().OutgoingTraffic, 30);
+    // The next check finds the same connection: silent again.
+    m.View().statusText = kBefore;
+    m.form.Watch().CheckConnection();
+    EXPECT_EQ(m.View().statusText, kBefore);
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -87,6 +87,16 @@ TEST_F(MainFormTest, AnInstalledCopyKeepsItsFileInTheUsersSettingsFolder) {
     EXPECT_EQ(files.files.count("/usr/bin/VarnConfig.cfg"), 0u);
 }
 
+TEST_F(MainFormTest, AFileNextToAReadOnlyExecutableIsTheOneRead) {
+    process.kernel.executablePath = "/opt/tessarin/tessarin";
+    files.readOnlyFolders = {"/opt/tessarin/"};
+    files.files[kConfigPath] = "[FTPServerAddress]=ftp.example.org\r\n";
+    Start();
+    EXPECT_EQ(form.State().ConfigFileName, kConfigPath);
+    EXPECT_EQ(form.State().FTPServerAddress, "ftp.example.org");
+    EXPECT_EQ(files.files.count("/home/user/.config/tessarin/VarnConfig.cfg"), 0u);
+}
+
 TEST_F(MainFormTest, WithoutASettingsFolderTheFileStaysNextToTheExecutable) {
     process.kernel.executablePath = "/usr/bin/tessarin";
     files.readOnlyFolders = {"/usr/bin/"};
@@ -175,6 +185,83 @@ TEST_F(MainFormTest, FailedSaveAtCloseKeepsTheWindowOpenUntilASaveWorks) {
     files.writeFailure.clear();
     EXPECT_TRUE(process.toolkit.RequestClose());
     EXPECT_FALSE(process.toolkit.WindowOpen());
+}
+
+TEST_F(MainFormTest, AFileThatCanNeverBeWrittenLetsTheUserCloseAnyway) {
+    Start();
+    files.writeFailure = "Is a directory";
+    EXPECT_FALSE(process.toolkit.RequestClose());  // keeping the window is the default
+    ASSERT_EQ(process.toolkit.closeQuestions.size(), 1u);
+    EXPECT_NE(process.toolkit.closeQuestions[0].find("Is a directory"), std::string::npos);
+    EXPECT_TRUE(process.toolkit.WindowOpen());
+
+    process.toolkit.closeAnyway = true;
+    EXPECT_TRUE(process.toolkit.RequestClose());
+    EXPECT_FALSE(process.toolkit.WindowOpen());
+    EXPECT_FALSE(process.toolkit.View().timerEnabled);
+    EXPECT_EQ(files.writes, 1);  // only the first start's
+}
+
+// The file a run keeps up to date while it counts, so a kill or a crash loses at most a minute.
+class FreshFileTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        Icmp() = IcmpUnit{};
+        Icmp().Mode = IcmpMode::RawSocket;
+        process.internet.connected = true;
+        process.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(sim::kOnlineAddress, sim::kOnlineIf)};
+        process.ipHelper.interfaces[sim::kOnlineIf] = {0, 0};
+        Start();
+        ASSERT_EQ(files.writes, 1);
+        // No bursts, so the error counts stay as they are.
+        form.State().PingsDue = 0;
+        form.State().PingInterval = 100000000;
+    }
+    void Ticks(int count) {
+        for (int i = 0; i < count; ++i) {
+            process.toolkit.RunFor(process.toolkit.View().timerDeadline - process.kernel.ElapsedMs());
+        }
+    }
+    void Receive(std::uint32_t total) { process.ipHelper.interfaces[sim::kOnlineIf] = {total, 0}; }
+};
+
+TEST_F(FreshFileTest, ChangedTotalsAreWrittenOnceAMinute) {
+    Ticks(1);
+    Receive(500);
+    Ticks(58);
+    EXPECT_EQ(files.writes, 1);
+    Ticks(1);
+    EXPECT_EQ(files.writes, 2);
+    EXPECT_NE(StoredFile().find("[IncomingTraffic ]=500\r\n"), std::string::npos);
+    Ticks(60);  // nothing changed since
+    EXPECT_EQ(files.writes, 2);
+    Receive(900);
+    Ticks(60);
+    EXPECT_EQ(files.writes, 3);
+    EXPECT_NE(StoredFile().find("[IncomingTraffic ]=900\r\n"), std::string::npos);
+}
+
+TEST_F(FreshFileTest, AFileTheUserEditedMeanwhileIsLeftToTheClose) {
+    files.files[kConfigPath] += "# my note\r\n";
+    Ticks(1);
+    Receive(500);
+    Ticks(120);
+    EXPECT_EQ(files.writes, 1);
+    EXPECT_NE(StoredFile().find("# my note"), std::string::npos);
+    EXPECT_TRUE(process.toolkit.RequestClose());  // the close writes as it always did
+    EXPECT_EQ(files.writes, 2);
+}
+
+TEST_F(FreshFileTest, AFailedRefreshIsTriedAgainWithoutABox) {
+    Ticks(1);
+    Receive(500);
+    files.writeFailure = "No space left on device";
+    Ticks(61);
+    EXPECT_TRUE(process.toolkit.errorBoxes.empty());
+    files.writeFailure.clear();
+    Ticks(60);
+    EXPECT_EQ(files.writes, 2);
 }
 
 TEST_F(MainFormTest, SessionEndSavesTheTotalsCountedSinceTheStart) {

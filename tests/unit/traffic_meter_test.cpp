@@ -189,5 +189,49 @@ TEST(TrafficMeter, CounterThatWentBackAddsNothingAndBecomesTheBaseline) {
     }
 }
 
+TEST(TrafficMeter, OneDirectionReadingBackwardsKeepsTheOthersBytes) {
+    const struct {
+        const char* name;
+        std::uint32_t in, out;  // after readings of 5000 in and 700 out
+        std::int64_t totalIn, totalOut;
+    } rows[] = {
+        {.name = "received went back", .in = 1000, .out = 760, .totalIn = 0, .totalOut = 60},
+        {.name = "sent went back", .in = 5300, .out = 100, .totalIn = 300, .totalOut = 0},
+        {.name = "both went back", .in = 10, .out = 10, .totalIn = 0, .totalOut = 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Monitor m;
+        m.StartOnline();
+        m.ipHelper.interfaces[kOnlineIf] = {5000, 700};
+        m.form.Meter().UpdateTraffic();
+        m.ipHelper.interfaces[kOnlineIf] = {row.in, row.out};
+
+        m.form.Meter().UpdateTraffic();
+
+        EXPECT_EQ(m.State().IncomingTraffic, row.totalIn);
+        EXPECT_EQ(m.State().OutgoingTraffic, row.totalOut);
+        EXPECT_EQ(m.State().LastInOctets, row.in);
+        EXPECT_EQ(m.State().LastOutOctets, row.out);
+    }
+}
+
+TEST(TrafficMeter, AnotherInterfaceStartsANewBaseline) {
+    Monitor m;
+    m.StartOnline();
+    m.ipHelper.interfaces[kOnlineIf] = {5000, 700};
+    m.form.Meter().UpdateTraffic();
+    // The link was recreated: a new index, with counters of its own from zero.
+    m.State().InternetIfIndex = 9;
+    m.ipHelper.interfaces[9] = {4000, 100};
+    m.form.Meter().UpdateTraffic();
+    EXPECT_EQ(m.State().IncomingTraffic, 0);
+    EXPECT_EQ(m.State().OutgoingTraffic, 0);
+    m.ipHelper.interfaces[9] = {4400, 150};
+    m.form.Meter().UpdateTraffic();
+    EXPECT_EQ(m.State().IncomingTraffic, 400);
+    EXPECT_EQ(m.State().OutgoingTraffic, 50);
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -208,9 +208,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!toolkit_.Guarded([this] { handlers_.FormClose(); })) {
-        event->ignore();  // the error was shown; the window stays open
-        return;
+    try {
+        handlers_.FormClose();
+    } catch (const std::exception& e) {
+        // The window stays open unless the user chooses to lose what the save would keep.
+        if (!toolkit_.AskCloseAnyway(e.what())) {
+            event->ignore();
+            return;
+        }
     }
     event->accept();
     MarkClosed();

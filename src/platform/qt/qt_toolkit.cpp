@@ -7,9 +7,11 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSessionManager>
 #include <QTime>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 
 #include "platform/qt/main_window.h"
@@ -64,6 +66,9 @@ QString LongTimeFormatWithoutZone() {
 
 QtToolkit::QtToolkit()
     : title_(ToAnsi(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName())) {
+    // Only a close that went through ends the program: an error box is a window too, and
+    // dismissing it must not quit while the tool window (which Qt does not count) is open.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     // The desktop session ends: keep what the close would have kept.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this](QSessionManager&) {
         EndSession();
@@ -100,6 +105,21 @@ void QtToolkit::ShowError(const std::string& message) {
     box.setObjectName("ErrorBox");
     box.exec();
     errorBoxOpen_ = false;
+}
+
+bool QtToolkit::AskCloseAnyway(const std::string& message) {
+    if (errorBoxOpen_) return false;
+    errorBoxOpen_ = true;
+    QMessageBox box(QMessageBox::Critical, FromAnsi(title_), FromAnsi(message));
+    box.setObjectName("ErrorBox");
+    box.setInformativeText(FromAnsi(kCloseAnywayQuestion));
+    QPushButton* closeAnyway = box.addButton(FromAnsi(kCloseAnywayButton), QMessageBox::DestructiveRole);
+    QPushButton* keepOpen = box.addButton(FromAnsi(kKeepOpenButton), QMessageBox::RejectRole);
+    box.setDefaultButton(keepOpen);
+    box.setEscapeButton(keepOpen);
+    box.exec();
+    errorBoxOpen_ = false;
+    return box.clickedButton() == closeAnyway;
 }
 
 bool QtToolkit::Guarded(const std::function<void()>& handler) {
@@ -213,8 +233,10 @@ void QtToolkit::EndSession() {
     if (window_ && !window_->Closed() && handlers_ != nullptr) {
         try {
             handlers_->SessionEnding();
-        } catch (const std::exception&) {
-            // Nobody is left to read a box; the previous file stays whole.
+        } catch (const std::exception& e) {
+            // Nobody is left to read a box; the previous file stays whole, and the reason
+            // goes where a terminal or the journal keeps it.
+            std::fprintf(stderr, "%s\n", FromAnsi(e.what()).toUtf8().constData());
         }
         window_->MarkClosed();
     }

@@ -45,6 +45,9 @@ public:
     void Rearm(std::intptr_t descriptor) override;
     void Unwatch(std::intptr_t descriptor) override;
 
+    // Shows the error of a failed close with kCloseAnywayQuestion; true when the user chose to
+    // close anyway. Any other way out of the box keeps the window.
+    bool AskCloseAnyway(const std::string& message);
     // Runs a handler; what it throws is shown in the error box. False when it threw.
     bool Guarded(const std::function<void()>& handler);
     // Ends the message loop with exit code 0.

@@ -20,7 +20,8 @@ std::string RouteText(const MIB_IPFORWARDROW& row) {
 
 bool SimInternet::InternetGetConnectedState(std::uint32_t& flags, std::uint32_t /*reserved*/) {
     ++stateQueries;
-    flags = 0;
+    flags = connected && renewed ? kInternetConnectionRenewed : 0;
+    renewed = false;
     return connected;
 }
 

@@ -31,6 +31,8 @@ public:
     bool InternetCloseHandle(Handle handle) override;
 
     bool connected = false;
+    // The next state query tells that the connection is another one than at the one before.
+    bool renewed = false;
     // Runs inside each dial, before it answers; may change the world or throw.
     std::function<void()> onDial;
     std::uint32_t dialResult = 0;

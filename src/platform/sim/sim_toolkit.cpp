@@ -130,7 +130,13 @@ void SimToolkit::ClickPingButton() {
 
 bool SimToolkit::RequestClose() {
     events.push_back("FormClose");
-    if (!Guarded([&] { handlers_->FormClose(); })) return false;
+    try {
+        handlers_->FormClose();
+    } catch (const std::exception& e) {
+        errorBoxes.emplace_back(e.what());
+        closeQuestions.emplace_back(e.what());
+        if (!closeAnyway) return false;
+    }
     closed_ = true;
     view_->timerEnabled = false;
     return true;

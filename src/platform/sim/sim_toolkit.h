@@ -82,6 +82,9 @@ public:
     static constexpr WindowHandle kApplicationWindow = 0x10;
     std::vector<std::string> messages;    // ShowMessage texts, in order
     std::vector<std::string> errorBoxes;  // error messages shown, in order
+    // Errors of a failed close shown with the choice to close anyway, and the user's answer.
+    std::vector<std::string> closeQuestions;
+    bool closeAnyway = false;
     std::deque<std::uint32_t> randomValues;  // answers of Random, before the default of 0
     int randomizeCalls = 0;
     int processMessagesCalls = 0;
