@@ -2,6 +2,8 @@
 // toolkit's application object comes first of all, the program runs its units in order, and
 // the services go last. No argument is read.
 #include <QApplication>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "app/program.h"
 #include "platform/linux/linux_files.h"
@@ -34,9 +36,25 @@ struct LinuxQtServices {
     tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
 };
 
+LinuxQtServices* running = nullptr;
+
+// Qt ends the process with exit(1) when the X server goes away. What a session end would
+// keep is kept then too, and the program ends as after any other session end.
+void SaveWhenTheDisplayWentAway() {
+    if (running == nullptr) return;
+    LinuxQtServices* services = running;
+    running = nullptr;
+    services->toolkit.SaveForLostDisplay();
+    _exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     LinuxQtServices services(argc, argv);
-    return tessarin::RunProgram(services.platform);
+    running = &services;
+    std::atexit(SaveWhenTheDisplayWentAway);
+    const int code = tessarin::RunProgram(services.platform);
+    running = nullptr;
+    return code;
 }

@@ -117,6 +117,23 @@ def terminated():
                    f"{sig.name}: the totals were kept: {rows}")
 
 
+def display_lost():
+    with harness.session() as (desktop, namespace, folder):
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
+        with open(program.config, "wb") as f:
+            f.write(b"[IncomingTraffic ]=4242\r\n[OutgoingTraffic ]=17\r\n")
+        program.start()
+        program.main_window()
+        xvfb = desktop.processes[0]
+        xvfb.kill()  # the X server goes away under the program
+        xvfb.wait()
+        expect(program.wait() == 0, "exit code 0 when the display went away")
+        rows = lines(program.config_bytes())
+        expect(rows[0] == b"#Salvanderis " + harness.CAPTION.encode(), f"the file was written: {rows}")
+        expect(b"[IncomingTraffic ]=4242" in rows and b"[OutgoingTraffic ]=17" in rows,
+               f"the totals were kept: {rows}")
+
+
 def malformed_file():
     with harness.session() as (desktop, namespace, folder):
         program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
@@ -142,4 +159,5 @@ if __name__ == "__main__":
         "crashed_first_copy": crashed_first_copy,
         "terminated": terminated,
         "malformed_file": malformed_file,
+        "display_lost": display_lost,
     })

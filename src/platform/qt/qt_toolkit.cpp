@@ -227,17 +227,27 @@ void QtToolkit::EndLoop() {
     if (looping_) QCoreApplication::exit(0);
 }
 
+void QtToolkit::RunSessionEnding() {
+    try {
+        handlers_->SessionEnding();
+    } catch (const std::exception& e) {
+        // Nobody is left to read a box; the previous file stays whole, and the reason goes
+        // where a terminal or the journal keeps it.
+        std::fprintf(stderr, "%s\n", FromAnsi(e.what()).toUtf8().constData());
+    }
+}
+
+void QtToolkit::SaveForLostDisplay() {
+    if (sessionEnded_) return;
+    sessionEnded_ = true;
+    if (window_ && !window_->Closed() && handlers_ != nullptr) RunSessionEnding();
+}
+
 void QtToolkit::EndSession() {
     if (sessionEnded_) return;
     sessionEnded_ = true;
     if (window_ && !window_->Closed() && handlers_ != nullptr) {
-        try {
-            handlers_->SessionEnding();
-        } catch (const std::exception& e) {
-            // Nobody is left to read a box; the previous file stays whole, and the reason
-            // goes where a terminal or the journal keeps it.
-            std::fprintf(stderr, "%s\n", FromAnsi(e.what()).toUtf8().constData());
-        }
+        RunSessionEnding();
         window_->MarkClosed();
     }
     // A box waiting for OK (the guard's, an error) ends with the session too.

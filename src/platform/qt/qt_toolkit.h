@@ -52,6 +52,8 @@ public:
     bool Guarded(const std::function<void()>& handler);
     // Ends the message loop with exit code 0.
     void EndLoop();
+    // The display went away: what a session end keeps is kept (once), touching no window.
+    void SaveForLostDisplay();
 
     MainWindow* Window() const { return window_.get(); }
 
@@ -60,6 +62,7 @@ public:
 private:
     void ShowError(const std::string& message);
     void EndSession();
+    void RunSessionEnding();
 
     std::string title_;
     bool errorBoxOpen_ = false;
