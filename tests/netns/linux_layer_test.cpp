@@ -102,6 +102,32 @@ TEST_F(LineTest, ConnectedStateFollowsTheDefaultRoute) {
     EXPECT_FALSE(Connected(internet));
 }
 
+TEST_F(LineTest, AConnectionThatWentAndCameBackBetweenTwoQuestionsIsARenewedOne) {
+    LinuxInternet internet;
+    auto renewed = [&] {
+        std::uint32_t flags = 0;
+        EXPECT_TRUE(internet.InternetGetConnectedState(flags, 0));
+        return (flags & kInternetConnectionRenewed) != 0;
+    };
+    Ip(machine, "route add default via 10.77.0.1");
+    EXPECT_FALSE(renewed());  // the first question has nothing to compare with
+    EXPECT_FALSE(renewed());
+    Ip(machine, "route del default");
+    Ip(machine, "route add default via 10.77.0.1");
+    EXPECT_TRUE(renewed());
+    EXPECT_FALSE(renewed());
+    // Moved to another interface without a moment offline.
+    Ip(machine, "link add spare type veth peer name spare-peer");
+    Ip(machine, "link set spare-peer up");
+    Ip(machine, "link set spare up");
+    Ip(machine, "route add default dev spare metric 10");
+    Ip(machine, "route del default via 10.77.0.1");
+    EXPECT_TRUE(renewed());
+    // A second way out added beside the first is the same connection.
+    Ip(machine, "route add default via 10.77.0.1 metric 20");
+    EXPECT_FALSE(renewed());
+}
+
 TEST_F(LineTest, CountersGrowByWhatWasSentOverTheLine) {
     LinuxIpHelper helper;
     MIB_IFROW before;

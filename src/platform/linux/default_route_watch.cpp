@@ -71,14 +71,35 @@ void DefaultRouteWatch::Apply(const void* message, std::size_t length) {
         const auto known = linkUp_.find(link->index);
         if (known != linkUp_.end() && known->second != link->up) resyncNeeded_ = true;
         linkUp_[link->index] = link->up;
+        if (!link->up) NoteIfLost();
         return;
     }
     RouteChange change{};
     if (const auto route = ParseDefaultRoute(message, length, change)) {
         const auto it = std::find(routes_.begin(), routes_.end(), *route);
         if (change == RouteChange::Added && it == routes_.end()) routes_.push_back(*route);
-        if (change == RouteChange::Removed && it != routes_.end()) routes_.erase(it);
+        if (change == RouteChange::Removed && it != routes_.end()) {
+            routes_.erase(it);
+            NoteIfLost();
+        }
     }
+}
+
+std::set<int> DefaultRouteWatch::UpInterfaces() const {
+    std::set<int> up;
+    for (const DefaultRoute& route : routes_) {
+        for (int index : route.interfaces) {
+            const auto it = linkUp_.find(index);
+            if (it != linkUp_.end() && it->second) up.insert(index);
+        }
+    }
+    return up;
+}
+
+void DefaultRouteWatch::NoteIfLost() {
+    // Between two questions the connection may go and come back; the moment it was gone is
+    // only seen here, while the notifications are applied in order.
+    if (UpInterfaces().empty()) lostSinceAsked_ = true;
 }
 
 void DefaultRouteWatch::DrainNotifications() {
@@ -102,16 +123,19 @@ void DefaultRouteWatch::DrainNotifications() {
     }
 }
 
-bool DefaultRouteWatch::HasDefaultRouteUp() {
+bool DefaultRouteWatch::HasDefaultRouteUp(bool* renewed) {
+    if (renewed != nullptr) *renewed = false;
     if (monitor_ < 0 && !Open()) return false;
     DrainNotifications();
     if ((!synced_ || resyncNeeded_) && !Resync()) return false;
-    return std::any_of(routes_.begin(), routes_.end(), [this](const DefaultRoute& route) {
-        return std::any_of(route.interfaces.begin(), route.interfaces.end(), [this](int index) {
-            const auto it = linkUp_.find(index);
-            return it != linkUp_.end() && it->second;
-        });
-    });
+    const std::set<int> up = UpInterfaces();
+    // Another connection than at the previous question: it went away and came back, or it is
+    // on none of the interfaces it was on (a link recreated gets a new index).
+    const bool moved = std::none_of(up.begin(), up.end(), [this](int index) { return lastUp_.count(index) != 0; });
+    if (renewed != nullptr) *renewed = !lastUp_.empty() && !up.empty() && (lostSinceAsked_ || moved);
+    lastUp_ = up;
+    lostSinceAsked_ = false;
+    return !up.empty();
 }
 
 }  // namespace tessarin::linux_platform

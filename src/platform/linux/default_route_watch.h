@@ -4,6 +4,7 @@
 // once, then follows the kernel's change notifications. Each question costs only the
 // notifications that arrived since the previous one, however large the table is.
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/linux/route_messages.h"
@@ -17,7 +18,10 @@ public:
     DefaultRouteWatch(const DefaultRouteWatch&) = delete;
     DefaultRouteWatch& operator=(const DefaultRouteWatch&) = delete;
 
-    bool HasDefaultRouteUp();
+    // Whether a default route is on an interface that is up. `renewed`, when given, tells
+    // whether that connection is another one than at the previous question: its default
+    // route went away and came back in between, or it is on none of the same interfaces.
+    bool HasDefaultRouteUp(bool* renewed = nullptr);
 
 private:
     bool Open();
@@ -25,6 +29,8 @@ private:
     bool Resync();
     void Apply(const void* message, std::size_t length);
     void DrainNotifications();
+    std::set<int> UpInterfaces() const;
+    void NoteIfLost();
 
     int monitor_ = -1;
     bool synced_ = false;
@@ -32,6 +38,8 @@ private:
     std::vector<DefaultRoute> routes_;
     std::map<int, bool> linkUp_;
     std::vector<char> buffer_;
+    std::set<int> lastUp_;  // the interfaces at the previous question
+    bool lostSinceAsked_ = false;
 };
 
 }  // namespace tessarin::linux_platform

@@ -34,7 +34,10 @@ bool IsUsableEntryName(const std::string& name) {
 
 bool LinuxInternet::InternetGetConnectedState(std::uint32_t& flags, std::uint32_t /*reserved*/) {
     flags = 0;
-    return watch_.HasDefaultRouteUp();
+    bool renewed = false;
+    const bool connected = watch_.HasDefaultRouteUp(&renewed);
+    if (renewed) flags |= kInternetConnectionRenewed;
+    return connected;
 }
 
 bool LinuxInternet::NetworkManagerRuns() {
