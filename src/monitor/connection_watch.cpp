@@ -20,6 +20,8 @@ void ConnectionWatch::ShowInternetAddress() {
 }
 
 void ConnectionWatch::Announce() {
+    // Nothing is sent once a close is pending: the next start announces again.
+    if (platform_.toolkit.CloseRequested()) return;
     FindInternetAddress();
     ShowInternetAddress();
     WriteStatisticReport(state_, platform_);
@@ -53,11 +55,12 @@ void ConnectionWatch::Redial() {
     const char* entry = s.ISP_SystemeName.empty() ? nullptr : s.ISP_SystemeName.c_str();
     const std::uint32_t result = platform_.internet.InternetDial(
         platform_.toolkit.ApplicationHandle(), entry, kInternetDialUnattended, connection, 0);
+    if (platform_.toolkit.CloseRequested()) return;  // the dial was cut short by a close
     if (result == kErrorSuccess) {
         view_.SetStatusText(kStatusReestablished);
         Announce();
         meter_.StartNewBaseline();
-        bursts_.RenewPinger();
+        if (!platform_.toolkit.CloseRequested()) bursts_.RenewPinger();
         s.Connected = true;
     } else if (result == kErrorInvalidParameter) {
         view_.SetStatusText(kStatusInvalidParameter);

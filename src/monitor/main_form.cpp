@@ -23,7 +23,7 @@ void MainForm::FormCreate(MainView& view) {
     meter_ = std::make_unique<TrafficMeter>(s, platform_, view);
     bursts_ = std::make_unique<PingBursts>(s, platform_, view);
     watch_ = std::make_unique<ConnectionWatch>(s, platform_, view, *bursts_, *meter_);
-    tick_ = std::make_unique<SupervisorTick>(s, view, *watch_, *bursts_, *meter_);
+    tick_ = std::make_unique<SupervisorTick>(s, toolkit, view, *watch_, *bursts_, *meter_);
     view.MoveTo(view.PrimaryScreenWidth() - view.OuterWidth(), 0);
     // Next to the executable, where a file there is always the one read. Only a copy that
     // has no file there and cannot make one (an installed copy) keeps it in the user's
@@ -66,7 +66,7 @@ void MainForm::FormShow() {
 }
 
 void MainForm::OnTimer() {
-    if (!tick_) return;
+    if (!tick_ || platform_.toolkit.CloseRequested()) return;
     // Kept fresh also after a tick that ended at an error.
     try {
         tick_->OnTimer();
@@ -130,6 +130,8 @@ void MainForm::FormClose() {
 
 void MainForm::SessionEnding() {
     if (view_ != nullptr) view_->SetTimerEnabled(false);
+    // The program ends right after: no request goes out any more.
+    if (bursts_) bursts_->ReleasePinger();
     SaveConfiguration();
 }
 

@@ -21,12 +21,12 @@ void PingBursts::BeginPing() {
     pinger_->Cancel();
     // Replies to earlier requests reach Pong while this waits; so can a click or a tick.
     const std::uint32_t passes = pinger_->Timeout() >> 4;
-    for (std::uint32_t i = 0; i < passes; ++i) {
+    for (std::uint32_t i = 0; i < passes && !platform_.toolkit.CloseRequested(); ++i) {
         platform_.toolkit.ProcessMessages();
         platform_.kernel.Sleep(1);
     }
-    // Read afresh: what ran during the wait may have changed them.
-    if (s.PingTargetCount == 0 || !pinger_) return;
+    // Read afresh: what ran during the wait may have changed them, or asked for the close.
+    if (s.PingTargetCount == 0 || !pinger_ || platform_.toolkit.CloseRequested()) return;
     const std::uint32_t slot = platform_.toolkit.Random(s.PingTargetCount);
     PingTarget& target = s.PingTargets[slot];
     ++target.Errors;
@@ -64,6 +64,7 @@ void PingBursts::ApplyPingerSettings() {
 }
 
 void PingBursts::RenewPinger() {
+    if (platform_.toolkit.CloseRequested()) return;  // the close releases the component
     ReleasePinger();
     pinger_ = std::make_unique<TPing>(platform_);
     ApplyPingerSettings();

@@ -4,12 +4,12 @@
 
 namespace tessarin {
 
-SupervisorTick::SupervisorTick(MonitorState& state, MainView& view, ConnectionWatch& watch,
-                               PingBursts& bursts, TrafficMeter& meter)
-    : state_(state), view_(view), watch_(watch), bursts_(bursts), meter_(meter) {}
+SupervisorTick::SupervisorTick(MonitorState& state, Toolkit& toolkit, MainView& view,
+                               ConnectionWatch& watch, PingBursts& bursts, TrafficMeter& meter)
+    : state_(state), toolkit_(toolkit), view_(view), watch_(watch), bursts_(bursts), meter_(meter) {}
 
 void SupervisorTick::OnTimer() {
-    if (busy_) return;
+    if (busy_ || toolkit_.CloseRequested()) return;
     busy_ = true;
     ScopeExit notBusy([this] { busy_ = false; });
     MonitorState& s = state_;
@@ -24,6 +24,8 @@ void SupervisorTick::OnTimer() {
 
     if (s.Connected) {
         watch_.CheckConnection();
+        // A close that arrived during the check's waits lets the tick end here.
+        if (toolkit_.CloseRequested()) return;
         meter_.UpdateTraffic();
         if (bursts_.RepliesDue() != 0) bursts_.BeginPing();
         if (s.PingClock >= s.PingInterval) bursts_.RequestReplies(3);

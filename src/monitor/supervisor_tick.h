@@ -6,21 +6,24 @@
 #include "monitor/ping_bursts.h"
 #include "monitor/traffic_meter.h"
 #include "platform/main_view.h"
+#include "platform/toolkit.h"
 #include "state/monitor_state.h"
 
 namespace tessarin {
 
 class SupervisorTick {
 public:
-    SupervisorTick(MonitorState& state, MainView& view, ConnectionWatch& watch, PingBursts& bursts,
-                   TrafficMeter& meter);
+    SupervisorTick(MonitorState& state, Toolkit& toolkit, MainView& view, ConnectionWatch& watch,
+                   PingBursts& bursts, TrafficMeter& meter);
 
     // One tick. A tick that arrives while messages are pumped inside another one does
-    // nothing, so no check, report or upload runs twice.
+    // nothing, so no check, report or upload runs twice; once a close is pending, the tick
+    // starts nothing more.
     void OnTimer();
 
 private:
     MonitorState& state_;
+    Toolkit& toolkit_;
     MainView& view_;
     ConnectionWatch& watch_;
     PingBursts& bursts_;

@@ -36,17 +36,20 @@ std::string RemoteFileName(const std::string& localPath) {
 
 void PublishStatistics(const MonitorState& state, Platform& platform) {
     const std::uint32_t server = ResolveHost(platform.sockets, state.FTPServerAddress);
+    if (platform.toolkit.CloseRequested()) return;  // asked to close during the look-up
     IpHelper& ipHelper = platform.ipHelper;
     const std::optional<MIB_IPFORWARDROW> removed = RemoveFirstRouteTo(ipHelper, server);
     ScopeExit restore([&] {
         if (removed) ipHelper.CreateIpForwardEntry(*removed);
     });
 
-    for (int i = 0; i < kPausePasses; ++i) {
+    for (int i = 0; i < kPausePasses && !platform.toolkit.CloseRequested(); ++i) {
         platform.toolkit.ProcessMessages();
         platform.kernel.Sleep(1);
     }
 
+    // Nothing is uploaded once a close is pending; the route goes back all the same.
+    if (platform.toolkit.CloseRequested()) return;
     // Read after the pause: handlers that ran in it see the same state.
     InternetFunctions& internet = platform.internet;
     const Handle session = internet.InternetOpenA("Tessarin", kInternetOpenTypeDirect, "", "", kInternetFlagAsync);

@@ -36,8 +36,14 @@ public:
     // The text and one OK button, captioned with the title; returns once it is closed.
     virtual void ShowMessage(const std::string& text) = 0;
 
-    // Handles every message that is pending, then returns.
+    // Handles every message that is pending, then returns. A handler may run inside another
+    // one this way; a close, a termination request or the session's end that arrives while a
+    // handler runs is deferred until the outermost one has returned, then carried out once.
     virtual void ProcessMessages() = 0;
+    // True from the moment such a close or end is pending until the window stays open after
+    // all (a failed save the user did not close anyway), and for good once it went through:
+    // every wait ends at once and nothing new (a tick, a renewal, a ping, an upload) starts.
+    virtual bool CloseRequested() const = 0;
 
     // The hidden application window (the parent of system dialogs).
     virtual WindowHandle ApplicationHandle() const = 0;

@@ -108,14 +108,14 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
     pingButton_->setObjectName("pingButton");
     pingButton_->setGeometry(3, 151, 163, 15);
     connect(pingButton_, &QPushButton::clicked, this, [this] {
-        if (!closed_) toolkit_.Guarded([this] { handlers_.OnPingButton(); });
+        if (!toolkit_.CloseRequested()) toolkit_.Guarded([this] { handlers_.OnPingButton(); });
     });
 
     supervisorTimer_ = new QTimer(this);
     supervisorTimer_->setObjectName("supervisorTimer");
     supervisorTimer_->setTimerType(Qt::PreciseTimer);
     connect(supervisorTimer_, &QTimer::timeout, this, [this] {
-        if (!closed_) toolkit_.Guarded([this] { handlers_.OnTimer(); });
+        if (!toolkit_.CloseRequested()) toolkit_.Guarded([this] { handlers_.OnTimer(); });
     });
     ApplyTimer();
 }
@@ -204,22 +204,23 @@ void MainWindow::MarkClosed() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (closed_) {
+    if (closed_ || toolkit_.RequestClose()) {
         event->accept();
-        return;
+    } else {
+        event->ignore();  // kept open, or deferred until the running handler returns
     }
+}
+
+bool MainWindow::RunCloseSequence() {
+    if (closed_) return true;
     try {
         handlers_.FormClose();
     } catch (const std::exception& e) {
         // The window stays open unless the user chooses to lose what the save would keep.
-        if (!toolkit_.AskCloseAnyway(e.what())) {
-            event->ignore();
-            return;
-        }
+        if (!toolkit_.AskCloseAnyway(e.what())) return false;
     }
-    event->accept();
     MarkClosed();
-    toolkit_.EndLoop();
+    return true;
 }
 
 }  // namespace tessarin::qt

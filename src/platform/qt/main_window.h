@@ -37,6 +37,9 @@ public:
     // The close went through: no handler runs any more.
     bool Closed() const { return closed_; }
     void MarkClosed();
+    // FormClose, with the choice to close anyway when it fails; true when the close went
+    // through. The toolkit decides when it runs.
+    bool RunCloseSequence();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -123,12 +123,47 @@ bool QtToolkit::AskCloseAnyway(const std::string& message) {
 }
 
 bool QtToolkit::Guarded(const std::function<void()>& handler) {
+    ++depth_;
+    bool ok = true;
     try {
         handler();
-        return true;
     } catch (const std::exception& e) {
         ShowError(e.what());
+        ok = false;
+    }
+    --depth_;
+    RunDeferred();
+    return ok;
+}
+
+bool QtToolkit::CloseRequested() const {
+    return closePending_ || sessionEndPending_ || sessionEnded_ || (window_ && window_->Closed());
+}
+
+bool QtToolkit::RequestClose() {
+    if (!window_) return false;
+    if (window_->Closed()) return true;
+    if (depth_ > 0) {
+        closePending_ = true;
         return false;
+    }
+    ++depth_;
+    const bool closed = window_->RunCloseSequence();
+    --depth_;
+    if (closed) EndLoop();
+    RunDeferred();
+    return closed;
+}
+
+void QtToolkit::RunDeferred() {
+    if (depth_ != 0) return;
+    if (sessionEndPending_) {
+        sessionEndPending_ = false;
+        closePending_ = false;
+        EndSession();
+    } else if (closePending_) {
+        closePending_ = false;
+        RequestClose();
     }
 }
 
@@ -207,9 +242,13 @@ void QtToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
     // The native window exists from here on, so its state can be set before it is mapped.
     window_->winId();
     SetAboveAndSkipTaskbar(*window_);
+    // A close or session end during the start-up waits until the window is shown.
+    ++depth_;
     Guarded([&] { handlers.FormCreate(*window_); });
     window_->ShowPlaced();
     Guarded([&] { handlers.FormShow(); });
+    --depth_;
+    RunDeferred();
 }
 
 void QtToolkit::Run() {
@@ -245,6 +284,15 @@ void QtToolkit::SaveForLostDisplay() {
 
 void QtToolkit::EndSession() {
     if (sessionEnded_) return;
+    if (depth_ > 0) {
+        // The running handler's waits end at once; a box it waits on ends too. The session
+        // ends when it has returned.
+        sessionEndPending_ = true;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isModal() && widget->isVisible()) widget->close();
+        }
+        return;
+    }
     sessionEnded_ = true;
     if (window_ && !window_->Closed() && handlers_ != nullptr) {
         RunSessionEnding();

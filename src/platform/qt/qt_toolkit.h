@@ -28,6 +28,7 @@ public:
     std::string Title() const override { return title_; }
     void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
+    bool CloseRequested() const override;
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
     void DeallocateHWnd(WindowHandle window) override;
@@ -48,7 +49,11 @@ public:
     // Shows the error of a failed close with kCloseAnywayQuestion; true when the user chose to
     // close anyway. Any other way out of the box keeps the window.
     bool AskCloseAnyway(const std::string& message);
-    // Runs a handler; what it throws is shown in the error box. False when it threw.
+    // A close of the main window: carried out at once (true when it went through), or, while a
+    // handler runs, deferred until the outermost one has returned.
+    bool RequestClose();
+    // Runs a handler; what it throws is shown in the error box. False when it threw. Closes
+    // and session ends that arrive meanwhile are carried out after the outermost one.
     bool Guarded(const std::function<void()>& handler);
     // Ends the message loop with exit code 0.
     void EndLoop();
@@ -63,6 +68,7 @@ private:
     void ShowError(const std::string& message);
     void EndSession();
     void RunSessionEnding();
+    void RunDeferred();
 
     std::string title_;
     bool errorBoxOpen_ = false;
@@ -74,6 +80,9 @@ private:
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     std::map<std::intptr_t, std::unique_ptr<QSocketNotifier>> readNotifiers_;
     bool sessionEnded_ = false;
+    int depth_ = 0;  // handlers running, one inside the other
+    bool closePending_ = false;
+    bool sessionEndPending_ = false;
     bool endRequested_ = false;
     bool looping_ = false;
 };

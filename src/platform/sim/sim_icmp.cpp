@@ -35,6 +35,7 @@ std::uint32_t SimSockets::inet_addr(const std::string& text) {
 std::optional<HostEntry> SimSockets::gethostbyname(const std::string& name) {
     if (recordTraffic) calls.push_back("gethostbyname");
     if (recordTraffic) lookups.push_back(name);
+    if (onLookup) onLookup();
     const auto it = hosts.find(name);
     if (it == hosts.end()) return std::nullopt;
     return it->second;

@@ -43,6 +43,8 @@ public:
     int setsockoptAnswer = 0;
     bool sendFails = false;
     std::map<std::string, HostEntry> hosts;  // what the resolver knows
+    // Runs inside each name look-up, as the user may act while it waits.
+    std::function<void()> onLookup;
     std::vector<std::string> calls;          // the calls made, in order, by name
     std::vector<std::string> lookups;        // names given to gethostbyname
 

@@ -36,12 +36,28 @@ void SimMainView::SetTimerEnabled(bool enabled) {
 
 template <typename F>
 bool SimToolkit::Guarded(F&& handler) {
+    ++depth_;
+    bool ok = true;
     try {
         handler();
-        return true;
     } catch (const std::exception& e) {
         errorBoxes.emplace_back(e.what());
-        return false;
+        ok = false;
+    }
+    --depth_;
+    RunDeferred();
+    return ok;
+}
+
+void SimToolkit::RunDeferred() {
+    if (depth_ != 0) return;
+    if (sessionEndPending_) {
+        sessionEndPending_ = false;
+        closePending_ = false;
+        EndSession();
+    } else if (closePending_) {
+        closePending_ = false;
+        Close();
     }
 }
 
@@ -51,6 +67,12 @@ void SimToolkit::ShowMessage(const std::string& text) {
 
 void SimToolkit::ProcessMessages() {
     ++processMessagesCalls;
+    if (onProcessMessages) {
+        // One at a time: what the user does is not repeated by a pass it causes itself.
+        auto act = std::move(onProcessMessages);
+        onProcessMessages = nullptr;
+        act();
+    }
     // Only what is queued now; what handlers post meanwhile waits for the next pass.
     std::deque<Posted> pending;
     pending.swap(queue_);
@@ -103,10 +125,14 @@ void SimToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
     view_.emplace();
     view_->clock = &kernel_;
     closed_ = false;
+    // A close during the start-up waits until the window is shown.
+    ++depth_;
     events.push_back("FormCreate");
     Guarded([&] { handlers.FormCreate(*view_); });
     events.push_back("FormShow");
     Guarded([&] { handlers.FormShow(); });
+    --depth_;
+    RunDeferred();
 }
 
 void SimToolkit::Run() {
@@ -125,11 +151,28 @@ void SimToolkit::DestroyMainWindow() {
 }
 
 void SimToolkit::ClickPingButton() {
+    if (!WindowOpen() || CloseRequested()) return;
+    events.push_back("OnPingButton");
     Guarded([&] { handlers_->OnPingButton(); });
 }
 
 bool SimToolkit::RequestClose() {
+    if (closed_) return true;
+    if (depth_ > 0) {
+        events.push_back("CloseDeferred");
+        closePending_ = true;
+        return false;
+    }
+    return Close();
+}
+
+bool SimToolkit::Close() {
     events.push_back("FormClose");
+    ++depth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{depth_};
     try {
         handlers_->FormClose();
     } catch (const std::exception& e) {
@@ -143,17 +186,26 @@ bool SimToolkit::RequestClose() {
 }
 
 void SimToolkit::EndSession() {
+    if (sessionEnded_) return;
+    if (depth_ > 0) {
+        events.push_back("SessionEndDeferred");
+        sessionEndPending_ = true;
+        return;
+    }
+    sessionEnded_ = true;
     events.push_back("SessionEnding");
-    try {
-        handlers_->SessionEnding();
-    } catch (const std::exception&) {
-        // The session ends whatever happens; there is nobody left to show a box to.
+    if (handlers_ != nullptr && !closed_) {
+        try {
+            handlers_->SessionEnding();
+        } catch (const std::exception&) {
+            // The session ends whatever happens; there is nobody left to show a box to.
+        }
     }
     closed_ = true;
 }
 
 void SimToolkit::FireDueTick() {
-    if (!WindowOpen()) return;
+    if (!WindowOpen() || CloseRequested()) return;
     SimMainView& view = *view_;
     if (!view.timerEnabled || view.timerInterval == 0) return;
     if (kernel_.ElapsedMs() < view.timerDeadline) return;

@@ -54,6 +54,7 @@ public:
     std::string Title() const override { return title_; }
     void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
+    bool CloseRequested() const override { return closePending_ || sessionEndPending_ || closed_; }
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
     void DeallocateHWnd(WindowHandle window) override { windows_.erase(window); }
@@ -70,8 +71,10 @@ public:
 
     // What the user does.
     void ClickPingButton();
-    // A close request, as the window's close box gives it; true when the window closed.
+    // A close request, as the window's close box gives it; true when the window closed. Inside
+    // a handler it is deferred until the outermost handler has returned.
     bool RequestClose();
+    // The session ends or a termination signal arrived; deferred like a close.
     void EndSession();
     // Lets `milliseconds` pass in the message loop: ticks fire at their deadlines.
     void RunFor(std::uint64_t milliseconds);
@@ -88,6 +91,8 @@ public:
     std::deque<std::uint32_t> randomValues;  // answers of Random, before the default of 0
     int randomizeCalls = 0;
     int processMessagesCalls = 0;
+    // Runs once, at the next pass of ProcessMessages, as a user acting while the program waits.
+    std::function<void()> onProcessMessages;
     // What Run does in place of a user; by default the user closes the window.
     std::function<void(SimToolkit&)> onRun;
     std::vector<std::string> events;  // "FormCreate", "FormShow", ..., in order
@@ -96,6 +101,8 @@ private:
     template <typename F>
     bool Guarded(F&& handler);
     void FireDueTick();
+    bool Close();
+    void RunDeferred();
 
     struct Posted {
         WindowHandle window;
@@ -110,6 +117,10 @@ private:
     std::optional<SimMainView> view_;
     MainWindowHandlers* handlers_ = nullptr;
     bool closed_ = false;
+    int depth_ = 0;  // handlers running, one inside the other
+    bool closePending_ = false;
+    bool sessionEndPending_ = false;
+    bool sessionEnded_ = false;
 };
 
 }  // namespace tessarin::sim

@@ -1,0 +1,180 @@
+// What the user and the session do while the program waits: a close, a session end or a click
+// handled inside the dial, a name look-up, the upload's pause and the library ping's wait. A
+// close or end is carried out once the running handler has returned, and nothing starts after.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "sim_fixture.h"
+
+namespace tessarin {
+namespace {
+
+using sim::kOnlineAddress;
+using sim::kOnlineIf;
+using sim::Monitor;
+using sim::SimIpHelper;
+
+enum class Wait { Dial, Lookup, UploadPause, LibraryPing, StartUpDial };
+enum class Act { Close, SessionEnd, Click };
+
+const char* Name(Wait wait) {
+    switch (wait) {
+        case Wait::Dial: return "the dial";
+        case Wait::Lookup: return "the server's look-up";
+        case Wait::UploadPause: return "the upload's pause";
+        case Wait::LibraryPing: return "the library ping";
+        case Wait::StartUpDial: return "the start-up's dial";
+    }
+    return "";
+}
+
+const char* Name(Act act) {
+    switch (act) {
+        case Act::Close: return "a close";
+        case Act::SessionEnd: return "a session end";
+        case Act::Click: return "a click";
+    }
+    return "";
+}
+
+// A monitor made to wait at `wait`, where `act` happens; `run` then starts what waits.
+struct Scene {
+    explicit Scene(Wait wait) : m(wait == Wait::LibraryPing ? IcmpMode::Library : IcmpMode::RawSocket) {}
+    Monitor m;
+    std::function<void()> run;
+};
+
+void Arrange(Scene& scene, Wait wait, const std::function<void()>& act) {
+    Monitor& m = scene.m;
+    switch (wait) {
+        case Wait::Dial:
+            m.StartOnline();
+            m.internet.connected = false;
+            m.internet.dialResult = kErrorSuccess;
+            m.internet.onDial = [&m, act] {
+                act();
+                m.internet.connected = true;
+            };
+            scene.run = [&m] { m.NextTick(); };
+            break;
+        case Wait::Lookup:
+        case Wait::UploadPause:
+            m.StartOffline();
+            m.internet.connected = true;
+            m.ipHelper.routes = {SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
+            if (wait == Wait::Lookup) {
+                m.sockets.onLookup = act;
+            } else {
+                // The pause is the first pass of messages after the server's look-up.
+                m.sockets.onLookup = [&m, act] { m.toolkit.onProcessMessages = act; };
+            }
+            m.State().PingClock = m.State().PingInterval;  // this tick checks again
+            scene.run = [&m] { m.NextTick(); };
+            break;
+        case Wait::LibraryPing:
+            m.StartOnline();
+            m.icmpLibrary.onSend = act;
+            scene.run = [&m] { m.NextTick(); };
+            break;
+        case Wait::StartUpDial:
+            m.internet.connected = false;
+            m.internet.dialResult = kErrorSuccess;
+            m.internet.onDial = [&m, act] {
+                act();
+                m.internet.connected = true;
+            };
+            scene.run = [&m] { m.Start(); };
+            break;
+    }
+}
+
+TEST(DeferredClose, ACloseOrEndInsideAWaitIsCarriedOutOnceAfterItAndNothingStartsThen) {
+    for (Wait wait : {Wait::Dial, Wait::Lookup, Wait::UploadPause, Wait::LibraryPing, Wait::StartUpDial}) {
+        for (Act act : {Act::Close, Act::SessionEnd}) {
+            SCOPED_TRACE(std::string(Name(act)) + " inside " + Name(wait));
+            Scene scene(wait);
+            Monitor& m = scene.m;
+            bool acted = false;
+            bool openRightAfter = false;
+            Arrange(scene, wait, [&] {
+                acted = true;
+                m.State().IncomingTraffic = 777;
+                if (act == Act::Close) {
+                    EXPECT_FALSE(m.toolkit.RequestClose());  // not yet: a handler runs
+                } else {
+                    m.toolkit.EndSession();
+                }
+                openRightAfter = m.toolkit.WindowOpen();
+                EXPECT_TRUE(m.toolkit.CloseRequested());
+            });
+            // The first start also creates the file.
+            const int writesBefore = m.files.writes + (wait == Wait::StartUpDial ? 1 : 0);
+            const std::size_t uploadsBefore = m.internet.ftpCalls.size();
+            const std::vector<MIB_IPFORWARDROW> routesBefore = m.ipHelper.routes;
+
+            scene.run();
+
+            ASSERT_TRUE(acted);
+            EXPECT_TRUE(openRightAfter);
+            EXPECT_FALSE(m.toolkit.WindowOpen());
+            EXPECT_EQ(m.files.writes, writesBefore + 1);  // the close's save, once
+            const std::string& file = m.files.files.at(m.State().ConfigFileName);
+            EXPECT_NE(file.find("[IncomingTraffic ]=777\r\n"), std::string::npos);
+            EXPECT_EQ(m.internet.ftpCalls.size(), uploadsBefore);  // no upload began after it
+            EXPECT_EQ(m.ipHelper.routes, routesBefore);
+            EXPECT_TRUE(m.toolkit.errorBoxes.empty());
+            EXPECT_EQ(m.form.Bursts().Pinger(), nullptr);
+
+            // Afterwards nothing runs: no tick, no check, no request.
+            const int queries = m.internet.stateQueries;
+            const std::size_t sent = m.sockets.sent.size();
+            const std::size_t echoes = m.icmpLibrary.echoes.size();
+            m.toolkit.RunFor(60000);
+            m.toolkit.ClickPingButton();
+            EXPECT_EQ(m.internet.stateQueries, queries);
+            EXPECT_EQ(m.sockets.sent.size(), sent);
+            EXPECT_EQ(m.icmpLibrary.echoes.size(), echoes);
+            EXPECT_EQ(m.files.writes, writesBefore + 1);
+        }
+    }
+}
+
+TEST(DeferredClose, AClickInsideAWaitIsHandledAndTheMonitorGoesOn) {
+    for (Wait wait : {Wait::Dial, Wait::Lookup, Wait::UploadPause, Wait::LibraryPing}) {
+        SCOPED_TRACE(std::string(Name(Act::Click)) + " inside " + Name(wait));
+        Scene scene(wait);
+        Monitor& m = scene.m;
+        Arrange(scene, wait, [&] { m.toolkit.ClickPingButton(); });
+
+        scene.run();
+
+        EXPECT_NE(std::find(m.toolkit.events.begin(), m.toolkit.events.end(), "OnPingButton"),
+                  m.toolkit.events.end());
+        EXPECT_TRUE(m.toolkit.WindowOpen());
+        EXPECT_FALSE(m.toolkit.CloseRequested());
+        EXPECT_TRUE(m.View().timerEnabled);
+        EXPECT_TRUE(m.toolkit.errorBoxes.empty());
+        EXPECT_TRUE(m.State().Connected);
+    }
+}
+
+TEST(DeferredClose, AFailedSaveOfADeferredCloseKeepsTheMonitorRunning) {
+    Scene scene(Wait::Dial);
+    Monitor& m = scene.m;
+    Arrange(scene, Wait::Dial, [&] {
+        m.files.writeFailure = "No space left on device";
+        m.toolkit.RequestClose();
+    });
+    scene.run();
+    EXPECT_EQ(m.toolkit.closeQuestions.size(), 1u);
+    EXPECT_TRUE(m.toolkit.WindowOpen());
+    EXPECT_FALSE(m.toolkit.CloseRequested());
+    EXPECT_TRUE(m.View().timerEnabled);
+    m.files.writeFailure.clear();
+    EXPECT_TRUE(m.toolkit.RequestClose());
+}
+
+}  // namespace
+}  // namespace tessarin
