@@ -43,6 +43,19 @@ def first_start():
             expect(text in shown, f"{text!r} is shown: {shown}")
         expect(any(t.startswith("since: ") and " at " in t for t in shown[3:]),
                f"the traffic start is shown: {shown}")
+        # What a screen reader meets: the window as a frame, named boxes and gauges, and each
+        # label read before its value.
+        windows = [app.getChildAtIndex(i) for i in range(app.childCount)]
+        roles = [w.getRoleName() for w in windows if w is not None and w.name == harness.CAPTION]
+        expect(roles == ["frame"], f"the window is a frame: {roles}")
+        roles_of = {c.name: c.getRoleName() for c in harness.descendants(app) if c.name}
+        for name, role in (("incoming rate", "progress bar"), ("outgoing rate", "progress bar"),
+                           ("Internet address", "panel"), ("Current rates", "panel")):
+            expect(roles_of.get(name) == role, f"{name!r} is a {role}: {roles_of}")
+        order = [t for t in shown if t in ("in:", "out:", "0 Bytes", "incoming rate", "outgoing rate",
+                                           "0 KBps", "Ping")]
+        expect(order == ["in:", "0 Bytes", "out:", "0 Bytes", "incoming rate", "0 KBps",
+                         "outgoing rate", "0 KBps", "Ping"], f"the reading order: {order}")
 
         left, top, width, _ = harness.wait_for(
             "the window flush with the top-right corner",

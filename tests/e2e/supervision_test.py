@@ -23,9 +23,9 @@ def write_config(program, entry="T-Online"):
 
 
 def incoming_total(pid):
-    # The incoming (blue) total is the second of the two byte labels in tree order.
+    # The incoming (blue) total comes first of the two byte labels in reading order.
     totals = [t for t in harness.label_values(pid) if t.endswith(" Bytes")]
-    return int(totals[1].split()[0])
+    return int(totals[0].split()[0])
 
 
 def connection_lifecycle():

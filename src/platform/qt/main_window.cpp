@@ -1,5 +1,7 @@
 #include "platform/qt/main_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFont>
 #include <QGuiApplication>
@@ -17,11 +19,23 @@ namespace {
 constexpr int kClientWidth = 170;
 constexpr int kClientHeight = 184;
 
-Bevel* AddBevel(QWidget* parent, const char* name, Bevel::Style style, int x, int y, int w, int h) {
+Bevel* AddBevel(QWidget* parent, const char* name, Bevel::Style style, int x, int y, int w, int h,
+               const char* shows) {
     auto* bevel = new Bevel(parent, style);
     bevel->setObjectName(name);
+    bevel->setAccessibleName(QString::fromLatin1(shows));
     bevel->setGeometry(x, y, w, h);
     return bevel;
+}
+
+// A plain QWidget is a "filler" to a screen reader: the window is exposed as the frame it is,
+// the boxes as the panels that group what they enclose.
+QAccessibleInterface* AccessibleRole(const QString& /*className*/, QObject* object) {
+    if (object == nullptr || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (dynamic_cast<MainWindow*>(widget) != nullptr) return new QAccessibleWidget(widget, QAccessible::Window);
+    if (dynamic_cast<Bevel*>(widget) != nullptr) return new QAccessibleWidget(widget, QAccessible::Grouping);
+    return nullptr;
 }
 
 void SetTextColour(QWidget* widget, const QColor& colour) {
@@ -37,6 +51,11 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       toolkit_(toolkit),
       handlers_(handlers) {
+    static const bool roles = [] {
+        QAccessible::installFactory(AccessibleRole);
+        return true;
+    }();
+    (void)roles;
     setObjectName("main");
     setWindowTitle(FromAnsi(kMainWindowCaption));
     setFixedSize(kClientWidth, kClientHeight);
@@ -63,41 +82,42 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
         labels_[control] = label;
         return label;
     };
-    auto addGauge = [&](const char* name, const QColor& colour, int x, int y) {
+    auto addGauge = [&](const char* name, const char* shows, const QColor& colour, int x, int y) {
         auto* gauge = new RateBar(this, colour);
         gauge->setObjectName(name);
+        gauge->setAccessibleName(QString::fromLatin1(shows));
         gauge->setGeometry(x, y, 107, 9);
         return gauge;
     };
 
-    // Creation order is drawing order.
-    AddBevel(this, "Bevel1", Bevel::Style::Raised, 0, 0, 169, 57);
+    // Creation order is drawing order and the order a screen reader reads: the boxes first
+    // (they are drawn as lines only), then each label before its value.
+    AddBevel(this, "Bevel1", Bevel::Style::Raised, 0, 0, 169, 57, "Internet address");
+    AddBevel(this, "Bevel2", Bevel::Style::Lowered, 3, 3, 163, 51, "Internet address");
+    AddBevel(this, "Bevel3", Bevel::Style::Raised, 8, 8, 153, 41, "Internet address");
+    AddBevel(this, "Bevel4", Bevel::Style::Raised, 0, 60, 169, 57, "Bytes counted");
+    AddBevel(this, "Bevel5", Bevel::Style::Lowered, 3, 64, 163, 49, "Bytes counted");
+    AddBevel(this, "Bevel6", Bevel::Style::Raised, 6, 78, 157, 32, "Bytes counted");
+    AddBevel(this, "Bevel7", Bevel::Style::Lowered, 0, 116, 169, 33, "Current rates");
+    AddBevel(this, "Bevel8", Bevel::Style::Raised, 2, 119, 165, 27, "Current rates");
     addLabel(Caption::InternetAddress, "internetAddress", Anchor::Left, 14, 14, 52);
     addLabel(Caption::InternetSince, "internetSince", Anchor::Left, 14, 29, 142);
-    AddBevel(this, "Bevel2", Bevel::Style::Lowered, 3, 3, 163, 51);
-    AddBevel(this, "Bevel3", Bevel::Style::Raised, 8, 8, 153, 41);
-    AddBevel(this, "Bevel4", Bevel::Style::Raised, 0, 60, 169, 57);
-    AddBevel(this, "Bevel5", Bevel::Style::Lowered, 3, 64, 163, 49);
     addLabel(Caption::TrafficSince, "trafficSince", Anchor::Left, 7, 65, 139)
         ->setLayoutDirection(Qt::RightToLeft);
-    AddBevel(this, "Bevel6", Bevel::Style::Raised, 6, 78, 157, 32);
-    gaugeIn_ = addGauge("gaugeIn", blue, 5, 121);
-    SetTextColour(addLabel(Caption::RateIn, "rateIn", Anchor::Right, 131, 119, 34), blue);
-    AddBevel(this, "Bevel7", Bevel::Style::Lowered, 0, 116, 169, 33);
-    AddBevel(this, "Bevel8", Bevel::Style::Raised, 2, 119, 165, 27);
-    gaugeOut_ = addGauge("gaugeOut", red, 5, 135);
-    SetTextColour(addLabel(Caption::RateOut, "rateOut", Anchor::Right, 131, 132, 34), red);
-    SetTextColour(addLabel(Caption::BytesOut, "bytesOut", Anchor::Right, 126, 92, 35), red);
-    SetTextColour(addLabel(Caption::BytesIn, "bytesIn", Anchor::Right, 126, 79, 35), blue);
-
     auto* staticText1 = new QLabel(QStringLiteral("in:"), this);
     staticText1->setObjectName("StaticText1");
     staticText1->setGeometry(8, 79, 15, 17);
     staticText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SetTextColour(addLabel(Caption::BytesIn, "bytesIn", Anchor::Right, 126, 79, 35), blue);
     auto* staticText2 = new QLabel(QStringLiteral("out:"), this);
     staticText2->setObjectName("StaticText2");
     staticText2->setGeometry(8, 92, 22, 17);
     staticText2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SetTextColour(addLabel(Caption::BytesOut, "bytesOut", Anchor::Right, 126, 92, 35), red);
+    gaugeIn_ = addGauge("gaugeIn", "incoming rate", blue, 5, 121);
+    SetTextColour(addLabel(Caption::RateIn, "rateIn", Anchor::Right, 131, 119, 34), blue);
+    gaugeOut_ = addGauge("gaugeOut", "outgoing rate", red, 5, 135);
+    SetTextColour(addLabel(Caption::RateOut, "rateOut", Anchor::Right, 131, 132, 34), red);
 
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName("statusBar");
