@@ -1,6 +1,8 @@
 // The Linux desktop program: the Linux kernel services joined with the Qt window. The
 // toolkit's application object comes first of all, the program runs its units in order, and
 // the services go last. No argument is read.
+#include <sys/prctl.h>
+
 #include <QApplication>
 
 #include "app/program.h"
@@ -37,6 +39,8 @@ struct LinuxQtServices {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The FTP password is in memory: no core dump, no ptrace by other processes of the user.
+    prctl(PR_SET_DUMPABLE, 0);
     LinuxQtServices services(argc, argv);
     return tessarin::RunProgram(services.platform);
 }
