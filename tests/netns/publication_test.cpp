@@ -169,6 +169,17 @@ TEST_F(PublicationLineTest, TheReportArrivesWhileTheHostRouteIsOutAndTheRouteCom
     EXPECT_EQ(Routes(), routesBefore_);
 }
 
+TEST_F(PublicationLineTest, ProxiesNamedInTheEnvironmentAreNeverUsed) {
+    // A proxy on the far end that would get the password; nothing listens there, so an
+    // upload through it fails.
+    const char* names[] = {"ftp_proxy", "all_proxy", "ALL_PROXY"};
+    for (const char* name : names) setenv(name, "http://10.77.0.1:3128", 1);
+    Publish();
+    for (const char* name : names) unsetenv(name);
+    EXPECT_EQ(Contents(root_ + "/SERVER.TXT"), report_);
+    EXPECT_EQ(Routes(), routesBefore_);
+}
+
 TEST_F(PublicationLineTest, AnEmptyUserNameLogsInAnonymously) {
     state.FTP_UserName.clear();
     state.FTP_Password.clear();

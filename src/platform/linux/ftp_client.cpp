@@ -101,6 +101,10 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     set(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     set(curl, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
     set(curl, CURLOPT_NOSIGNAL, 1L);
+    // Direct, as the session is opened: a proxy named in the environment (ftp_proxy,
+    // all_proxy) would get the password and the report instead of the server.
+    set(curl, CURLOPT_PROXY, "");
+    set(curl, CURLOPT_NOPROXY, "*");
 
     const CURLcode result = lib->easy_perform(curl);
     lib->easy_cleanup(curl);
