@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ip_helper.h"
+#include "platform/linux/ftp_client.h"
 #include "platform/linux/linux_internet.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/route_messages.h"
@@ -269,6 +270,24 @@ TEST(DialerNameTest, OnlyNamesThatStandForThemselves) {
                             "tab\there", "del\x7F"}) {
         EXPECT_FALSE(IsUsableEntryName(bad)) << bad;
     }
+}
+
+TEST(FtpAddressTest, HostNamesThatStandForThemselvesUnderscoresIncluded) {
+    for (const char* good : {"ftp.example.org", "ftp_host.example", "_ftp.example", "10.77.0.1", "a-b"}) {
+        EXPECT_TRUE(IsPlainHostName(good)) << good;
+    }
+    for (const char* bad : {"", ".example", "-x", "user@host", "host:21", "a/b", "a b", "host\r"}) {
+        EXPECT_FALSE(IsPlainHostName(bad)) << bad;
+    }
+}
+
+TEST(FtpAddressTest, PortZeroIsFtpsOwnPort) {
+    FtpLogin login;
+    login.server = "ftp_host.example";
+    login.port = 0;
+    EXPECT_EQ(FtpUrl(login, "SERVER.TXT"), "ftp://ftp_host.example:21/SERVER.TXT");
+    login.port = 2121;
+    EXPECT_EQ(FtpUrl(login, "SERVER.TXT"), "ftp://ftp_host.example:2121/SERVER.TXT");
 }
 
 }  // namespace

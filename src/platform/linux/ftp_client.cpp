@@ -58,10 +58,15 @@ bool IsPlainHostName(const std::string& server) {
     if (server.empty() || server.size() > 253 || server[0] == '.' || server[0] == '-') return false;
     for (const char c : server) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '.' || c == '-';
+                           c == '.' || c == '-' || c == '_';
         if (!plain) return false;
     }
     return true;
+}
+
+std::string FtpUrl(const FtpLogin& login, const std::string& escapedRemoteName) {
+    const unsigned port = login.port == 0 ? 21u : login.port;
+    return "ftp://" + login.server + ":" + std::to_string(port) + "/" + escapedRemoteName;
 }
 
 bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName) {
@@ -79,8 +84,7 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
         return false;
     }
     char* escaped = lib->easy_escape(curl, remoteName.data(), static_cast<int>(remoteName.size()));
-    const std::string url =
-        "ftp://" + login.server + ":" + std::to_string(login.port) + "/" + (escaped != nullptr ? escaped : "");
+    const std::string url = FtpUrl(login, escaped != nullptr ? escaped : "");
     lib->free(escaped);
     const auto set = lib->easy_setopt;
 
