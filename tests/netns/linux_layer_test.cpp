@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "netns_fixture.h"
@@ -197,6 +198,15 @@ TEST_F(DialTest, APeerThatBringsTheLineUpIsASuccessfulDial) {
     EXPECT_FALSE(Connected(internet));
     EXPECT_EQ(Dial(internet, "T-Online"), kErrorSuccess);
     EXPECT_TRUE(Connected(internet));
+}
+
+TEST_F(DialTest, ADialerThatHangsIsEndedAtTheLimit) {
+    Peer("hangs", "exec sleep 300\n");
+    paths_.dialLimit = std::chrono::seconds(1);
+    LinuxInternet internet(paths_);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Dial(internet, "hangs"), kErrorNoConnection);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(DialTest, FailuresAnswerTheirCodes) {
