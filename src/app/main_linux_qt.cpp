@@ -23,6 +23,8 @@ struct LinuxQtServices {
     LinuxQtServices(int& argc, char** argv) : application(argc, argv) {
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
+        // A copy killed during an upload left the host route to the server out: back first.
+        ipHelper.RestoreRemovedRoutes();
     }
 
     QApplication application;

@@ -133,7 +133,7 @@ protected:
         linux_platform::LinuxKernel kernel;
         linux_platform::LinuxFiles files;
         linux_platform::LinuxInternet internet;
-        linux_platform::LinuxIpHelper ipHelper;
+        linux_platform::LinuxIpHelper ipHelper(folder_ + "/removed-routes");
         NoNotices notices;
         linux_platform::LinuxSockets sockets(notices);
         linux_platform::LinuxIcmpLibrary icmp;
