@@ -214,9 +214,10 @@ void InterfaceCounters(benchmark::State& state) {
     }
 }
 
-// GetIfEntry's request as it could be made: libnl on a socket of its own that asks for no
-// acknowledgement and reads the answer without peeking first, so one send and one receive.
-// Not what src/ does; measured here to size that change.
+// The same request through libnl, as GetIfEntry once made it: a socket of its own that asks
+// for no acknowledgement and reads the answer without peeking first, so one send and one
+// receive, and a whole link object built from the answer. Kept to show what the plain request
+// saves.
 void InterfaceCountersOneReply(benchmark::State& state) {
     if (!Ready(state)) return;
     nl_sock* sock = nl_socket_alloc();

@@ -1,6 +1,8 @@
 // The Linux desktop program: the Linux kernel services joined with the Qt window. The
 // toolkit's application object comes first of all, the program runs its units in order, and
 // the services go last. No argument is read.
+#include <sys/prctl.h>
+
 #include <QApplication>
 #include <cstdlib>
 #include <unistd.h>
@@ -23,6 +25,8 @@ struct LinuxQtServices {
     LinuxQtServices(int& argc, char** argv) : application(argc, argv) {
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
+        // A copy killed during an upload left the host route to the server out: back first.
+        ipHelper.RestoreRemovedRoutes();
     }
 
     QApplication application;
@@ -51,6 +55,8 @@ void SaveWhenTheDisplayWentAway() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The FTP password is in memory: no core dump, no ptrace by other processes of the user.
+    prctl(PR_SET_DUMPABLE, 0);
     LinuxQtServices services(argc, argv);
     running = &services;
     std::atexit(SaveWhenTheDisplayWentAway);

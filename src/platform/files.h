@@ -24,9 +24,14 @@ public:
                                 std::string& reason) = 0;
 
     // Puts `bytes` in place of the file as one step: a failure at any point leaves the file as
-    // it was. The new file is readable and writable by its owner only.
+    // it was. The new file is readable and writable by its owner only. A link is followed: the
+    // file it leads to is replaced. When the file's folder cannot take a new file, an existing
+    // file is written in place instead (no longer one step).
     virtual bool ReplacePrivateFile(const std::string& path, const std::string& bytes,
                                     std::string& reason) = 0;
+
+    // Removes the temporary files an interrupted ReplacePrivateFile of `path` left behind.
+    virtual void RemoveLeftoverTemporaries(const std::string& path) = 0;
 };
 
 }  // namespace tessarin

@@ -290,6 +290,16 @@ class Dialer:
         return ["unshare", "--mount", "--propagation", "private", "sh", "-c", mounts, "sh"] + argv
 
 
+def private_run_user(folder):
+    """A shell step that puts a folder of the test's own over /run/user: the program's lock
+    file (and its record of a removed route) live in /run/user/<uid> whatever the environment
+    says, so copies of one test meet there and copies of parallel tests do not. Run it inside a
+    private mount namespace."""
+    base = os.path.join(folder, "run-user")
+    os.makedirs(os.path.join(base, str(os.geteuid())), mode=0o700, exist_ok=True)
+    return f"mkdir -p /run/user && mount --bind '{base}' /run/user"
+
+
 class Program:
     """A copy of build/tessarin in a folder of its own, so its configuration file is there."""
 
@@ -308,7 +318,9 @@ class Program:
     def start(self):
         # ip netns exec (and the dialer's wrapper) replace themselves with the program, so
         # the pid is the program's.
-        argv = ["ip", "netns", "exec", self.namespace.name, self.executable]
+        argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                private_run_user(self.desktop.folder) + ' && exec "$@"', "sh",
+                "ip", "netns", "exec", self.namespace.name, self.executable]
         if self.dialer is not None:
             argv = self.dialer.wrap(argv)
         self.process = subprocess.Popen(

@@ -46,6 +46,7 @@ def installed_copy():
             # write anywhere else.
             process = subprocess.Popen(
                 ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                 f"{harness.private_run_user(folder)} && "
                  f"mount --bind '{bin_folder}' '{bin_folder}' && mount -o remount,bind,ro '{bin_folder}' && "
                  'exec "$@"', "sh", "ip", "netns", "exec", namespace.name, program],
                 env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

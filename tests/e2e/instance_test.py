@@ -1,6 +1,7 @@
 """The real program as one instance: its first start, a second copy, a crashed first copy,
 termination by signal, and a malformed configuration file."""
 import os
+import resource
 import signal
 import stat
 import sys
@@ -147,6 +148,25 @@ def display_lost():
                f"the totals were kept: {rows}")
 
 
+def no_core_dump():
+    """The FTP password is in the program's memory: a crash leaves no core file of it."""
+    with open("/proc/sys/kernel/core_pattern") as f:
+        pattern = f.read().strip()
+    if pattern.startswith("|") or "/" in pattern:
+        print(f"SKIP: core dumps go to {pattern!r}, not to a file in the working folder", flush=True)
+        sys.exit(harness.SKIP)
+    # Inherited by the program: without the mend a crash writes its core in its folder.
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    with harness.session() as (desktop, namespace, folder):
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app")).start()
+        program.main_window()
+        program.process.send_signal(signal.SIGSEGV)
+        program.wait()
+        time.sleep(0.5)
+        cores = [name for name in os.listdir(program.folder) if name.startswith(pattern.split("%")[0])]
+        expect(cores == [], f"no core file: {cores}")
+
+
 def malformed_file():
     with harness.session() as (desktop, namespace, folder):
         program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
@@ -173,4 +193,5 @@ if __name__ == "__main__":
         "terminated": terminated,
         "malformed_file": malformed_file,
         "display_lost": display_lost,
+        "no_core_dump": no_core_dump,
     })

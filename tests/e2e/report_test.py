@@ -70,6 +70,40 @@ def published_on_every_connection():
         server.stop()
 
 
+def killed_during_upload():
+    """kill -9 while the host route is out for the upload: the next start puts it back."""
+    with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
+        line.machine_ip("route", "add", "default", "via", Line.ISP)
+        line.machine_ip("route", "add", Line.ISP + "/32", "dev", "line", "proto", "static", "metric", "5")
+        table_before = line.machine_ip("route", "show").stdout
+        server = harness.FtpServer(line, folder)
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
+        write_config(program, desktop, server)
+        # A server that stays silent keeps the upload, and the route out, for its time-out.
+        for rule in ("add table inet silent",
+                     "add chain inet silent input { type filter hook input priority 0; }",
+                     f"add rule inet silent input tcp dport {server.PORT} drop"):
+            line.isp_exec("nft", rule)
+        program.start()
+        harness.wait_for("the host route out for the upload",
+                         lambda: HOST_ROUTE not in line.machine_ip("route", "show").stdout, timeout=30)
+        program.process.send_signal(signal.SIGKILL)
+        program.wait()
+        expect(HOST_ROUTE not in line.machine_ip("route", "show").stdout, "the kill left the route out")
+
+        line.isp_exec("nft", "delete table inet silent")
+        again = harness.Program(desktop, namespace, program.folder).start()
+        harness.wait_for("the upload of the next start", server.uploads, timeout=30)
+        harness.wait_for("the table as it was before the kill",
+                         lambda: line.machine_ip("route", "show").stdout == table_before, timeout=15)
+        first = server.uploads()[0]
+        expect(HOST_ROUTE not in first["routes"], f"the route was out for this upload too: {first['routes']}")
+        desktop.close_window(again.main_window())
+        expect(again.wait() == 0, "exit code 0")
+        expect(line.machine_ip("route", "show").stdout == table_before, "the table as it was found")
+        server.stop()
+
+
 def write_config(program, desktop, server):
     """The file a first start writes, with the test's server and target put in."""
     with harness.Namespace() as alone:  # loopback only: the defaults reach no host
@@ -99,4 +133,5 @@ def write_config(program, desktop, server):
 
 
 if __name__ == "__main__":
-    harness.main({"published_on_every_connection": published_on_every_connection})
+    harness.main({"published_on_every_connection": published_on_every_connection,
+                  "killed_during_upload": killed_during_upload})

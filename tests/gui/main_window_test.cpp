@@ -1,5 +1,7 @@
 // The Qt main window and toolkit on the offscreen platform: the window as its tables draw it,
 // its texts, the close path, error boxes, hidden windows and the locale texts.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -180,9 +182,9 @@ TEST_F(MainWindowTest, CreationShowsTheTrafficStartAndTheConnectionFound) {
     internet.connected = true;
     ipHelper.routes = {sim::SimIpHelper::DefaultRoute(StrToAddr("192.0.2.7"), 4)};
     Start();
-    EXPECT_EQ(Child<QLabel>("trafficSince")->text(), "since: 24.12.26 at 09:30:15");
+    EXPECT_EQ(Child<QLabel>("trafficSince")->text(), "since: 24.12.2026 at 09:30:15");
     EXPECT_EQ(Child<QLabel>("internetAddress")->text(), "IP :  192.0.2.7");
-    EXPECT_EQ(Child<QLabel>("internetSince")->text(), "since: 24.12.26 at 09:30:15");
+    EXPECT_EQ(Child<QLabel>("internetSince")->text(), "since: 24.12.2026 at 09:30:15");
     EXPECT_EQ(Child<QStatusBar>("statusBar")->currentMessage(), "Internetconnection found");
 }
 
@@ -367,11 +369,47 @@ TEST(HiddenWindowTest, PostedMessagesArriveInOrderAndDieWithTheirWindow) {
     EXPECT_FALSE(toolkit.PostMessage(window, 1282, 0, 1));
 }
 
-TEST(LocaleTextTest, ShortDateAndLongTimeWithoutZone) {
+TEST(LocaleTextTest, ShortDateWithAFourDigitYearAndLongTimeWithoutZone) {
     // The test runs with LC_ALL=de_DE.UTF-8 (see main below).
     QtToolkit toolkit;
-    EXPECT_EQ(toolkit.DateToStr(DateValue{2026, 12, 24}), "24.12.26");
+    EXPECT_EQ(toolkit.DateToStr(DateValue{2026, 12, 24}), "24.12.2026");
+    EXPECT_EQ(toolkit.DateToStr(DateValue{1899, 12, 30}), "30.12.1899");  // the zero date
     EXPECT_EQ(toolkit.TimeToStr(TimeValue{13, 5, 9, 0}), "13:05:09");
+}
+
+TEST(LocaleTextTest, EveryLocaleGivesANumericDateAndATimeWindows1252Holds) {
+    const struct {
+        const char* locale;
+        const char* date;
+        const char* time;
+    } rows[] = {
+        {"de_DE", "24.12.2026", "13:05:09"},
+        {"en_US", "12/24/2026", "1:05:09 PM"},
+        {"en_GB", "24/12/2026", "13:05:09"},
+        {"fr_FR", "24/12/2026", "13:05:09"},
+        {"ja_JP", "2026/12/24", "13:05:09"},
+        {"ar_EG", nullptr, nullptr},  // the locale's own digits cannot be held
+        {"zh_CN", nullptr, nullptr},  // nor its day-period names
+        {"bg_BG", "2026-12-24", nullptr},  // nor its year mark: the plain form
+    };
+    for (const auto& row : rows) {
+        const QLocale locale(QString::fromLatin1(row.locale));
+        const QString date = ShortDateText(locale, DateValue{2026, 12, 24});
+        const QString time = LongTimeText(locale, TimeValue{13, 5, 9, 0});
+        EXPECT_TRUE(std::all_of(date.begin(), date.end(), FitsAnsi)) << row.locale << ": " << date.toStdString();
+        EXPECT_TRUE(std::all_of(time.begin(), time.end(), FitsAnsi)) << row.locale << ": " << time.toStdString();
+        EXPECT_TRUE(date.contains(QStringLiteral("2026")) && date.contains(QStringLiteral("12")) &&
+                    date.contains(QStringLiteral("24")))
+            << row.locale << ": " << date.toStdString();
+        EXPECT_TRUE(time.contains(QStringLiteral("05")) && time.contains(QStringLiteral("09")))
+            << row.locale << ": " << time.toStdString();
+        if (row.date != nullptr) {
+            EXPECT_EQ(date.toStdString(), row.date) << row.locale;
+        }
+        if (row.time != nullptr) {
+            EXPECT_EQ(time, QString::fromUtf8(row.time)) << row.locale;
+        }
+    }
 }
 
 TEST(TextCodecTest, Windows1252CrossesBothWays) {

@@ -1,13 +1,19 @@
 // The real Linux layer inside namespaces of the test's own: the routing table with its next
 // hops, the connected state as the default route goes and comes back, the byte counters of a
 // veth, and dials through a test pppd in a private mount namespace.
+#include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 
 #include "netns_fixture.h"
 #include "platform/linux/linux_internet.h"
@@ -162,6 +168,119 @@ TEST_F(LineTest, CountersGrowByWhatWasSentOverTheLine) {
     EXPECT_EQ(helper.GetIfEntry(missing), kErrorNotFound);
 }
 
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// A host route to take out, as the upload does, with a record file of the test's own.
+class RouteOutTest : public LineTest {
+protected:
+    void SetUp() override {
+        LineTest::SetUp();
+        if (IsSkipped()) return;
+        char folder[] = "/tmp/tessarin-routes-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        record_ = folder_ + "/removed-routes";
+    }
+    void TearDown() override {
+        if (!folder_.empty()) Shell("rm -rf " + folder_);
+        LineTest::TearDown();
+    }
+    std::string Routes() { return Output("ip -n " + machine + " route show"); }
+    std::optional<MIB_IPFORWARDROW> RowTo(LinuxIpHelper& helper, const char* destination) {
+        in_addr address{};
+        inet_pton(AF_INET, destination, &address);
+        for (const auto& row : Table(helper)) {
+            if (row.dwForwardDest == address.s_addr) return row;
+        }
+        return std::nullopt;
+    }
+    bool Recorded() { return access(record_.c_str(), F_OK) == 0; }
+
+    std::string folder_;
+    std::string record_;
+};
+
+TEST_F(RouteOutTest, ARouteOnANexthopObjectIsTakenOutAndPutBackExactly) {
+    Ip(machine, "nexthop add id 7 via 10.77.0.1 dev line");
+    Ip(machine, "route add 10.55.0.1/32 nhid 7 proto static metric 5");
+    const std::string before = Routes();
+    ASSERT_NE(before.find("10.55.0.1 nhid 7"), std::string::npos) << before;
+    LinuxIpHelper helper(record_);
+    const auto row = RowTo(helper, "10.55.0.1");
+    ASSERT_TRUE(row);
+    ASSERT_EQ(helper.DeleteIpForwardEntry(*row), kErrorSuccess);
+    EXPECT_EQ(Routes().find("10.55.0.1"), std::string::npos) << Routes();
+    ASSERT_EQ(helper.CreateIpForwardEntry(*row), kErrorSuccess);
+    EXPECT_EQ(Routes(), before);
+}
+
+TEST_F(RouteOutTest, ARouteLeftOutByAKilledProcessIsPutBackAtTheNextStart) {
+    Ip(machine, "route add 10.77.0.1/32 dev line proto static metric 5");
+    Ip(machine, "route add 10.66.0.0/16 via 10.77.0.1 proto static metric 9 mtu 1400");
+    const std::string before = Routes();
+    const struct {
+        const char* destination;
+        const char* shown;  // how `ip route` shows it
+    } rows[] = {{"10.77.0.1", "10.77.0.1 dev line proto static scope link"}, {"10.66.0.0", "10.66.0.0/16 via"}};
+    for (const auto& [destination, shown] : rows) {
+        // The upload's process, killed while the route is out.
+        const pid_t child = fork();
+        if (child == 0) {
+            LinuxIpHelper helper(record_);
+            const auto row = RowTo(helper, destination);
+            if (!row || helper.DeleteIpForwardEntry(*row) != kErrorSuccess) _exit(1);
+            raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << destination;
+        EXPECT_EQ(Routes().find(shown), std::string::npos) << Routes();
+        EXPECT_TRUE(Recorded());
+        LinuxIpHelper next(record_);
+        next.RestoreRemovedRoutes();
+        EXPECT_EQ(Routes(), before) << destination;
+        EXPECT_FALSE(Recorded());
+    }
+}
+
+TEST_F(RouteOutTest, ARestoreLeavesARouteThatIsBackAndTheRoutesOfARunningCopyAlone) {
+    Ip(machine, "route add 10.77.0.1/32 dev line proto static metric 5");
+    const std::string before = Routes();
+    LinuxIpHelper running(record_);
+    const auto row = RowTo(running, "10.77.0.1");
+    ASSERT_TRUE(row);
+    ASSERT_EQ(running.DeleteIpForwardEntry(*row), kErrorSuccess);
+    // A start meanwhile leaves the route to the copy that took it out.
+    LinuxIpHelper(record_).RestoreRemovedRoutes();
+    EXPECT_EQ(Routes().find("10.77.0.1 dev line proto static"), std::string::npos) << Routes();
+    EXPECT_TRUE(Recorded());
+    ASSERT_EQ(running.CreateIpForwardEntry(*row), kErrorSuccess);
+    EXPECT_EQ(Routes(), before);
+    EXPECT_FALSE(Recorded());
+
+    // The route put back by other hands before the next start: left as it is.
+    const pid_t child = fork();
+    if (child == 0) {
+        LinuxIpHelper helper(record_);
+        if (helper.DeleteIpForwardEntry(*row) != kErrorSuccess) _exit(1);
+        raise(SIGKILL);
+    }
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    Ip(machine, "route add 10.77.0.1/32 dev line proto static metric 5");
+    LinuxIpHelper(record_).RestoreRemovedRoutes();
+    EXPECT_EQ(Routes(), before);
+    EXPECT_FALSE(Recorded());
+}
+
 // The test pppd and its peers live in a private mount namespace of this process: the real
 // /usr/sbin/pppd and /etc/ppp/peers stay untouched for everyone else.
 class DialTest : public LineTest {
@@ -223,6 +342,15 @@ TEST_F(DialTest, APeerThatBringsTheLineUpIsASuccessfulDial) {
     EXPECT_FALSE(Connected(internet));
     EXPECT_EQ(Dial(internet, "T-Online"), kErrorSuccess);
     EXPECT_TRUE(Connected(internet));
+}
+
+TEST_F(DialTest, ADialerThatHangsIsEndedAtTheLimit) {
+    Peer("hangs", "exec sleep 300\n");
+    paths_.dialLimit = std::chrono::seconds(1);
+    LinuxInternet internet(paths_);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Dial(internet, "hangs"), kErrorNoConnection);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(DialTest, FailuresAnswerTheirCodes) {

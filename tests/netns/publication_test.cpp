@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,7 +135,7 @@ protected:
         linux_platform::LinuxKernel kernel;
         linux_platform::LinuxFiles files;
         linux_platform::LinuxInternet internet;
-        linux_platform::LinuxIpHelper ipHelper;
+        linux_platform::LinuxIpHelper ipHelper(folder_ + "/removed-routes");
         NoNotices notices;
         linux_platform::LinuxSockets sockets(notices);
         linux_platform::LinuxIcmpLibrary icmp;
@@ -166,6 +168,60 @@ TEST_F(PublicationLineTest, TheReportArrivesWhileTheHostRouteIsOutAndTheRouteCom
     EXPECT_NE(log.find("\"user\": \"tess\""), std::string::npos) << log;
     EXPECT_EQ(log.find("10.77.0.1 dev line proto static"), std::string::npos) << "the host route was there: " << log;
     EXPECT_NE(log.find("default via 10.77.0.1"), std::string::npos) << log;
+    EXPECT_EQ(Routes(), routesBefore_);
+}
+
+TEST_F(PublicationLineTest, ProxiesNamedInTheEnvironmentAreNeverUsed) {
+    // A proxy on the far end that would get the password; nothing listens there, so an
+    // upload through it fails.
+    const char* names[] = {"ftp_proxy", "all_proxy", "ALL_PROXY"};
+    for (const char* name : names) setenv(name, "http://10.77.0.1:3128", 1);
+    Publish();
+    for (const char* name : names) unsetenv(name);
+    EXPECT_EQ(Contents(root_ + "/SERVER.TXT"), report_);
+    EXPECT_EQ(Routes(), routesBefore_);
+}
+
+TEST_F(PublicationLineTest, ANameWithAnIpv6AddressTooIsReachedAtTheIpv4AddressWhoseRouteWasTakenOut) {
+    // The server's name resolves to an IPv6 address on the far end as well, where a decoy
+    // answers like an FTP server: an upload that went there would have passed by the IPv4 host
+    // route taken out. /etc/hosts is the test's own in a private mount namespace.
+    Ip(isp, "addr add fd00:77::1/64 dev far nodad");
+    Ip(machine, "addr add fd00:77::2/64 dev line nodad");
+    static bool privateMounts = false;
+    if (!privateMounts) {
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+        ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        privateMounts = true;
+    }
+    const std::string hosts = folder_ + "/hosts";
+    std::ofstream(hosts) << "fd00:77::1 ftp.tessarin.test\n10.77.0.1 ftp.tessarin.test\n";
+    ASSERT_EQ(mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
+    const std::string decoyLog = folder_ + "/decoy.log";
+    const pid_t decoy = fork();
+    ASSERT_GE(decoy, 0);
+    if (decoy == 0) {
+        const std::string script =
+            "import socket, time\n"
+            "s = socket.socket(socket.AF_INET6)\n"
+            "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+            "s.bind(('fd00:77::1', 2121)); s.listen()\n"
+            "open('" + decoyLog + ".ready', 'w').close()\n"
+            "c, _ = s.accept(); open('" + decoyLog + "', 'w').write('reached')\n"
+            "c.send(b'220 decoy\\r\\n'); time.sleep(60)\n";
+        execl("/usr/sbin/ip", "ip", "netns", "exec", isp.c_str(), "/usr/bin/python3", "-c", script.c_str(), nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 100 && access((decoyLog + ".ready").c_str(), F_OK) != 0; ++i) usleep(50 * 1000);
+    state.FTPServerAddress = "ftp.tessarin.test";
+    Publish();
+    kill(decoy, SIGKILL);
+    waitpid(decoy, nullptr, 0);
+    umount("/etc/hosts");
+    EXPECT_EQ(access(decoyLog.c_str(), F_OK), -1) << "the upload went to the IPv6 address";
+    EXPECT_EQ(Contents(root_ + "/SERVER.TXT"), report_);
+    const std::string log = Contents(log_);
+    EXPECT_EQ(log.find("10.77.0.1 dev line proto static"), std::string::npos) << "the host route was there: " << log;
     EXPECT_EQ(Routes(), routesBefore_);
 }
 

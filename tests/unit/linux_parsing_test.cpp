@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ip_helper.h"
+#include "platform/linux/ftp_client.h"
 #include "platform/linux/linux_internet.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/route_messages.h"
@@ -269,6 +270,110 @@ TEST(DialerNameTest, OnlyNamesThatStandForThemselves) {
                             "tab\there", "del\x7F"}) {
         EXPECT_FALSE(IsUsableEntryName(bad)) << bad;
     }
+}
+
+TEST(FtpAddressTest, HostNamesThatStandForThemselvesUnderscoresIncluded) {
+    for (const char* good : {"ftp.example.org", "ftp_host.example", "_ftp.example", "10.77.0.1", "a-b"}) {
+        EXPECT_TRUE(IsPlainHostName(good)) << good;
+    }
+    for (const char* bad : {"", ".example", "-x", "user@host", "host:21", "a/b", "a b", "host\r"}) {
+        EXPECT_FALSE(IsPlainHostName(bad)) << bad;
+    }
+}
+
+TEST(FtpAddressTest, PortZeroIsFtpsOwnPort) {
+    FtpLogin login;
+    login.server = "ftp_host.example";
+    login.port = 0;
+    EXPECT_EQ(FtpUrl(login, "SERVER.TXT"), "ftp://ftp_host.example:21/SERVER.TXT");
+    login.port = 2121;
+    EXPECT_EQ(FtpUrl(login, "SERVER.TXT"), "ftp://ftp_host.example:2121/SERVER.TXT");
+}
+
+// The attribute types of a request, in order.
+std::vector<int> AttributeTypes(const std::vector<std::uint8_t>& request) {
+    std::vector<int> types;
+    const auto* header = reinterpret_cast<const nlmsghdr*>(request.data());
+    int left = static_cast<int>(RTM_PAYLOAD(header));
+    for (const rtattr* a = RTM_RTA(static_cast<const rtmsg*>(NLMSG_DATA(header))); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+        types.push_back(a->rta_type);
+    }
+    return types;
+}
+
+TEST(RouteRequestTest, TheKernelsRouteComesBackAsItWasLessItsState) {
+    rtmsg body = Route(32);
+    body.rtm_protocol = RTPROT_STATIC;
+    body.rtm_scope = RT_SCOPE_LINK;
+    body.rtm_flags = RTNH_F_ONLINK | RTNH_F_LINKDOWN | RTM_F_OFFLOAD;
+    Message kernel(RTM_NEWROUTE, body);
+    kernel.U32(RTA_TABLE, RT_TABLE_MAIN);
+    kernel.U32(RTA_DST, 0x01004D0A);
+    kernel.U32(RTA_PRIORITY, 5);
+    kernel.U32(RTA_OIF, 3);
+    const std::uint8_t cache[sizeof(rta_cacheinfo)] = {};
+    kernel.Attribute(RTA_CACHEINFO, cache, sizeof cache);
+    for (const std::uint16_t type : {RTM_DELROUTE, RTM_NEWROUTE}) {
+        const auto request = RouteRequest(kernel.Data(), kernel.Size(), type);
+        ASSERT_FALSE(request.empty());
+        const auto* header = reinterpret_cast<const nlmsghdr*>(request.data());
+        EXPECT_EQ(header->nlmsg_type, type);
+        EXPECT_EQ(header->nlmsg_len, request.size());
+        EXPECT_TRUE(header->nlmsg_flags & NLM_F_ACK);
+        EXPECT_EQ((header->nlmsg_flags & (NLM_F_CREATE | NLM_F_EXCL)) != 0, type == RTM_NEWROUTE);
+        const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
+        EXPECT_EQ(route->rtm_protocol, RTPROT_STATIC);
+        EXPECT_EQ(route->rtm_scope, RT_SCOPE_LINK);
+        EXPECT_EQ(route->rtm_flags, unsigned{RTNH_F_ONLINK});
+        EXPECT_EQ(AttributeTypes(request), (std::vector<int>{RTA_TABLE, RTA_DST, RTA_PRIORITY, RTA_OIF}));
+    }
+}
+
+TEST(RouteRequestTest, ARouteOnANexthopObjectIsNamedByTheObjectAlone) {
+    Message kernel(RTM_NEWROUTE, Route(32));
+    kernel.U32(RTA_TABLE, RT_TABLE_MAIN);
+    kernel.U32(RTA_DST, 0x0100370A);
+    kernel.U32(RTA_NH_ID, 7);
+    kernel.U32(RTA_OIF, 3);
+    kernel.U32(RTA_GATEWAY, 0x01004D0A);
+    const auto request = RouteRequest(kernel.Data(), kernel.Size(), RTM_DELROUTE);
+    EXPECT_EQ(AttributeTypes(request), (std::vector<int>{RTA_TABLE, RTA_DST, RTA_NH_ID}));
+}
+
+TEST(RouteRequestTest, OnlyUnicastRoutesOfTheMainTableAreEverAsked) {
+    Message local(RTM_NEWROUTE, Route(32, RT_TABLE_LOCAL, RTN_LOCAL));
+    Message other(RTM_NEWROUTE, Route(0, 100));
+    Message link(RTM_NEWLINK, ifinfomsg{});
+    for (Message* message : {&local, &other, &link}) {
+        EXPECT_TRUE(RouteRequest(message->Data(), message->Size(), RTM_NEWROUTE).empty());
+    }
+    const std::uint8_t cut[8] = {};
+    EXPECT_TRUE(RouteRequest(cut, sizeof cut, RTM_NEWROUTE).empty());
+}
+
+TEST(LinkCountersTest, TheSixtyFourBitCountersWinOverTheOldOnes) {
+    ifinfomsg body{};
+    body.ifi_index = 4;
+    Message link(RTM_NEWLINK, body);
+    rtnl_link_stats old{};
+    old.rx_bytes = 1;
+    old.tx_bytes = 2;
+    link.Attribute(IFLA_STATS, &old, sizeof old);
+    rtnl_link_stats64 stats{};
+    stats.rx_bytes = 0x1'0000'0005ull;
+    stats.tx_bytes = 7;
+    link.Attribute(IFLA_STATS64, &stats, sizeof stats);
+    const auto counters = ParseLinkCounters(link.Data(), link.Size());
+    ASSERT_TRUE(counters);
+    EXPECT_EQ(counters->index, 4);
+    EXPECT_EQ(counters->inOctets, 0x1'0000'0005ull);
+    EXPECT_EQ(counters->outOctets, 7u);
+
+    Message bare(RTM_NEWLINK, body);
+    EXPECT_FALSE(ParseLinkCounters(bare.Data(), bare.Size()));  // no counters: no answer
+    Message onlyOld(RTM_NEWLINK, body);
+    onlyOld.Attribute(IFLA_STATS, &old, sizeof old);
+    EXPECT_EQ(ParseLinkCounters(onlyOld.Data(), onlyOld.Size())->outOctets, 2u);
 }
 
 }  // namespace

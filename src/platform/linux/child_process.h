@@ -1,12 +1,26 @@
 #pragma once
 // Running a helper program: argv only, never through a shell; standard input from /dev/null.
+// Every helper is bounded: it gets a time limit, and of its standard output only as much is
+// read as an answer can need, so a helper that hangs or floods cannot hold or exhaust the
+// program.
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace tessarin::linux_platform {
 
-// Runs the program and waits for it. Answers its exit status, or -1 when it could not be
-// started or did not exit normally. When `output` is given it receives the standard output.
-int RunHelper(const std::vector<std::string>& argv, std::string* output = nullptr);
+struct HelperLimits {
+    // After this the helper's whole process group is killed (it runs in a group of its own).
+    std::chrono::milliseconds time{std::chrono::seconds(10)};
+    // Bytes of standard output kept; past them the pipe is closed (the helper gets SIGPIPE).
+    std::size_t output = 64 * 1024;
+};
+
+// Runs the program and waits for it, at most `limits.time`. Answers its exit status, or -1
+// when it could not be started, did not exit normally or ran out of time. When `output` is
+// given it receives the standard output (at most `limits.output` bytes); otherwise the
+// helper's standard output is the program's own.
+int RunHelper(const std::vector<std::string>& argv, std::string* output = nullptr, const HelperLimits& limits = {});
 
 }  // namespace tessarin::linux_platform

@@ -1,9 +1,13 @@
 #include "platform/linux/ftp_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <vector>
+
+#include "platform/linux/linux_sockets.h"
 
 namespace tessarin::linux_platform {
 
@@ -26,6 +30,8 @@ struct Curl {
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
     decltype(&curl_easy_escape) easy_escape = nullptr;
     decltype(&curl_free) free = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
 };
 
 template <typename F>
@@ -45,7 +51,9 @@ const Curl* LoadCurl() {
                               Resolve(library, "curl_easy_perform", curl.easy_perform) &&
                               Resolve(library, "curl_easy_cleanup", curl.easy_cleanup) &&
                               Resolve(library, "curl_easy_escape", curl.easy_escape) &&
-                              Resolve(library, "curl_free", curl.free);
+                              Resolve(library, "curl_free", curl.free) &&
+                              Resolve(library, "curl_slist_append", curl.slist_append) &&
+                              Resolve(library, "curl_slist_free_all", curl.slist_free_all);
         if (!complete || curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
         return &curl;
     }();
@@ -58,10 +66,15 @@ bool IsPlainHostName(const std::string& server) {
     if (server.empty() || server.size() > 253 || server[0] == '.' || server[0] == '-') return false;
     for (const char c : server) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '.' || c == '-';
+                           c == '.' || c == '-' || c == '_';
         if (!plain) return false;
     }
     return true;
+}
+
+std::string FtpUrl(const FtpLogin& login, const std::string& escapedRemoteName) {
+    const unsigned port = login.port == 0 ? 21u : login.port;
+    return "ftp://" + login.server + ":" + std::to_string(port) + "/" + escapedRemoteName;
 }
 
 bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName) {
@@ -79,8 +92,31 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
         return false;
     }
     char* escaped = lib->easy_escape(curl, remoteName.data(), static_cast<int>(remoteName.size()));
-    const std::string url =
-        "ftp://" + login.server + ":" + std::to_string(login.port) + "/" + (escaped != nullptr ? escaped : "");
+    const std::string url = FtpUrl(login, escaped != nullptr ? escaped : "");
+    // The IPv4 address the route step resolved the name to (the same resolver, the first
+    // answer), never another: libcurl would resolve the name anew and might take an IPv6
+    // address, past the IPv4 host route taken out for the upload.
+    curl_slist* pinned = nullptr;
+    in_addr dotted{};
+    if (inet_pton(AF_INET, login.server.c_str(), &dotted) != 1) {
+        const std::vector<std::uint32_t> addresses = ResolveIPv4(login.server);
+        if (addresses.empty()) {
+            lib->easy_cleanup(curl);
+            std::fclose(file);
+            return false;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        in_addr first{};
+        first.s_addr = addresses.front();
+        inet_ntop(AF_INET, &first, text, sizeof text);
+        const std::string entry = login.server + ":" + std::to_string(login.port == 0 ? 21 : login.port) + ":" + text;
+        pinned = lib->slist_append(nullptr, entry.c_str());
+        if (pinned == nullptr) {
+            lib->easy_cleanup(curl);
+            std::fclose(file);
+            return false;
+        }
+    }
     lib->free(escaped);
     const auto set = lib->easy_setopt;
 
@@ -101,9 +137,17 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     set(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     set(curl, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
     set(curl, CURLOPT_NOSIGNAL, 1L);
+    // Direct, as the session is opened: a proxy named in the environment (ftp_proxy,
+    // all_proxy) would get the password and the report instead of the server.
+    set(curl, CURLOPT_PROXY, "");
+    set(curl, CURLOPT_NOPROXY, "*");
+
+    if (pinned != nullptr) set(curl, CURLOPT_RESOLVE, pinned);
+    set(curl, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
 
     const CURLcode result = lib->easy_perform(curl);
     lib->easy_cleanup(curl);
+    if (pinned != nullptr) lib->slist_free_all(pinned);
     std::fclose(file);
     return result == CURLE_OK;
 }

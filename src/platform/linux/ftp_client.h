@@ -16,9 +16,13 @@ struct FtpLogin {
 };
 
 // A name that can stand as the host of an ftp:// address and nothing more: letters, digits,
-// "." and "-", not starting with either of those two. Anything else (a "/", "@", ":" or
-// blank) could change what the address says.
+// ".", "-" and "_" (DNS names carry it, as in "_ftp.example"), not starting with "." or "-".
+// Anything else (a "/", "@", ":" or blank) could change what the address says.
 bool IsPlainHostName(const std::string& server);
+
+// The address of the remote file (already escaped) on the login's server; port 0 is FTP's
+// own port 21, as the system's FTP call takes it.
+std::string FtpUrl(const FtpLogin& login, const std::string& escapedRemoteName);
 
 // Stores the local file on the server under `remoteName` (escaped, in the login's
 // directory). True when the server took it.

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <string>
+
 #include "platform/linux/child_process.h"
 
 namespace tessarin::linux_platform {
@@ -11,6 +14,8 @@ namespace {
 
 // nmcli's exit code for a connection that does not exist.
 constexpr int kNmcliNotFound = 10;
+// Whether NetworkManager runs: an answer nmcli gives at once.
+constexpr std::chrono::seconds kQuestionLimit{5};
 
 bool IsExecutable(const std::string& path) {
     return access(path.c_str(), X_OK) == 0;
@@ -42,8 +47,12 @@ bool LinuxInternet::InternetGetConnectedState(std::uint32_t& flags, std::uint32_
 
 bool LinuxInternet::NetworkManagerRuns() {
     if (!IsExecutable(paths_.nmcli)) return false;
+    // The answer is one word.
+    HelperLimits limits;
+    limits.time = kQuestionLimit;
+    limits.output = 4096;
     std::string output;
-    return RunHelper({paths_.nmcli, "-t", "-f", "RUNNING", "general"}, &output) == 0 &&
+    return RunHelper({paths_.nmcli, "-t", "-f", "RUNNING", "general"}, &output, limits) == 0 &&
            output.rfind("running", 0) == 0;
 }
 
@@ -54,16 +63,28 @@ std::uint32_t LinuxInternet::InternetDial(WindowHandle /*parent*/, const char* e
     if (entry == nullptr || !IsUsableEntryName(entry)) return kErrorInvalidParameter;
     const std::string name(entry);
 
+    // One limit for the whole dial, whichever dialer it takes: the tick waits for it.
+    const auto deadline = std::chrono::steady_clock::now() + paths_.dialLimit;
+    auto rest = [&] {
+        HelperLimits limits;
+        limits.time = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (limits.time < std::chrono::milliseconds(0)) limits.time = std::chrono::milliseconds(0);
+        return limits;
+    };
     if (NetworkManagerRuns()) {
-        // nmcli waits until the connection is activated or has failed.
-        const int status = RunHelper({paths_.nmcli, "--wait", "90", "connection", "up", "id", name});
+        // nmcli waits until the connection is activated or has failed, a little less long than
+        // the limit, so that it can say which.
+        const auto wait = std::chrono::duration_cast<std::chrono::seconds>(rest().time).count() - 1;
+        const int status = RunHelper({paths_.nmcli, "--wait", std::to_string(wait > 1 ? wait : 1), "connection",
+                                      "up", "id", name},
+                                     nullptr, rest());
         if (status == 0) return kErrorSuccess;
         return status == kNmcliNotFound ? kErrorCannotFindPhonebookEntry : kErrorNoConnection;
     }
     if (!IsRegularFile(paths_.peers + "/" + name)) return kErrorCannotFindPhonebookEntry;
-    // updetach: pppd returns once the link is up, or fails.
-    return RunHelper({paths_.pppd, "call", name, "updetach"}) == 0 ? kErrorSuccess
-                                                                     : kErrorNoConnection;
+    // updetach: pppd returns once the link is up, or fails; one that hangs is ended.
+    return RunHelper({paths_.pppd, "call", name, "updetach"}, nullptr, rest()) == 0 ? kErrorSuccess
+                                                                                     : kErrorNoConnection;
 }
 
 Handle LinuxInternet::InternetOpenA(const char* /*agent*/, std::uint32_t /*accessType*/,

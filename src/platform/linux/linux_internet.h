@@ -2,6 +2,7 @@
 // The Internet functions on Linux. Connected: a default route of the main table on an
 // interface that is up. Dialling: the NetworkManager connection of the entry's name when
 // NetworkManager runs, else the pppd peer of that name.
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -11,11 +12,13 @@
 
 namespace tessarin::linux_platform {
 
-// Where the dialers are; fixed paths, never looked up through PATH.
+// Where the dialers are (fixed paths, never looked up through PATH) and how long a dial may
+// take in all before the dialer is ended.
 struct DialerPaths {
     std::string nmcli = "/usr/bin/nmcli";
     std::string pppd = "/usr/sbin/pppd";
     std::string peers = "/etc/ppp/peers";
+    std::chrono::milliseconds dialLimit{std::chrono::seconds(90)};
 };
 
 // A name that can stand for itself on a command line and as a file name in the peers

@@ -3,16 +3,21 @@
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
 #include <netlink/netlink.h>
-#include <netlink/route/link.h>
 #include <netlink/route/route.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <cstring>
 
+#include "platform/linux/linux_kernel.h"
 #include "platform/linux/netlink_dump.h"
 #include "platform/win_types.h"
 
@@ -64,10 +69,85 @@ std::vector<MIB_IPFORWARDROW> ToForwardRows(const std::vector<KernelRoute>& rout
     return rows;
 }
 
+namespace {
+
+std::string DefaultRecordPath() {
+    const std::string folder = RuntimeDirectory();
+    return folder.empty() ? std::string() : folder + "/Tessarin-removed-routes";
+}
+
+// The record holds one route a line: the kernel's message in hexadecimal.
+std::string ToHex(const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 15]);
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> FromHex(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    if (text.size() % 2 != 0) return {};
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = value(text[i]);
+        const int low = value(text[i + 1]);
+        if (high < 0 || low < 0) return {};
+        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    }
+    return bytes;
+}
+
+bool WriteWhole(int fd, const std::string& text) {
+    if (ftruncate(fd, 0) != 0) return false;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = pwrite(fd, text.data() + written, text.size() - written, static_cast<off_t>(written));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return fsync(fd) == 0;
+}
+
+std::string ReadWhole(int fd) {
+    std::string text;
+    char buffer[4096];
+    off_t at = 0;
+    while (true) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+        if (text.size() > (1u << 20)) break;  // no record of ours is that long
+    }
+    return text;
+}
+
+int OpenRecord(const std::string& path, int flags) {
+    if (path.empty()) return -1;
+    return open(path.c_str(), flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+}  // namespace
+
+LinuxIpHelper::LinuxIpHelper() : recordPath_(DefaultRecordPath()) {}
+
+LinuxIpHelper::LinuxIpHelper(std::string removedRoutesRecord) : recordPath_(std::move(removedRoutesRecord)) {}
+
 LinuxIpHelper::~LinuxIpHelper() {
-    for (auto& [row, route] : removed_) rtnl_route_put(route);
+    // Routes still out stay recorded: the next start puts them back.
+    if (recordFd_ >= 0) close(recordFd_);
     if (socket_ != nullptr) nl_socket_free(socket_);
-    if (countersSocket_ != nullptr) nl_socket_free(countersSocket_);
 }
 
 nl_sock* LinuxIpHelper::Socket() {
@@ -82,20 +162,59 @@ nl_sock* LinuxIpHelper::Socket() {
     return socket_;
 }
 
-nl_sock* LinuxIpHelper::CountersSocket() {
-    if (countersSocket_ != nullptr) return countersSocket_;
-    nl_sock* sock = nl_socket_alloc();
-    if (sock == nullptr) return nullptr;
-    if (nl_connect(sock, NETLINK_ROUTE) != 0) {
-        nl_socket_free(sock);
-        return nullptr;
+bool LinuxIpHelper::WriteRecord() {
+    if (removed_.empty()) {
+        if (recordFd_ >= 0) {
+            unlink(recordPath_.c_str());
+            close(recordFd_);
+            recordFd_ = -1;
+        }
+        return true;
     }
-    // The answer itself says whether the interface exists: an acknowledgement and a peek
-    // before each read would only double the calls of every tick.
-    nl_socket_disable_auto_ack(sock);
-    nl_socket_disable_msg_peek(sock);
-    countersSocket_ = sock;
-    return countersSocket_;
+    if (recordFd_ < 0) {
+        const int fd = OpenRecord(recordPath_, O_CREAT);
+        if (fd < 0) return false;
+        // Held while routes are out, so that a start meanwhile leaves them to this process.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            return false;
+        }
+        recordFd_ = fd;
+    }
+    std::string text;
+    for (const auto& [row, message] : removed_) text += ToHex(message) + "\n";
+    return WriteWhole(recordFd_, text);
+}
+
+void LinuxIpHelper::RestoreRemovedRoutes() {
+    const int fd = OpenRecord(recordPath_, 0);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);  // its process still runs and puts them back itself
+        return;
+    }
+    const std::string text = ReadWhole(fd);
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::vector<std::uint8_t> message = FromHex(line);
+        // Only a unicast route of the main table is ever put back; anything else is dropped.
+        std::vector<std::uint8_t> request = RouteRequest(message.data(), message.size(), RTM_NEWROUTE);
+        if (request.empty()) continue;
+        // EEXIST: the route (or one in its place) is there again.
+        const int error = requester_.Ask(request);
+        if (error != 0 && error != EEXIST) kept += line + "\n";
+    }
+    if (kept.empty()) {
+        unlink(recordPath_.c_str());
+    } else {
+        WriteWhole(fd, kept);
+    }
+    close(fd);
 }
 
 namespace {
@@ -154,51 +273,58 @@ std::uint32_t LinuxIpHelper::GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& ta
 }
 
 std::uint32_t LinuxIpHelper::GetIfEntry(MIB_IFROW& row) {
-    nl_sock* sock = CountersSocket();
-    if (sock == nullptr) return kErrorGenFailure;
+    if (row.dwIndex == 0) return kErrorNotFound;
     // One request for this interface alone, so the counters are fresh and no table is read.
-    rtnl_link* link = nullptr;
-    if (row.dwIndex == 0 || rtnl_link_get_kernel(sock, static_cast<int>(row.dwIndex), nullptr, &link) != 0) {
-        return kErrorNotFound;
-    }
-    row.dwInOctets = static_cast<std::uint32_t>(rtnl_link_get_stat(link, RTNL_LINK_RX_BYTES));
-    row.dwOutOctets = static_cast<std::uint32_t>(rtnl_link_get_stat(link, RTNL_LINK_TX_BYTES));
-    rtnl_link_put(link);
+    if (request_.size() != NLMSG_SPACE(sizeof(ifinfomsg))) request_.assign(NLMSG_SPACE(sizeof(ifinfomsg)), 0);
+    auto* header = reinterpret_cast<nlmsghdr*>(request_.data());
+    header->nlmsg_type = RTM_GETLINK;
+    header->nlmsg_flags = NLM_F_REQUEST;
+    auto* link = static_cast<ifinfomsg*>(NLMSG_DATA(header));
+    link->ifi_family = AF_UNSPEC;
+    link->ifi_index = static_cast<int>(row.dwIndex);
+    std::optional<LinkCounters> counters;
+    const int error = requester_.Ask(request_, [&](const nlmsghdr* h, std::size_t length) {
+        counters = ParseLinkCounters(h, length);
+    });
+    if (error == ENODEV) return kErrorNotFound;
+    if (error != 0 || !counters || counters->index != static_cast<int>(row.dwIndex)) return kErrorGenFailure;
+    row.dwInOctets = static_cast<std::uint32_t>(counters->inOctets);
+    row.dwOutOctets = static_cast<std::uint32_t>(counters->outOctets);
     return kErrorSuccess;
 }
 
 std::uint32_t LinuxIpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
-    nl_sock* sock = Socket();
-    if (sock == nullptr) return kErrorGenFailure;
     std::vector<MIB_IPFORWARDROW> rows;
     std::vector<std::uint8_t> message;
     if (!ReadTable(rows, &row, &message)) return kErrorGenFailure;
     if (message.empty()) return kErrorNotFound;
-    // The kernel's own description of the route, as libnl reads it: deleting and re-adding
-    // that very object brings protocol, scope, priority and flags back exactly.
-    rtnl_route* saved = nullptr;
-    if (rtnl_route_parse(reinterpret_cast<nlmsghdr*>(message.data()), &saved) != 0 || saved == nullptr) {
+    // The kernel's own description of the route: deleting by it and re-adding it brings
+    // protocol, scope, priority, flags and a nexthop object back exactly.
+    std::vector<std::uint8_t> request = RouteRequest(message.data(), message.size(), RTM_DELROUTE);
+    if (request.empty()) return kErrorGenFailure;
+    // Recorded first: a kill between the two steps must not lose the route. Without a record
+    // (no runtime folder) the route is taken out all the same, as before.
+    removed_.emplace_back(row, std::move(message));
+    WriteRecord();
+    if (requester_.Ask(request) != 0) {
+        removed_.pop_back();
+        WriteRecord();
         return kErrorGenFailure;
     }
-    if (rtnl_route_delete(sock, saved, 0) != 0) {
-        rtnl_route_put(saved);
-        return kErrorGenFailure;
-    }
-    removed_.emplace_back(row, saved);
     return kErrorSuccess;
 }
 
 std::uint32_t LinuxIpHelper::CreateIpForwardEntry(const MIB_IPFORWARDROW& row) {
-    nl_sock* sock = Socket();
-    if (sock == nullptr) return kErrorGenFailure;
     const auto saved = std::find_if(removed_.begin(), removed_.end(), [&](const auto& e) { return e.first == row; });
     if (saved != removed_.end()) {
-        rtnl_route* route = saved->second;
+        std::vector<std::uint8_t> request = RouteRequest(saved->second.data(), saved->second.size(), RTM_NEWROUTE);
         removed_.erase(saved);
-        const int error = rtnl_route_add(sock, route, NLM_F_EXCL);
-        rtnl_route_put(route);
+        const int error = request.empty() ? EINVAL : requester_.Ask(request);
+        WriteRecord();
         return error == 0 ? kErrorSuccess : kErrorGenFailure;
     }
+    nl_sock* sock = Socket();
+    if (sock == nullptr) return kErrorGenFailure;
     // A row that was never removed here: the route as the row describes it.
     rtnl_route* route = rtnl_route_alloc();
     if (route == nullptr) return kErrorGenFailure;

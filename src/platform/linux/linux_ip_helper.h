@@ -1,16 +1,18 @@
 #pragma once
-// The IP helper on Linux, through libnl-route-3: the main IPv4 unicast table as forward rows,
-// and the interfaces' kernel byte counters.
+// The IP helper on Linux, on plain rtnetlink: the main IPv4 unicast table as forward rows,
+// the interfaces' kernel byte counters, routes taken out and put back exactly (libnl-route-3
+// only builds a route that was never taken out).
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/ip_helper.h"
+#include "platform/linux/netlink_dump.h"
 #include "platform/linux/route_messages.h"
 
 struct nl_sock;
-struct rtnl_route;
 
 namespace tessarin::linux_platform {
 
@@ -24,31 +26,46 @@ std::vector<MIB_IPFORWARDROW> ToForwardRows(const std::vector<KernelRoute>& rout
 
 class LinuxIpHelper : public IpHelper {
 public:
-    LinuxIpHelper() = default;
+    // Routes taken out are recorded in the per-user runtime folder.
+    LinuxIpHelper();
+    // Routes taken out are recorded in the file given.
+    explicit LinuxIpHelper(std::string removedRoutesRecord);
     ~LinuxIpHelper() override;
     LinuxIpHelper(const LinuxIpHelper&) = delete;
     LinuxIpHelper& operator=(const LinuxIpHelper&) = delete;
 
     std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) override;
     std::uint32_t GetIfEntry(MIB_IFROW& row) override;
+    // The route is recorded before it is taken out, and the record cleared once it is back:
+    // a process killed in between leaves the record for RestoreRemovedRoutes.
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* adapters, std::uint32_t& count) override;
 
+    // At start: puts back the routes that a process which ended without doing so (killed,
+    // crashed) recorded as taken out, those still missing, and clears their record. A record
+    // whose process still runs is left alone; a route that cannot be put back now (its
+    // interface is gone) stays recorded for the next start.
+    void RestoreRemovedRoutes();
+
 private:
     nl_sock* Socket();
-    nl_sock* CountersSocket();
     // The table as forward rows, read with one plain dump (linear in its size). When
     // `wanted` is given, `message` receives the kernel's message of the route with that row.
     bool ReadTable(std::vector<MIB_IPFORWARDROW>& rows, const MIB_IPFORWARDROW* wanted = nullptr,
                    std::vector<std::uint8_t>* message = nullptr);
+    // Writes the routes now taken out to the record, holding it locked while there are any;
+    // removes it when there are none.
+    bool WriteRecord();
 
     nl_sock* socket_ = nullptr;
-    // For the counters: one request, one answer, no acknowledgement, no peeking.
-    nl_sock* countersSocket_ = nullptr;
-    // Routes taken out, as the kernel held them, until they are put back: re-adding the very
-    // object keeps its protocol, scope, priority and flags exactly.
-    std::vector<std::pair<MIB_IPFORWARDROW, rtnl_route*>> removed_;
+    // For the counters and the route changes: one request, one answer.
+    NetlinkRequester requester_;
+    std::vector<std::uint8_t> request_;
+    // Routes taken out, as the kernel's own messages, until they are put back.
+    std::vector<std::pair<MIB_IPFORWARDROW, std::vector<std::uint8_t>>> removed_;
+    std::string recordPath_;
+    int recordFd_ = -1;
 };
 
 // Every non-loopback interface in index order with its IPv4 addresses in the kernel's order;

@@ -25,13 +25,15 @@ bool IsPrivateDirectory(const std::string& path) {
 }  // namespace
 
 std::string RuntimeDirectory() {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
-        struct stat info {};
-        if (stat(xdg, &info) == 0 && S_ISDIR(info.st_mode)) return xdg;
-    }
+    // Never from the environment: two copies started with different XDG_RUNTIME_DIR (or none)
+    // must still meet at the same lock file.
+    const uid_t uid = geteuid();
+    const std::string run = "/run/user/" + std::to_string(uid);
+    struct stat info {};
+    if (lstat(run.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid) return run;
     // /tmp is shared: take the folder only if it is ours alone, never one that someone else
     // put there (or a link to one).
-    const std::string fallback = "/tmp/tessarin-" + std::to_string(geteuid());
+    const std::string fallback = "/tmp/tessarin-" + std::to_string(uid);
     if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return {};
     return IsPrivateDirectory(fallback) ? fallback : std::string();
 }

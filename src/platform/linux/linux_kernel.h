@@ -21,8 +21,9 @@ private:
     std::uint32_t lastError_ = 0;
 };
 
-// The folder for lock files: $XDG_RUNTIME_DIR, or a private folder of this user under /tmp.
-// Empty when neither can be had safely.
+// The per-user folder for lock files and other runtime records, the same whatever the
+// environment says: /run/user/<uid> when it exists and belongs to this user, else a private
+// /tmp/tessarin-<uid>. Empty when neither can be had safely.
 std::string RuntimeDirectory();
 
 }  // namespace tessarin::linux_platform

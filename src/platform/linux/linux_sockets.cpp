@@ -62,24 +62,29 @@ std::uint32_t LinuxSockets::inet_addr(const std::string& text) {
     return ::inet_addr(text.c_str());
 }
 
-std::optional<HostEntry> LinuxSockets::gethostbyname(const std::string& name) {
+std::vector<std::uint32_t> ResolveIPv4(const std::string& name) {
+    std::vector<std::uint32_t> addresses;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     // One socket type, or every address comes once per type.
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
-    HostEntry entry;
-    entry.h_length = 4;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return addresses;
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
         if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in)) continue;
         const auto address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-        if (std::find(entry.h_addr_list.begin(), entry.h_addr_list.end(), address) ==
-            entry.h_addr_list.end()) {
-            entry.h_addr_list.push_back(address);
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+            addresses.push_back(address);
         }
     }
     freeaddrinfo(found);
+    return addresses;
+}
+
+std::optional<HostEntry> LinuxSockets::gethostbyname(const std::string& name) {
+    HostEntry entry;
+    entry.h_length = 4;
+    entry.h_addr_list = ResolveIPv4(name);
     if (entry.h_addr_list.empty()) return std::nullopt;
     return entry;
 }

@@ -1,12 +1,19 @@
 #pragma once
 // The WinSock calls on BSD sockets. A socket is its file descriptor. Readability is announced
 // through the toolkit's read notifier, one notice per datagram: every recvfrom re-arms it.
+#include <cstdint>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/sockets.h"
 #include "platform/toolkit.h"
 
 namespace tessarin::linux_platform {
+
+// The IPv4 addresses of a host name, in the resolver's order, each once: what gethostbyname
+// answers, and what the FTP upload connects to.
+std::vector<std::uint32_t> ResolveIPv4(const std::string& name);
 
 class LinuxSockets : public Sockets {
 public:

@@ -133,4 +133,94 @@ std::optional<InterfaceAddress> ParseInterfaceAddress(const void* message, std::
     return result;
 }
 
+std::optional<LinkCounters> ParseLinkCounters(const void* message, std::size_t length) {
+    const nlmsghdr* header = Header(message, length);
+    if (header == nullptr || header->nlmsg_type != RTM_NEWLINK) return std::nullopt;
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return std::nullopt;
+    const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+    LinkCounters result;
+    result.index = link->ifi_index;
+    bool have64 = false;
+    bool have32 = false;
+    int attributesLength = static_cast<int>(IFLA_PAYLOAD(header));
+    for (const rtattr* a = IFLA_RTA(link); RTA_OK(a, attributesLength); a = RTA_NEXT(a, attributesLength)) {
+        if (a->rta_type == IFLA_STATS64 && RTA_PAYLOAD(a) >= sizeof(rtnl_link_stats64)) {
+            rtnl_link_stats64 stats;
+            std::memcpy(&stats, RTA_DATA(a), sizeof stats);
+            result.inOctets = stats.rx_bytes;
+            result.outOctets = stats.tx_bytes;
+            have64 = true;
+        } else if (a->rta_type == IFLA_STATS && !have64 && RTA_PAYLOAD(a) >= sizeof(rtnl_link_stats)) {
+            rtnl_link_stats stats;
+            std::memcpy(&stats, RTA_DATA(a), sizeof stats);
+            result.inOctets = stats.rx_bytes;
+            result.outOctets = stats.tx_bytes;
+            have32 = true;
+        }
+    }
+    if (!have64 && !have32) return std::nullopt;
+    return result;
+}
+
+std::vector<std::uint8_t> RouteRequest(const void* kernelMessage, std::size_t length, std::uint16_t type) {
+    if (!ParseMainRoute(kernelMessage, length)) return {};
+    const auto* header = static_cast<const nlmsghdr*>(kernelMessage);
+    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
+    const int attributesLength = static_cast<int>(RTM_PAYLOAD(header));
+    bool nexthopObject = false;
+    {
+        int left = attributesLength;
+        for (const rtattr* a = RTM_RTA(route); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+            if (a->rta_type == RTA_NH_ID) nexthopObject = true;
+        }
+    }
+    // Flags the kernel sets to report a state, never takes from a request (it refuses DEAD
+    // and LINKDOWN outright).
+    constexpr unsigned kStateFlags = RTNH_F_DEAD | RTNH_F_LINKDOWN | RTNH_F_OFFLOAD | RTNH_F_TRAP |
+                                     RTNH_F_UNRESOLVED | RTM_F_NOTIFY | RTM_F_CLONED | RTM_F_OFFLOAD |
+                                     RTM_F_TRAP | RTM_F_OFFLOAD_FAILED;
+    std::vector<std::uint8_t> request(NLMSG_SPACE(sizeof(rtmsg)));
+    auto* out = reinterpret_cast<nlmsghdr*>(request.data());
+    out->nlmsg_type = type;
+    out->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | (type == RTM_NEWROUTE ? NLM_F_CREATE | NLM_F_EXCL : 0);
+    auto* outRoute = static_cast<rtmsg*>(NLMSG_DATA(out));
+    *outRoute = *route;
+    outRoute->rtm_flags &= ~kStateFlags;
+    int left = attributesLength;
+    for (const rtattr* a = RTM_RTA(route); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+        switch (a->rta_type) {
+            case RTA_CACHEINFO:
+                continue;
+            case RTA_OIF:
+            case RTA_GATEWAY:
+            case RTA_MULTIPATH:
+            case RTA_VIA:
+            case RTA_FLOW:
+            case RTA_ENCAP:
+            case RTA_ENCAP_TYPE:
+                // Of a nexthop object these are the object's, reported for older readers.
+                if (nexthopObject) continue;
+                break;
+            default:
+                break;
+        }
+        const std::size_t at = request.size();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(a);
+        request.insert(request.end(), bytes, bytes + a->rta_len);
+        request.resize(at + RTA_ALIGN(a->rta_len));
+        if (a->rta_type == RTA_MULTIPATH) {
+            // Each next hop's flags, cleared of the kernel's state like the route's own.
+            auto* attribute = reinterpret_cast<rtattr*>(request.data() + at);
+            int hopsLeft = static_cast<int>(RTA_PAYLOAD(attribute));
+            for (auto* hop = static_cast<rtnexthop*>(RTA_DATA(attribute));
+                 hopsLeft >= static_cast<int>(sizeof(rtnexthop)) && RTNH_OK(hop, hopsLeft);
+                 hopsLeft -= static_cast<int>(RTNH_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop)) {
+                hop->rtnh_flags &= static_cast<unsigned char>(~kStateFlags);
+            }
+        }
+    }
+    reinterpret_cast<nlmsghdr*>(request.data())->nlmsg_len = static_cast<std::uint32_t>(request.size());
+    return request;
+}
+
 }  // namespace tessarin::linux_platform

@@ -57,4 +57,20 @@ std::optional<DefaultRoute> ParseDefaultRoute(const void* message, std::size_t l
 // The message is RTM_NEWLINK or RTM_DELLINK; a deleted link counts as down.
 std::optional<LinkState> ParseLink(const void* message, std::size_t length);
 
+// The byte counters of a link, from an RTM_NEWLINK message (the 64-bit ones when given).
+struct LinkCounters {
+    int index = 0;
+    std::uint64_t inOctets = 0;
+    std::uint64_t outOctets = 0;
+};
+std::optional<LinkCounters> ParseLinkCounters(const void* message, std::size_t length);
+
+// The request that removes (RTM_DELROUTE) or puts back (RTM_NEWROUTE, NLM_F_CREATE |
+// NLM_F_EXCL) the route of the kernel's own RTM_NEWROUTE message, so that it comes back exactly:
+// protocol, scope, type, flags, metrics and next hops as they were. A route on a nexthop object
+// is named by its object alone (the kernel refuses the object's gateway and device beside it);
+// what the kernel reports of a route's state (its cache, dead or link-down flags) is left out.
+// Empty when the message is no unicast route of the main IPv4 table.
+std::vector<std::uint8_t> RouteRequest(const void* kernelMessage, std::size_t length, std::uint16_t type);
+
 }  // namespace tessarin::linux_platform

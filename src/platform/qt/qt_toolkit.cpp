@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTime>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -49,19 +50,76 @@ private:
     WindowProcedure procedure_;
 };
 
-// The user's long time format without its time-zone part.
-QString LongTimeFormatWithoutZone() {
-    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+// Calls `token` for each run of one pattern letter outside quotes and `literal` for the rest,
+// building the pattern anew from what they answer.
+template <typename Token>
+QString RewritePattern(const QString& format, Token token) {
     QString out;
     bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\'')) quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t')) continue;
-        out.append(c);
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            out.append(c);
+            ++i;
+            continue;
+        }
+        if (quoted || !c.isLetter()) {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run] == c) ++run;
+        out.append(token(c, run));
+        i += run;
     }
-    return out.trimmed();
+    return out;
 }
 
+bool AllAnsi(const QString& text) {
+    return std::all_of(text.begin(), text.end(), FitsAnsi);
+}
+
+// The locale's rendering if Windows-1252 holds it all; else the same pattern in Latin digits
+// (the C locale, English day-period names); else, when the pattern's own text cannot be held
+// either, the plain pattern given.
+template <typename Render>
+QString InAnsi(const QLocale& locale, const QString& pattern, const QString& plain, Render render) {
+    if (const QString text = render(locale, pattern); AllAnsi(text)) return text;
+    if (const QString text = render(QLocale::c(), pattern); AllAnsi(text)) return text;
+    return render(QLocale::c(), plain);
+}
+
+}  // namespace
+
+QString ShortDateText(const QLocale& locale, const DateValue& value) {
+    // A two-digit year reads 1999 for the zero date and 2026 alike; a month or day name is no
+    // numeric date.
+    const QString pattern = RewritePattern(locale.dateFormat(QLocale::ShortFormat), [](QChar c, qsizetype run) {
+        if (c == QLatin1Char('y')) return QStringLiteral("yyyy");
+        if (c == QLatin1Char('M') && run > 2) return QStringLiteral("MM");
+        return QString(run, c);
+    });
+    const QDate date(value.year, value.month, value.day);
+    return InAnsi(locale, pattern, QStringLiteral("yyyy-MM-dd"),
+                  [&](const QLocale& l, const QString& p) { return l.toString(date, p); });
+}
+
+QString LongTimeText(const QLocale& locale, const TimeValue& value) {
+    // The zone part goes, with the blank before it.
+    QString pattern = RewritePattern(locale.timeFormat(QLocale::LongFormat), [](QChar c, qsizetype run) {
+        return c == QLatin1Char('t') ? QString() : QString(run, c);
+    }).simplified();
+    if (!pattern.contains(QLatin1Char('s')) || !pattern.contains(QLatin1Char('m'))) {
+        pattern = QStringLiteral("HH:mm:ss");
+    }
+    const QTime time(value.hour, value.minute, value.second, value.millisecond);
+    return InAnsi(locale, pattern, QStringLiteral("HH:mm:ss"),
+                  [&](const QLocale& l, const QString& p) { return l.toString(time, p); });
+}
+
+namespace {
 }  // namespace
 
 QtToolkit::QtToolkit()
@@ -217,13 +275,11 @@ void QtToolkit::Unwatch(std::intptr_t descriptor) {
 }
 
 std::string QtToolkit::DateToStr(const DateValue& date) const {
-    return ToAnsi(QLocale::system().toString(QDate(date.year, date.month, date.day),
-                                             QLocale::ShortFormat));
+    return ToAnsi(ShortDateText(QLocale::system(), date));
 }
 
 std::string QtToolkit::TimeToStr(const TimeValue& time) const {
-    return ToAnsi(QLocale::system().toString(
-        QTime(time.hour, time.minute, time.second, time.millisecond), LongTimeFormatWithoutZone()));
+    return ToAnsi(LongTimeText(QLocale::system(), time));
 }
 
 void QtToolkit::Randomize() {

@@ -2,6 +2,7 @@
 // The toolkit on Qt 6 Widgets. Every handler of the core runs through Guarded, which shows
 // what it throws in the error box, one box at a time: an error raised while a box is open
 // is not stacked on top of it. Readable descriptors are announced through QSocketNotifier.
+#include <QLocale>
 #include <QObject>
 #include <QSocketNotifier>
 #include <functional>
@@ -14,6 +15,13 @@
 namespace tessarin::qt {
 
 class MainWindow;
+
+// The locale's numeric short date with a four-digit year, and its long time (hours, minutes,
+// seconds) without a time zone, as Windows' short date and long time formats give them; in
+// characters Windows-1252 holds (Latin digits where the locale's own cannot be held, and
+// without what else cannot).
+QString ShortDateText(const QLocale& locale, const DateValue& date);
+QString LongTimeText(const QLocale& locale, const TimeValue& time);
 
 class QtToolkit : public Toolkit, public ReadNotifier {
 public:

@@ -29,23 +29,29 @@ QString FromAnsi(const std::string& bytes) {
     return text;
 }
 
+namespace {
+
+// The Windows-1252 byte of a character, or 0 for one it cannot hold (NUL holds itself).
+int Encode(char16_t u) {
+    if (u < 0x100 && Decode(static_cast<unsigned char>(u)) == u) return u;
+    for (int i = 0; i < 32; ++i) {
+        if (kHighControls[i] == u && u != 0) return 0x80 + i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool FitsAnsi(QChar c) {
+    return Encode(c.unicode()) >= 0;
+}
+
 std::string ToAnsi(const QString& text) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(text.size()));
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        char out = '?';
-        if (u < 0x100 && Decode(static_cast<unsigned char>(u)) == u) {
-            out = static_cast<char>(u);
-        } else {
-            for (int i = 0; i < 32; ++i) {
-                if (kHighControls[i] == u && u != 0) {
-                    out = static_cast<char>(0x80 + i);
-                    break;
-                }
-            }
-        }
-        bytes.push_back(out);
+        const int byte = Encode(c.unicode());
+        bytes.push_back(byte >= 0 ? static_cast<char>(byte) : '?');
     }
     return bytes;
 }

@@ -8,5 +8,7 @@ namespace tessarin::qt {
 QString FromAnsi(const std::string& bytes);
 // Characters that Windows-1252 cannot hold become "?".
 std::string ToAnsi(const QString& text);
+// Whether Windows-1252 holds the character.
+bool FitsAnsi(QChar c);
 
 }  // namespace tessarin::qt

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -18,6 +19,8 @@ public:
                         std::string& reason) override;
     bool ReplacePrivateFile(const std::string& path, const std::string& bytes,
                             std::string& reason) override;
+    // Nothing is left over in memory; counted so a test sees the call.
+    void RemoveLeftoverTemporaries(const std::string& path) override { leftoverCleanups.push_back(path); }
 
     std::map<std::string, std::string> files;
     std::string readFailure;   // when set, every read fails with this reason
@@ -26,6 +29,7 @@ public:
     std::string userConfigFolder = "/home/user/.config/tessarin/";
     int writes = 0;            // successful replacements (the configuration file's way)
     std::map<std::string, std::string> failingPaths;  // plain writes there fail, with the reason
+    std::vector<std::string> leftoverCleanups;  // the paths RemoveLeftoverTemporaries was given
 };
 
 }  // namespace tessarin::sim

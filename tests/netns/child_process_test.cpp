@@ -1,0 +1,97 @@
+// Helper programs that flood or hang: what is read of them is bounded, and so is the wait, and
+// a helper that runs out of time is ended with everything it started.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/child_process.h"
+
+namespace tessarin::linux_platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+double SecondsOf(const std::function<void()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(HelperTest, EndlessOutputIsReadOnlyAsFarAsTheLimit) {
+    // In a child with little memory, so that a reader without a limit fails the test rather
+    // than the machine.
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        const rlimit memory{512u << 20, 512u << 20};
+        setrlimit(RLIMIT_AS, &memory);
+        HelperLimits limits;
+        limits.output = 10000;
+        std::string output;
+        RunHelper({"/usr/bin/yes", "running"}, &output, limits);
+        _exit(output.size() == 10000 && output.rfind("running\nrunning\n", 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(HelperTest, AnAnswerAndTheExitStatusComeThrough) {
+    std::string output;
+    EXPECT_EQ(RunHelper({"/bin/sh", "-c", "echo running; exit 3"}, &output), 3);
+    EXPECT_EQ(output, "running\n");
+    EXPECT_EQ(RunHelper({"/nonexistent/helper"}, &output), -1);
+}
+
+TEST(HelperTest, AHelperOutOfTimeIsEndedWithWhatItStarted) {
+    HelperLimits limits;
+    limits.time = 500ms;
+    std::string output;
+    int status = 0;
+    // It starts a child of its own, says which, and waits for it.
+    const double seconds = SecondsOf([&] {
+        status = RunHelper({"/bin/sh", "-c", "sleep 300 & echo $!; wait"}, &output, limits);
+    });
+    EXPECT_EQ(status, -1);
+    EXPECT_LT(seconds, 5.0);
+    const pid_t sleeper = static_cast<pid_t>(std::stol(output));
+    ASSERT_GT(sleeper, 0);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        // Ended, and reaped by whoever inherited it (or still a zombie).
+        std::string state;
+        if (FILE* stat = std::fopen(("/proc/" + std::to_string(sleeper) + "/stat").c_str(), "r")) {
+            char line[512] = {};
+            std::fgets(line, sizeof line, stat);
+            std::fclose(stat);
+            const std::string text(line);
+            const auto close = text.rfind(')');
+            state = close != std::string::npos && close + 2 < text.size() ? text.substr(close + 2, 1) : "";
+        }
+        gone = state.empty() || state == "Z";
+        if (!gone) usleep(20 * 1000);
+    }
+    EXPECT_TRUE(gone) << "the helper's child " << sleeper << " still runs";
+    if (!gone) kill(sleeper, SIGKILL);
+}
+
+TEST(HelperTest, AnExitingHelperIsNotHeldByAChildThatKeepsItsOutput) {
+    // The way a dialer leaves a daemon behind: the answer is taken when the helper exits.
+    std::string output;
+    int status = 0;
+    const double seconds = SecondsOf([&] {
+        status = RunHelper({"/bin/sh", "-c", "echo up; sleep 3 & exit 0"}, &output);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, "up\n");
+    EXPECT_LT(seconds, 2.5);
+}
+
+}  // namespace
+}  // namespace tessarin::linux_platform
