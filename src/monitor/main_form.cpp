@@ -35,6 +35,8 @@ void MainForm::FormCreate(MainView& view) {
         if (!own.empty()) folder = own;
     }
     s.ConfigFileName = folder + name;
+    // What an interrupted save left beside the file goes; the file itself is whole.
+    platform_.files.RemoveLeftoverTemporaries(s.ConfigFileName);
     LoadDefaultSettings(s, platform_);
     if (platform_.files.FileExists(s.ConfigFileName)) {
         try {

@@ -54,8 +54,11 @@ void PublishStatistics(const MonitorState& state, Platform& platform) {
     InternetFunctions& internet = platform.internet;
     const Handle session = internet.InternetOpenA("Tessarin", kInternetOpenTypeDirect, "", "", kInternetFlagAsync);
     ScopeExit closeSession([&] { internet.InternetCloseHandle(session); });
+    // To the address whose route was taken out, not to whatever a second look-up of the name
+    // (an IPv6 one, say) would give.
+    const std::string host = server != kInaddrNone ? AddrToStr(server) : state.FTPServerAddress;
     const Handle connection =
-        internet.InternetConnectA(session, state.FTPServerAddress.c_str(), state.FTPServerPort,
+        internet.InternetConnectA(session, host.c_str(), state.FTPServerPort,
                                   OrNull(state.FTP_UserName), OrNull(state.FTP_Password), kInternetServiceFtp, 0, 0);
     ScopeExit closeConnection([&] { internet.InternetCloseHandle(connection); });
     // The answers are not examined: a failed upload leaves no message, the next

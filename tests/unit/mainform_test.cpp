@@ -87,6 +87,12 @@ TEST_F(MainFormTest, AnInstalledCopyKeepsItsFileInTheUsersSettingsFolder) {
     EXPECT_EQ(files.files.count("/usr/bin/VarnConfig.cfg"), 0u);
 }
 
+TEST_F(MainFormTest, TheStartClearsWhatAnInterruptedSaveLeftBesideTheFile) {
+    process.kernel.executablePath = "/opt/tessarin/tessarin";
+    Start();
+    EXPECT_EQ(files.leftoverCleanups, std::vector<std::string>{kConfigPath});
+}
+
 TEST_F(MainFormTest, AFileNextToAReadOnlyExecutableIsTheOneRead) {
     process.kernel.executablePath = "/opt/tessarin/tessarin";
     files.readOnlyFolders = {"/opt/tessarin/"};

@@ -54,6 +54,14 @@ TEST_F(PublicationTest, UploadsWithTheListedParametersAndClosesBothHandles) {
     EXPECT_EQ(process.toolkit.processMessagesCalls, 75);
 }
 
+TEST_F(PublicationTest, ANamedServerIsReachedAtTheAddressItsRouteWasLookedUpFor) {
+    state.FTPServerAddress = "ftp.example.org";
+    process.sockets.hosts["ftp.example.org"] = HostEntry{4, {StrToAddr("192.0.2.30")}};
+    PublishStatistics(state, process.platform);
+    ASSERT_GE(process.internet.ftpCalls.size(), 2u);
+    EXPECT_EQ(process.internet.ftpCalls[1], "InternetConnectA '192.0.2.30', 2121, 'user', 'secret', 1, 0, 0");
+}
+
 TEST_F(PublicationTest, EmptyLoginTextsAreAbsentOnes) {
     state.FTP_UserName.clear();
     state.FTP_Password.clear();
