@@ -283,9 +283,13 @@ void RouteDumpSystemCalls(benchmark::State& state) {
 void FindInternetAddress(benchmark::State& state) {
     if (!Ready(state)) return;
     RoutePlatform p;
-    MainForm main(p.platform);
-    for (auto _ : state) main.Watch().FindInternetAddress();
-    if (main.State().InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
+    MonitorState s;
+    NullView view;
+    TrafficMeter meter(s, p.platform, view);
+    PingBursts bursts(s, p.platform, view);
+    ConnectionWatch watch(s, p.platform, view, bursts, meter);
+    for (auto _ : state) watch.FindInternetAddress();
+    if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
 }
 
 // One sorted table: the one reading each walk makes.
