@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "sim_fixture.h"
-#include "monitor/main_form.h"
 
 namespace tessarin {
 namespace {
 
-using sim::SimIpHelper;
-
-using sim::kOnlineAddress;
-using sim::kOnlineIf;
 using sim::Monitor;
-using sim::Octets;
-using sim::Route;
-
-constexpr const char* kBefore = "(before)";
 
 TEST(SupervisorTick, BranchAndClockFollowTheStateAtTickStart) {
     const struct {

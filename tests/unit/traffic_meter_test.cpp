@@ -3,24 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
 #include "sim_fixture.h"
-#include "monitor/main_form.h"
 
 namespace tessarin {
 namespace {
 
-using sim::SimIpHelper;
-
-using sim::kOnlineAddress;
 using sim::kOnlineIf;
 using sim::Monitor;
-using sim::Octets;
-using sim::Route;
 
 constexpr const char* kBefore = "(before)";
 
