@@ -6,12 +6,15 @@
 
 namespace tessarin {
 
-MainForm::MainForm(Platform& platform) : platform_(platform) {}
+MainForm::MainForm(Platform& platform, std::string configFile)
+    : platform_(platform), configFile_(std::move(configFile)) {}
 
 MainForm::~MainForm() = default;
 
-void MainForm::FormCreate(MainView& view) {
-    view_ = &view;
+void MainForm::FormCreate(MainView& toolkitView) {
+    loggedView_ = std::make_unique<LoggedView>(toolkitView, platform_.eventLog);
+    view_ = loggedView_.get();
+    MainView& view = *loggedView_;
     MonitorState& s = state_;
     Toolkit& toolkit = platform_.toolkit;
 
@@ -24,14 +27,18 @@ void MainForm::FormCreate(MainView& view) {
     watch_ = std::make_unique<ConnectionWatch>(s, platform_, view, *bursts_, *meter_);
     tick_ = std::make_unique<SupervisorTick>(s, view, *watch_, *bursts_, *meter_);
     view.MoveTo(view.PrimaryScreenWidth() - view.OuterWidth(), 0);
-    // Next to the executable; an installed copy, whose folder it may not write, keeps the
-    // file in the user's settings folder instead.
-    std::string folder = ExtractFilePath(platform_.kernel.ExecutablePath());
-    if (!platform_.files.IsWritableFolder(folder)) {
-        const std::string own = platform_.files.UserConfigFolder();
-        if (!own.empty()) folder = own;
+    if (!configFile_.empty()) {
+        s.ConfigFileName = configFile_;
+    } else {
+        // Next to the executable; an installed copy, whose folder it may not write, keeps
+        // the file in the user's settings folder instead.
+        std::string folder = ExtractFilePath(platform_.kernel.ExecutablePath());
+        if (!platform_.files.IsWritableFolder(folder)) {
+            const std::string own = platform_.files.UserConfigFolder();
+            if (!own.empty()) folder = own;
+        }
+        s.ConfigFileName = folder + ExtractFileName(s.ConfigFileName);
     }
-    s.ConfigFileName = folder + ExtractFileName(s.ConfigFileName);
     LoadDefaultSettings(s, platform_);
     if (platform_.files.FileExists(s.ConfigFileName)) {
         try {

@@ -3,8 +3,10 @@
 // whole run, and the home of the creation, show and close sequences. The toolkit builds the
 // window and calls these handlers; the parts exist from FormCreate until the form goes.
 #include <memory>
+#include <string>
 
 #include "monitor/connection_watch.h"
+#include "monitor/logged_view.h"
 #include "monitor/ping_bursts.h"
 #include "monitor/supervisor_tick.h"
 #include "monitor/traffic_meter.h"
@@ -16,7 +18,9 @@ namespace tessarin {
 
 class MainForm : public MainWindowHandlers {
 public:
-    explicit MainForm(Platform& platform);
+    // `configFile` names the configuration file to use; empty, it is found next to the
+    // executable or in the user's settings folder.
+    explicit MainForm(Platform& platform, std::string configFile = {});
     ~MainForm() override;
 
     void FormCreate(MainView& view) override;
@@ -41,6 +45,9 @@ private:
 
     Platform& platform_;
     MonitorState state_;
+    std::string configFile_;
+    // The toolkit's view with the log in front of it; what every part is given.
+    std::unique_ptr<LoggedView> loggedView_;
     MainView* view_ = nullptr;
     std::unique_ptr<TrafficMeter> meter_;
     std::unique_ptr<PingBursts> bursts_;

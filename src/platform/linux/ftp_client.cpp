@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace tessarin::linux_platform {
 
@@ -27,6 +29,14 @@ struct Curl {
     decltype(&curl_easy_escape) easy_escape = nullptr;
     decltype(&curl_free) free = nullptr;
 };
+
+// Keeps the last line the server answered on the control connection.
+std::size_t KeepLastAnswer(char* data, std::size_t size, std::size_t count, void* user) {
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) *static_cast<std::string*>(user) = line;
+    return size * count;
+}
 
 template <typename F>
 bool Resolve(void* library, const char* name, F& entry) {
@@ -64,10 +74,21 @@ bool IsPlainHostName(const std::string& server) {
     return true;
 }
 
-bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName) {
-    if (!IsPlainHostName(login.server) || remoteName.empty()) return false;
+bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName,
+               std::string* answer) {
+    std::string unused;
+    std::string& told = answer != nullptr ? *answer : unused;
+    told.clear();
+    if (!IsPlainHostName(login.server)) {
+        told = "not a plain host name";
+        return false;
+    }
+    if (remoteName.empty()) return false;
     std::FILE* file = std::fopen(localFile.c_str(), "rbe");
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        told = localFile + ": " + std::strerror(errno);
+        return false;
+    }
     std::fseek(file, 0, SEEK_END);
     const long size = std::ftell(file);
     std::rewind(file);
@@ -76,6 +97,7 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     CURL* curl = lib != nullptr ? lib->easy_init() : nullptr;
     if (curl == nullptr) {
         std::fclose(file);
+        told = "libcurl cannot be loaded";
         return false;
     }
     char* escaped = lib->easy_escape(curl, remoteName.data(), static_cast<int>(remoteName.size()));
@@ -101,8 +123,16 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     set(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     set(curl, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
     set(curl, CURLOPT_NOSIGNAL, 1L);
+    std::string lastAnswer;
+    char reason[CURL_ERROR_SIZE] = "";
+    set(curl, CURLOPT_HEADERFUNCTION, KeepLastAnswer);
+    set(curl, CURLOPT_HEADERDATA, &lastAnswer);
+    set(curl, CURLOPT_ERRORBUFFER, reason);
 
     const CURLcode result = lib->easy_perform(curl);
+    // Taken before the clean-up, whose QUIT would bring in the server's good-bye.
+    const bool refused = !lastAnswer.empty() && (lastAnswer[0] == '4' || lastAnswer[0] == '5');
+    told = result == CURLE_OK || refused || reason[0] == '\0' ? lastAnswer : std::string(reason);
     lib->easy_cleanup(curl);
     std::fclose(file);
     return result == CURLE_OK;

@@ -88,6 +88,7 @@ void QtToolkit::SetTitle(const std::string& title) {
 }
 
 void QtToolkit::ShowMessage(const std::string& text) {
+    log_->Write(text);
     QMessageBox box(QMessageBox::NoIcon, FromAnsi(title_), FromAnsi(text), QMessageBox::Ok);
     box.setObjectName("ShowMessage");
     box.exec();
@@ -96,6 +97,7 @@ void QtToolkit::ShowMessage(const std::string& text) {
 void QtToolkit::ShowError(const std::string& message) {
     if (errorBoxOpen_) return;  // one box at a time: a repeated error does not pile up
     errorBoxOpen_ = true;
+    log_->Write(message);
     QMessageBox box(QMessageBox::Critical, FromAnsi(title_), FromAnsi(message), QMessageBox::Ok);
     box.setObjectName("ErrorBox");
     box.exec();
