@@ -1,6 +1,7 @@
 #include "monitor/main_form.h"
 
 #include "base/file_paths.h"
+#include "base/scope_exit.h"
 #include "monitor/window_texts.h"
 #include "persistence/config_file.h"
 
@@ -60,9 +61,14 @@ void MainForm::FormCreate(MainView& toolkitView) {
     view.SetTimerInterval(s.IntervalDuration);
     s.Connected = false;
     meter_->StartNewBaseline();
+    // The timer runs and a burst is due also when the first check throws (a report that
+    // cannot be written, say): the monitor goes on after the error, and a later check
+    // announces the connection again.
+    ScopeExit startTimer([&] {
+        view.SetTimerEnabled(true);
+        bursts_->RequestReplies(3);
+    });
     watch_->CheckConnection();
-    view.SetTimerEnabled(true);
-    bursts_->RequestReplies(3);
 }
 
 void MainForm::FormShow() {

@@ -181,3 +181,31 @@ TEST(ConfigFileOption, TheNamedFileIsReadAndWrittenInPlaceOfTheUsualOne) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST(StartUp, AReportThatCannotBeWrittenAtStartLeavesTheMonitorRunning) {
+    Monitor m;
+    m.files.files["/opt/tessarin/VarnConfig.cfg"] = "[PingInterval    ]=3000\r\n";
+    m.files.failingPaths["SERVER.TXT"] = "Is a directory";
+    m.internet.connected = true;
+    m.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
+    m.ipHelper.interfaces[kOnlineIf] = {};
+    m.toolkit.CreateMainWindow(m.form);
+    ASSERT_EQ(m.toolkit.errorBoxes.size(), 1u);
+    EXPECT_NE(m.toolkit.errorBoxes[0].find("Is a directory"), std::string::npos);
+    EXPECT_TRUE(m.toolkit.View().timerEnabled);
+    EXPECT_FALSE(m.form.State().Connected);
+    EXPECT_TRUE(m.internet.ftpCalls.empty());
+
+    // The file can be written again: the next check announces the connection and uploads.
+    m.files.failingPaths.clear();
+    for (int i = 0; i < 4; ++i) m.NextTick();
+    EXPECT_TRUE(m.form.State().Connected);
+    EXPECT_EQ(m.files.files.count("SERVER.TXT"), 1u);
+    EXPECT_FALSE(m.internet.ftpCalls.empty());
+}
+
+}  // namespace
+}  // namespace tessarin
