@@ -281,8 +281,15 @@ void RouteDumpSystemCalls(benchmark::State& state) {
 
 void FindInternetAddress(benchmark::State& state) {
     if (!Ready(state)) return;
-    RoutePlatform p;
-    MainForm main(p.platform);
+    // The parts exist from FormCreate on.
+    ConnectedMain m;
+    try {
+        m.main.FormCreate(m.view);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    MainForm& main = m.main;
     for (auto _ : state) main.Watch().FindInternetAddress();
     if (main.State().InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
 }
