@@ -95,9 +95,11 @@ void QtToolkit::ShowMessage(const std::string& text) {
 }
 
 void QtToolkit::ShowError(const std::string& message) {
+    // Logged also when no box is shown for it: the log keeps what happened, as the headless
+    // program's does, while the boxes do not pile up.
+    log_->Write(message);
     if (errorBoxOpen_) return;  // one box at a time: a repeated error does not pile up
     errorBoxOpen_ = true;
-    log_->Write(message);
     QMessageBox box(QMessageBox::Critical, FromAnsi(title_), FromAnsi(message), QMessageBox::Ok);
     box.setObjectName("ErrorBox");
     box.exec();

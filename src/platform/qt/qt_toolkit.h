@@ -25,8 +25,9 @@ public:
     // `drain` reads it empty and the session ends as at the desktop session's end.
     void EndSessionWhenReadable(int descriptor, std::function<void()> drain);
 
-    // Where every message box's text and every error box's message also goes, one line
-    // each; it must outlive the toolkit. Until set, nothing is logged.
+    // Where every message box's text and every error's message also goes, one line each
+    // (an error that gets no box, since one is open, too); it must outlive the toolkit.
+    // Until set, nothing is logged.
     void SetEventLog(EventLog& log) { log_ = &log; }
 
     void SetTitle(const std::string& title) override;
