@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The idle footprint of the program against a bare Qt window with a one-second timer: CPU
-# time (utime + stime from /proc/PID/stat, and the scheduler's nanoseconds over all threads)
-# per tick over a window of SECONDS, and resident memory at its end. Both run side by side, on
-# Qt's offscreen platform, in a fresh network namespace with no route out (the program's
-# defaults name real Internet hosts), each from a copy in a temporary folder with a runtime
-# folder of its own.
+# The idle footprint of the program against a bare Qt window with a one-second timer, and of
+# the headless program (when given) next to them: CPU time (utime + stime from /proc/PID/stat,
+# and the scheduler's nanoseconds over all threads) per tick over a window of SECONDS, and
+# resident memory at its end. All run side by side, the Qt ones on Qt's offscreen platform, in
+# a fresh network namespace with no route out (the program's defaults name real Internet
+# hosts), each from a copy in a temporary folder with a runtime folder of its own.
 #
-#   bench/idle_footprint.sh PROGRAM PEER SECONDS OUTPUT.json
+#   bench/idle_footprint.sh PROGRAM PEER SECONDS OUTPUT.json [HEADLESS]
 set -euo pipefail
 
-program=$1 peer=$2 seconds=$3 output=$4
+program=$1 peer=$2 seconds=$3 output=$4 headless=${5:-}
 settle=5
 
 if [ "$(id -u)" != 0 ]; then
@@ -56,8 +56,13 @@ cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d", s}'; }
 status_kb() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }
 
+names=(program peer)
 start program "$program"
 start peer "$peer"
+if [ -n "$headless" ]; then
+    names+=(headless)
+    start headless "$headless"
+fi
 sleep "$settle"
 for pid in "${pids[@]}"; do
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -75,9 +80,9 @@ hz=$(getconf CLK_TCK)
     echo "{"
     echo "  \"seconds\": $seconds, \"clk_tck\": $hz,"
     first=1
-    for i in 0 1; do
+    for i in "${!names[@]}"; do
         pid=${pids[$i]}
-        name=$([ "$i" = 0 ] && echo program || echo peer)
+        name=${names[$i]}
         ticks=$(( $(cpu_ticks "$pid") - t0[$pid] ))
         ns_used=$(( $(cpu_ns "$pid") - n0[$pid] ))
         [ $first = 1 ] || echo ","

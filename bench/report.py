@@ -176,6 +176,16 @@ def main():
             ratio(per_tick(p), per_tick(q)))
         row("idle resident memory (VmRSS at the end) / bare Qt window",
             f"{p['vmrss_kb'] / 1024:.1f} MiB", f"{q['vmrss_kb'] / 1024:.1f} MiB", ratio(p["vmrss_kb"], q["vmrss_kb"]))
+        h = idle.get("headless")
+        if h is None:
+            notes.append("idle footprint: tessarind was not measured")
+        else:
+            # The headless program against the window program, same run, same namespace.
+            row(f"tessarind idle CPU time per tick over {seconds} s (scheduler ns; utime+stime in brackets) / the window program",
+                f"{fmt_time(per_tick(h))} ({stat_text(h)})", f"{fmt_time(per_tick(p))} ({stat_text(p)})",
+                ratio(per_tick(h), per_tick(p)))
+            row("tessarind idle resident memory (VmRSS at the end) / the window program",
+                f"{h['vmrss_kb'] / 1024:.1f} MiB", f"{p['vmrss_kb'] / 1024:.1f} MiB", ratio(h["vmrss_kb"], p["vmrss_kb"]))
 
     # What the figures are made of.
     parts = []

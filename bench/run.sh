@@ -8,11 +8,12 @@ cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
 # The program whose idle footprint is measured: this Release build's, like its peer's.
 program=${TESSARIN_PROGRAM:-$build/tessarin}
+headless=${TESSARIN_HEADLESS:-$build/tessarind}
 out=$build/bench-results
 export LC_ALL=C
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARIN_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tessarin core_bench routes_bench icmp_bench idle_window
+cmake --build "$build" -j "$(nproc)" --target tessarin tessarind core_bench routes_bench icmp_bench idle_window
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -27,7 +28,7 @@ run 120 core "$build/bench/core_bench"
 run 300 routes "$build/bench/routes_bench"
 run 60 icmp "$build/bench/icmp_bench"
 echo "== idle footprint (60 s)"
-timeout --signal=TERM 120 bash bench/idle_footprint.sh "$program" "$build/bench/idle_window" 60 "$out/idle.json" \
+timeout --signal=TERM 120 bash bench/idle_footprint.sh "$program" "$build/bench/idle_window" 60 "$out/idle.json" "$headless" \
     || echo "idle footprint ended with status $?"
 
 /usr/bin/python3 bench/report.py "$out" bench/results.md

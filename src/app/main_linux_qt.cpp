@@ -1,19 +1,26 @@
-// The Linux desktop program: the Linux kernel services joined with the Qt window. The
-// toolkit's application object comes first of all, the program runs its units in order, and
-// the services go last. No argument is read.
+// The Linux desktop program: the Linux kernel services joined with the Qt window. The command
+// line is read first (only --help and --version, which end before anything starts); then the
+// toolkit's application object, the program runs its units in order, and the services go
+// last. Every event is also a line on standard error.
 #include <sys/prctl.h>
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <cstdlib>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/program.h"
+#include "base/file_paths.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_internet.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_kernel.h"
 #include "platform/linux/linux_sockets.h"
+#include "platform/linux/stream_event_log.h"
 #include "platform/linux/termination_signals.h"
 #include "platform/qt/qt_toolkit.h"
 
@@ -23,6 +30,7 @@ namespace {
 // the sockets' read notices need its application object.
 struct LinuxQtServices {
     LinuxQtServices(int& argc, char** argv) : application(argc, argv) {
+        toolkit.SetEventLog(log);
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
         // A copy killed during an upload left the host route to the server out: back first.
@@ -30,6 +38,7 @@ struct LinuxQtServices {
     }
 
     QApplication application;
+    tessarin::linux_platform::StreamEventLog log{STDERR_FILENO};
     tessarin::linux_platform::LinuxKernel kernel;
     tessarin::linux_platform::LinuxFiles files;
     tessarin::qt::QtToolkit toolkit;
@@ -37,7 +46,7 @@ struct LinuxQtServices {
     tessarin::linux_platform::LinuxIpHelper ipHelper;
     tessarin::linux_platform::LinuxSockets sockets{toolkit};
     tessarin::linux_platform::LinuxIcmpLibrary icmpLibrary;
-    tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
+    tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log};
 };
 
 LinuxQtServices* running = nullptr;
@@ -55,9 +64,16 @@ void SaveWhenTheDisplayWentAway() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string program = argc > 0 && argv[0][0] != '\0' ? tessarin::ExtractFileName(argv[0]) : "tessarin";
+    const tessarin::CommandLine line = tessarin::ParseCommandLine(
+        tessarin::FrontEnd::Window, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    int exitCode = 0;
+    if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Window, program, exitCode)) return exitCode;
     // The FTP password is in memory: no core dump, no ptrace by other processes of the user.
     prctl(PR_SET_DUMPABLE, 0);
-    LinuxQtServices services(argc, argv);
+    // Qt's own options (-platform, -style, ...) were refused above: Qt sees no argument.
+    static int qtArgc = 1;
+    LinuxQtServices services(qtArgc, argv);
     running = &services;
     std::atexit(SaveWhenTheDisplayWentAway);
     const int code = tessarin::RunProgram(services.platform);

@@ -7,12 +7,12 @@
 
 namespace tessarin {
 
-int RunProgram(Platform& platform) {
+int RunProgram(Platform& platform, const std::string& configFile) {
     StartWinsock(platform.sockets);
     StartIcmpUnit(platform.sockets, platform.icmpLibrary);
     if (RunSingleInstanceGuard(platform.kernel, platform.toolkit)) {
         platform.toolkit.SetTitle(kApplicationTitle);
-        MainForm main(platform);
+        MainForm main(platform, configFile);
         platform.toolkit.CreateMainWindow(main);
         platform.toolkit.Run();
         platform.toolkit.DestroyMainWindow();

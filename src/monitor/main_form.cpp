@@ -2,17 +2,21 @@
 
 #include "base/errors.h"
 #include "base/file_paths.h"
+#include "base/scope_exit.h"
 #include "monitor/window_texts.h"
 #include "persistence/config_file.h"
 
 namespace tessarin {
 
-MainForm::MainForm(Platform& platform) : platform_(platform) {}
+MainForm::MainForm(Platform& platform, std::string configFile)
+    : platform_(platform), configFile_(std::move(configFile)) {}
 
 MainForm::~MainForm() = default;
 
-void MainForm::FormCreate(MainView& view) {
-    view_ = &view;
+void MainForm::FormCreate(MainView& toolkitView) {
+    loggedView_ = std::make_unique<LoggedView>(toolkitView, platform_.eventLog);
+    view_ = loggedView_.get();
+    MainView& view = *loggedView_;
     MonitorState& s = state_;
     Toolkit& toolkit = platform_.toolkit;
 
@@ -25,16 +29,20 @@ void MainForm::FormCreate(MainView& view) {
     watch_ = std::make_unique<ConnectionWatch>(s, platform_, view, *bursts_, *meter_);
     tick_ = std::make_unique<SupervisorTick>(s, toolkit, view, *watch_, *bursts_, *meter_);
     view.MoveTo(view.PrimaryScreenWidth() - view.OuterWidth(), 0);
-    // Next to the executable, where a file there is always the one read. Only a copy that
-    // has no file there and cannot make one (an installed copy) keeps it in the user's
-    // settings folder instead.
-    std::string folder = ExtractFilePath(platform_.kernel.ExecutablePath());
-    const std::string name = ExtractFileName(s.ConfigFileName);
-    if (!platform_.files.FileExists(folder + name) && !platform_.files.IsWritableFolder(folder)) {
-        const std::string own = platform_.files.UserConfigFolder();
-        if (!own.empty()) folder = own;
+    if (!configFile_.empty()) {
+        s.ConfigFileName = configFile_;  // named on the command line
+    } else {
+        // Next to the executable, where a file there is always the one read. Only a copy
+        // that has no file there and cannot make one (an installed copy) keeps it in the
+        // user's settings folder instead.
+        std::string folder = ExtractFilePath(platform_.kernel.ExecutablePath());
+        const std::string name = ExtractFileName(s.ConfigFileName);
+        if (!platform_.files.FileExists(folder + name) && !platform_.files.IsWritableFolder(folder)) {
+            const std::string own = platform_.files.UserConfigFolder();
+            if (!own.empty()) folder = own;
+        }
+        s.ConfigFileName = folder + name;
     }
-    s.ConfigFileName = folder + name;
     // What an interrupted save left beside the file goes; the file itself is whole.
     platform_.files.RemoveLeftoverTemporaries(s.ConfigFileName);
     LoadDefaultSettings(s, platform_);
@@ -58,9 +66,14 @@ void MainForm::FormCreate(MainView& view) {
     view.SetTimerInterval(s.IntervalDuration);
     s.Connected = false;
     meter_->StartNewBaseline();
+    // The timer runs and a burst is due also when the first check throws (a report that
+    // cannot be written, say): the monitor goes on after the error, and a later check
+    // announces the connection again.
+    ScopeExit startTimer([&] {
+        view.SetTimerEnabled(true);
+        bursts_->RequestReplies(3);
+    });
     watch_->CheckConnection();
-    view.SetTimerEnabled(true);
-    bursts_->RequestReplies(3);
 }
 
 void MainForm::FormShow() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "monitor/connection_watch.h"
+#include "monitor/logged_view.h"
 #include "monitor/ping_bursts.h"
 #include "monitor/supervisor_tick.h"
 #include "monitor/traffic_meter.h"
@@ -19,7 +20,9 @@ namespace tessarin {
 
 class MainForm : public MainWindowHandlers {
 public:
-    explicit MainForm(Platform& platform);
+    // `configFile` names the configuration file to use; empty, it is found next to the
+    // executable or in the user's settings folder.
+    explicit MainForm(Platform& platform, std::string configFile = {});
     ~MainForm() override;
 
     void FormCreate(MainView& view) override;
@@ -59,6 +62,9 @@ private:
 
     Platform& platform_;
     MonitorState state_;
+    std::string configFile_;
+    // The toolkit's view with the log in front of it; what every part is given.
+    std::unique_ptr<LoggedView> loggedView_;
     MainView* view_ = nullptr;
     std::unique_ptr<TrafficMeter> meter_;
     std::unique_ptr<PingBursts> bursts_;

@@ -1,5 +1,7 @@
 #include "monitor/ping_bursts.h"
 
+#include <algorithm>
+
 #include "monitor/window_texts.h"
 
 namespace tessarin {
@@ -11,8 +13,26 @@ PingBursts::~PingBursts() {
     ReleasePinger();
 }
 
+std::string BurstLogLine(const std::vector<PingBursts::TargetTally>& tally) {
+    std::string line = "Ping burst:";
+    const char* separator = " ";
+    for (const PingBursts::TargetTally& target : tally) {
+        const unsigned lost = target.requests > target.replies ? target.requests - target.replies : 0;
+        line += separator + AddrToStr(target.address) + " " + std::to_string(target.replies) +
+                " replies " + std::to_string(lost) + " lost";
+        separator = ", ";
+    }
+    return line;
+}
+
 void PingBursts::RequestReplies(std::uint8_t replies) {
+    EndBurst();
     state_.PingsDue = replies;
+}
+
+void PingBursts::EndBurst() {
+    if (!tally_.empty()) platform_.eventLog.Write(BurstLogLine(tally_));
+    tally_.clear();
 }
 
 void PingBursts::BeginPing() {
@@ -31,6 +51,10 @@ void PingBursts::BeginPing() {
     PingTarget& target = s.PingTargets[slot];
     ++target.Errors;
     ++s.UnansweredPings;
+    auto counted = std::find_if(tally_.begin(), tally_.end(),
+                                [&](const TargetTally& t) { return t.address == target.Address; });
+    if (counted == tally_.end()) counted = tally_.insert(tally_.end(), TargetTally{target.Address});
+    ++counted->requests;
     pinger_->SetHostname(AddrToStr(target.Address));
     view_.SetStatusText(PingingStatus(target.Address));
     s.PingClock = 0;
@@ -44,6 +68,7 @@ void PingBursts::Pong(TICMP* /*sender*/, std::int32_t status, std::int32_t ip, s
         view_.SetStatusText(kStatusPingFailed);
         return;
     }
+    const bool burstRunning = s.PingsDue > 0;
     if (s.PingsDue > 0) --s.PingsDue;
     const auto address = static_cast<IPv4Address>(ip);
     view_.SetStatusText(ReplyStatus(s.PingsDue, address, roundtime));
@@ -51,6 +76,11 @@ void PingBursts::Pong(TICMP* /*sender*/, std::int32_t status, std::int32_t ip, s
         PingTarget& target = s.PingTargets[i];
         if (target.Address == address && target.Errors > 0) --target.Errors;
     }
+    for (TargetTally& target : tally_) {
+        if (target.address == address) ++target.replies;
+    }
+    // The last reply due ends the burst.
+    if (burstRunning && s.PingsDue == 0) EndBurst();
 }
 
 void PingBursts::ApplyPingerSettings() {

@@ -5,6 +5,8 @@
 // state, the platform and the view, which MainForm keeps alive longer than the bursts.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "net/icmp.h"
 #include "platform/main_view.h"
@@ -21,7 +23,8 @@ public:
     PingBursts(const PingBursts&) = delete;
     PingBursts& operator=(const PingBursts&) = delete;
 
-    // Asks for `replies` more replies in place of those still due: a burst.
+    // Asks for `replies` more replies in place of those still due: a burst. A burst still
+    // running is over then, and its tally goes to the log.
     void RequestReplies(std::uint8_t replies);
     std::uint8_t RepliesDue() const { return state_.PingsDue; }
     // The Ping button: a burst of nine.
@@ -40,11 +43,27 @@ public:
 
     TPing* Pinger() { return pinger_.get(); }
 
+    // Requests and replies of one burst for one target, in the order the targets were first
+    // pinged in it.
+    struct TargetTally {
+        IPv4Address address;
+        unsigned requests = 0;
+        unsigned replies = 0;
+    };
+
 private:
+    // Writes "Ping burst: <address> <n> replies <m> lost, ..." for the burst so far, if it
+    // sent anything, and starts a new tally.
+    void EndBurst();
+
     MonitorState& state_;
     Platform& platform_;
     MainView& view_;
     std::unique_ptr<TPing> pinger_;
+    std::vector<TargetTally> tally_;
 };
+
+// The log line of a burst's tally; a reply beyond the requests counts no loss.
+std::string BurstLogLine(const std::vector<PingBursts::TargetTally>& tally);
 
 }  // namespace tessarin

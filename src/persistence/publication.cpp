@@ -29,6 +29,26 @@ const char* OrNull(const std::string& text) {
 
 }  // namespace
 
+std::string UploadLogLine(const MonitorState& state, bool arrived, const std::string& answer) {
+    // The last line of the answer, one line of plain text, with the password cut out in case
+    // a server echoes it.
+    std::string text = answer;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (const std::size_t last = text.find_last_of("\r\n"); last != std::string::npos) text.erase(0, last + 1);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    if (!state.FTP_Password.empty()) {
+        for (std::size_t at = text.find(state.FTP_Password); at != std::string::npos;
+             at = text.find(state.FTP_Password, at + 3)) {
+            text.replace(at, state.FTP_Password.size(), "***");
+        }
+    }
+    return "Upload of " + state.ServerFileName + " to " + state.FTPServerAddress + ":" +
+           std::to_string(state.FTPServerPort) + (arrived ? ": arrived (" : ": not arrived (") +
+           (text.empty() ? std::string("no answer") : text) + ")";
+}
+
 std::string RemoteFileName(const std::string& localPath) {
     const std::size_t last = localPath.find_last_of("\\:/");
     return last == std::string::npos ? localPath : localPath.substr(last + 1);
@@ -61,10 +81,15 @@ void PublishStatistics(const MonitorState& state, Platform& platform) {
         internet.InternetConnectA(session, host.c_str(), state.FTPServerPort,
                                   OrNull(state.FTP_UserName), OrNull(state.FTP_Password), kInternetServiceFtp, 0, 0);
     ScopeExit closeConnection([&] { internet.InternetCloseHandle(connection); });
-    // The answers are not examined: a failed upload leaves no message, the next
-    // (re)connection uploads again.
-    internet.FtpPutFileA(connection, state.ServerFileName.c_str(), RemoteFileName(state.ServerFileName).c_str(),
-                         kFtpTransferTypeBinary, 0);
+    // A failed upload shows no message, the next (re)connection uploads again; the log
+    // tells whether it arrived.
+    const bool arrived = internet.FtpPutFileA(connection, state.ServerFileName.c_str(),
+                                              RemoteFileName(state.ServerFileName).c_str(),
+                                              kFtpTransferTypeBinary, 0);
+    std::uint32_t error = 0;
+    std::string answer;
+    internet.InternetGetLastResponseInfoA(error, answer);
+    platform.eventLog.Write(UploadLogLine(state, arrived, answer));
 }
 
 }  // namespace tessarin

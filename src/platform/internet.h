@@ -1,6 +1,7 @@
 #pragma once
 // The Internet functions: the connected state and the unattended dial of a dial-up entry.
 #include <cstdint>
+#include <string>
 
 #include "platform/win_types.h"
 
@@ -47,6 +48,16 @@ public:
     virtual bool FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
                              std::uint32_t flags, std::uintptr_t context) = 0;
     virtual bool InternetCloseHandle(Handle handle) = 0;
+
+    // The server's last answer to this process's latest FTP call, as the server worded it
+    // ("226 Transfer complete."), for the log; `error` receives a code of the client, 0 when
+    // there is none. Answers false with an empty text when no answer is known: a client that
+    // does not keep them need not override this.
+    virtual bool InternetGetLastResponseInfoA(std::uint32_t& error, std::string& text) {
+        error = 0;
+        text.clear();
+        return false;
+    }
 };
 
 }  // namespace tessarin

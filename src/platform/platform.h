@@ -1,6 +1,7 @@
 #pragma once
 // The bundle of platform services handed to the program. It refers to them; whoever builds
 // the bundle owns them and keeps them alive for the whole run.
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/icmp_library.h"
 #include "platform/internet.h"
@@ -19,6 +20,8 @@ struct Platform {
     IpHelper& ipHelper;
     Sockets& sockets;
     IcmpLibrary& icmpLibrary;
+    // Last, with a default, so a bundle built without a log still builds and logs nothing.
+    EventLog& eventLog = DiscardedEventLog::Instance();
 };
 
 }  // namespace tessarin

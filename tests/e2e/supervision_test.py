@@ -1,6 +1,7 @@
 """The real program watching a real line: the connection found at start, traffic metered,
 the line lost and dialled again through a test pppd, and dials that fail."""
 import os
+import re
 import sys
 import time
 
@@ -20,6 +21,14 @@ def write_config(program, entry="T-Online"):
         f.write(b"[ISP_SystemeName ]=" + entry.encode() + b"\r\n"
                 b"[FTPServerAddress]=" + Line.ISP.encode() + b"\r\n"
                 b"[PingIPListEntry ]=" + Line.ISP.encode() + b";0\r\n")
+
+
+def logged_texts(program):
+    """The texts of the program's log lines on standard error (Qt's own warnings left out)."""
+    stamp = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (.*)$")
+    with open(os.path.join(program.folder, "stderr.log"), "rb") as f:
+        lines = f.read().decode("utf-8").splitlines()
+    return [m.group(1) for m in map(stamp.match, lines) if m]
 
 
 def incoming_total(pid):
@@ -85,6 +94,13 @@ def connection_lifecycle():
         total = int(saved.split(b"[IncomingTraffic ]=")[1].split(b"\r\n")[0])
         expect(total >= shown_total, f"the totals were saved: {total} < {shown_total}")
         status.stop()
+        # The same events as lines on standard error, time-stamped, in the order they happened.
+        logged = logged_texts(program)
+        events = ["Internetconnection found", "IP :  " + Line.ISP, "Internetconnetion lost",
+                  "Internetconnection (re)established", "IP :  " + Line.MACHINE]
+        at = [logged.index(e) if e in logged else -1 for e in events]
+        expect(-1 not in at and at == sorted(at), f"{events} in this order on stderr: {logged}")
+        expect(any(t.startswith("Ping burst: " + Line.ISP) for t in logged), f"a burst's tally: {logged}")
 
 
 def failed_dial(entry, peer, text):

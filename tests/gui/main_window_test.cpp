@@ -17,6 +17,7 @@
 #include "platform/qt/main_window.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/text_codec.h"
+#include "platform/sim/sim_event_log.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_kernel.h"
 #include "platform/sim/sim_icmp.h"
@@ -338,6 +339,21 @@ TEST_F(MainWindowTest, AnErrorWhileAnErrorBoxIsOpenDoesNotStackASecondBox) {
     again.Arm();
     toolkit.Guarded([] { throw std::runtime_error("third"); });
     EXPECT_EQ(again.text, "third");
+}
+
+TEST_F(MainWindowTest, EveryErrorAndMessageIsALineOfTheLogToo) {
+    sim::SimEventLog log;
+    toolkit.SetEventLog(log);
+    BoxCloser closer;
+    closer.whileOpen = [&] { toolkit.Guarded([] { throw std::runtime_error("no box of its own"); }); };
+    closer.Arm();
+    toolkit.Guarded([] { throw std::runtime_error("'x' is not a valid integer value"); });
+    BoxCloser message;
+    message.Arm();
+    toolkit.ShowMessage("Internet Tessarin V2.0 wird bereits ausgef\xFChrt");
+    // In the core's bytes; the error that got no box, since one was open, is logged all the same.
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"'x' is not a valid integer value", "no box of its own",
+                                                   "Internet Tessarin V2.0 wird bereits ausgef\xFChrt"}));
 }
 
 TEST_F(MainWindowTest, ShowMessageIsCaptionedWithTheTitle) {

@@ -46,6 +46,7 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
     sim::SimProcess p(files);
     p.kernel.recordSleeps = false;
     p.sockets.recordTraffic = false;
+    p.eventLog.keep = false;  // a month of log lines would be all the heap that grows
     const std::uint32_t server = StrToAddr("192.0.2.21");
     p.sockets.hosts["upload.tessarin.invalid"] = HostEntry{4, {server}};
     MIB_IPFORWARDROW hostRoute;
@@ -135,6 +136,8 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
     EXPECT_EQ(OpenDescriptors(), descriptorsOnDayOne);
     const std::size_t heap = HeapInUse();
     EXPECT_LT(heap, heapOnDayOne + 256 * 1024) << "heap grew from " << heapOnDayOne << " to " << heap;
+    // Each lost line was logged, with its dial and upload.
+    EXPECT_GT(p.eventLog.written, 3 * redials);
     // The window closes and saves what thirty days counted.
     ASSERT_TRUE(p.toolkit.RequestClose());
     const std::string saved = files.files.at(s.ConfigFileName);

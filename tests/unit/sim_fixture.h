@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_event_log.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_icmp.h"
 #include "platform/sim/sim_kernel.h"
@@ -18,7 +19,7 @@ struct SimProcess {
         : kernel(std::move(mutexes)),
           toolkit(kernel),
           sockets(toolkit),
-          platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary} {}
+          platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, eventLog} {}
 
     SimKernel kernel;
     SimToolkit toolkit;
@@ -26,6 +27,7 @@ struct SimProcess {
     SimIpHelper ipHelper;
     SimSockets sockets;
     SimIcmpLibrary icmpLibrary;
+    SimEventLog eventLog;
     Platform platform;
 };
 

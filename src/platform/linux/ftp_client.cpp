@@ -4,7 +4,9 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/linux/linux_sockets.h"
@@ -33,6 +35,14 @@ struct Curl {
     decltype(&curl_slist_append) slist_append = nullptr;
     decltype(&curl_slist_free_all) slist_free_all = nullptr;
 };
+
+// Keeps the last line the server answered on the control connection.
+std::size_t KeepLastAnswer(char* data, std::size_t size, std::size_t count, void* user) {
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) *static_cast<std::string*>(user) = line;
+    return size * count;
+}
 
 template <typename F>
 bool Resolve(void* library, const char* name, F& entry) {
@@ -77,10 +87,21 @@ std::string FtpUrl(const FtpLogin& login, const std::string& escapedRemoteName) 
     return "ftp://" + login.server + ":" + std::to_string(port) + "/" + escapedRemoteName;
 }
 
-bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName) {
-    if (!IsPlainHostName(login.server) || remoteName.empty()) return false;
+bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName,
+               std::string* answer) {
+    std::string unused;
+    std::string& told = answer != nullptr ? *answer : unused;
+    told.clear();
+    if (!IsPlainHostName(login.server)) {
+        told = "not a plain host name";
+        return false;
+    }
+    if (remoteName.empty()) return false;
     std::FILE* file = std::fopen(localFile.c_str(), "rbe");
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        told = localFile + ": " + std::strerror(errno);
+        return false;
+    }
     std::fseek(file, 0, SEEK_END);
     const long size = std::ftell(file);
     std::rewind(file);
@@ -89,10 +110,12 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     CURL* curl = lib != nullptr ? lib->easy_init() : nullptr;
     if (curl == nullptr) {
         std::fclose(file);
+        told = "libcurl cannot be loaded";
         return false;
     }
     char* escaped = lib->easy_escape(curl, remoteName.data(), static_cast<int>(remoteName.size()));
     const std::string url = FtpUrl(login, escaped != nullptr ? escaped : "");
+    lib->free(escaped);
     // The IPv4 address the route step resolved the name to (the same resolver, the first
     // answer), never another: libcurl would resolve the name anew and might take an IPv6
     // address, past the IPv4 host route taken out for the upload.
@@ -103,6 +126,7 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
         if (addresses.empty()) {
             lib->easy_cleanup(curl);
             std::fclose(file);
+            told = login.server + ": no IPv4 address";
             return false;
         }
         char text[INET_ADDRSTRLEN] = {};
@@ -117,7 +141,6 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
             return false;
         }
     }
-    lib->free(escaped);
     const auto set = lib->easy_setopt;
 
     set(curl, CURLOPT_URL, url.c_str());
@@ -145,7 +168,16 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     if (pinned != nullptr) set(curl, CURLOPT_RESOLVE, pinned);
     set(curl, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
 
+    std::string lastAnswer;
+    char reason[CURL_ERROR_SIZE] = "";
+    set(curl, CURLOPT_HEADERFUNCTION, KeepLastAnswer);
+    set(curl, CURLOPT_HEADERDATA, &lastAnswer);
+    set(curl, CURLOPT_ERRORBUFFER, reason);
+
     const CURLcode result = lib->easy_perform(curl);
+    // Taken before the clean-up, whose QUIT would bring in the server's good-bye.
+    const bool refused = !lastAnswer.empty() && (lastAnswer[0] == '4' || lastAnswer[0] == '5');
+    told = result == CURLE_OK || refused || reason[0] == '\0' ? lastAnswer : std::string(reason);
     lib->easy_cleanup(curl);
     if (pinned != nullptr) lib->slist_free_all(pinned);
     std::fclose(file);

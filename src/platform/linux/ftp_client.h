@@ -25,7 +25,10 @@ bool IsPlainHostName(const std::string& server);
 std::string FtpUrl(const FtpLogin& login, const std::string& escapedRemoteName);
 
 // Stores the local file on the server under `remoteName` (escaped, in the login's
-// directory). True when the server took it.
-bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName);
+// directory). True when the server took it. `answer`, when given, receives what tells how it
+// went: the server's last answer line ("226 Transfer complete."), or, when the server did not
+// refuse but the upload still failed (no connection, a time-out), the client's reason.
+bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName,
+               std::string* answer = nullptr);
 
 }  // namespace tessarin::linux_platform

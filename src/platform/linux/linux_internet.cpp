@@ -114,10 +114,17 @@ Handle LinuxInternet::InternetConnectA(Handle internet, const char* serverName, 
 
 bool LinuxInternet::FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
                                 std::uint32_t flags, std::uintptr_t /*context*/) {
+    lastAnswer_.clear();
     const auto it = connections_.find(connection);
     if (it == connections_.end() || localFile == nullptr || remoteFile == nullptr) return false;
     if (flags != kFtpTransferTypeBinary) return false;  // the only kind the client speaks
-    return FtpUpload(it->second, localFile, remoteFile);
+    return FtpUpload(it->second, localFile, remoteFile, &lastAnswer_);
+}
+
+bool LinuxInternet::InternetGetLastResponseInfoA(std::uint32_t& error, std::string& text) {
+    error = 0;
+    text = lastAnswer_;
+    return !text.empty();
 }
 
 bool LinuxInternet::InternetCloseHandle(Handle handle) {

@@ -44,6 +44,8 @@ public:
     bool FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
                      std::uint32_t flags, std::uintptr_t context) override;
     bool InternetCloseHandle(Handle handle) override;
+    // What the latest FtpPutFileA was told: the server's last answer, or why it failed.
+    bool InternetGetLastResponseInfoA(std::uint32_t& error, std::string& text) override;
 
 private:
     bool NetworkManagerRuns();
@@ -53,6 +55,7 @@ private:
     Handle nextHandle_ = 1;
     std::map<Handle, bool> sessions_;
     std::map<Handle, FtpLogin> connections_;
+    std::string lastAnswer_;
 };
 
 }  // namespace tessarin::linux_platform

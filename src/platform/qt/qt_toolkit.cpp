@@ -151,12 +151,16 @@ void QtToolkit::SetTitle(const std::string& title) {
 }
 
 void QtToolkit::ShowMessage(const std::string& text) {
+    log_->Write(text);
     QMessageBox box(QMessageBox::NoIcon, FromAnsi(title_), FromAnsi(text), QMessageBox::Ok);
     box.setObjectName("ShowMessage");
     box.exec();
 }
 
 void QtToolkit::ShowError(const std::string& message) {
+    // Logged also when no box is shown for it: the log keeps what happened, as the headless
+    // program's does, while the boxes do not pile up.
+    log_->Write(message);
     if (errorBoxOpen_) return;  // one box at a time: a repeated error does not pile up
     errorBoxOpen_ = true;
     QMessageBox box(QMessageBox::Critical, FromAnsi(title_), FromAnsi(message), QMessageBox::Ok);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/event_log.h"
 #include "platform/toolkit.h"
 
 namespace tessarin::qt {
@@ -31,6 +32,11 @@ public:
     // A descriptor that becomes readable when the process is asked to terminate: each time,
     // `drain` reads it empty and the session ends as at the desktop session's end.
     void EndSessionWhenReadable(int descriptor, std::function<void()> drain);
+
+    // Where every message box's text and every error's message also goes, one line each
+    // (an error that gets no box, since one is open, too); it must outlive the toolkit.
+    // Until set, nothing is logged.
+    void SetEventLog(EventLog& log) { log_ = &log; }
 
     void SetTitle(const std::string& title) override;
     std::string Title() const override { return title_; }
@@ -78,6 +84,7 @@ private:
     void RunSessionEnding();
     void RunDeferred();
 
+    EventLog* log_ = &DiscardedEventLog::Instance();
     std::string title_;
     bool errorBoxOpen_ = false;
     std::map<WindowHandle, QObject*> hiddenWindows_;

@@ -28,6 +28,11 @@ public:
                             std::uint32_t flags, std::uintptr_t context) override;
     bool FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
                      std::uint32_t flags, std::uintptr_t context) override;
+    bool InternetGetLastResponseInfoA(std::uint32_t& error, std::string& text) override {
+        error = 0;
+        text = lastResponse;
+        return !text.empty();
+    }
     bool InternetCloseHandle(Handle handle) override;
 
     bool connected = false;
@@ -49,6 +54,8 @@ public:
     // The FTP client: every call in order, as "Name arg, arg, ..." with "(null)" for an
     // absent text; `onPut` runs inside the upload and may look at the world or throw.
     std::vector<std::string> ftpCalls;
+    // The server's answer the client keeps, for the log.
+    std::string lastResponse;
     std::function<void()> onPut;
     bool openFails = false;
     bool connectFails = false;

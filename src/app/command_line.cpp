@@ -1,0 +1,100 @@
+#include "app/command_line.h"
+
+#include <cstdio>
+
+#ifndef TESSARIN_VERSION
+#define TESSARIN_VERSION "2.0"
+#endif
+
+namespace tessarin {
+
+namespace {
+
+CommandLine Failure(std::string error) {
+    CommandLine line;
+    line.action = CommandLine::Action::Error;
+    line.error = std::move(error);
+    return line;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& arguments) {
+    CommandLine line;
+    bool configGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            line.action = CommandLine::Action::Help;
+            return line;
+        }
+        if (argument == "--version") {
+            line.action = CommandLine::Action::Version;
+            return line;
+        }
+        if (frontEnd == FrontEnd::Headless && (argument == "--config" || argument.rfind("--config=", 0) == 0)) {
+            std::string path;
+            if (argument == "--config") {
+                if (i + 1 == arguments.size()) return Failure("option '--config' needs a path");
+                path = arguments[++i];
+            } else {
+                path = argument.substr(9);
+            }
+            if (path.empty()) return Failure("option '--config' needs a path");
+            if (configGiven) return Failure("option '--config' given twice");
+            configGiven = true;
+            line.configFile = path;
+            continue;
+        }
+        if (!argument.empty() && argument[0] == '-') return Failure("unknown option '" + argument + "'");
+        return Failure("unexpected argument '" + argument + "'");
+    }
+    return line;
+}
+
+std::string UsageText(FrontEnd frontEnd, const std::string& program) {
+    if (frontEnd == FrontEnd::Headless) {
+        return "Usage: " + program + " [--config PATH]\n"
+               "Keeps the Internet link up and busy and publishes the machine's address, without a\n"
+               "window: every event is one line on standard output.\n"
+               "\n"
+               "  --config PATH  the configuration file (default: VarnConfig.cfg next to the\n"
+               "                 executable, or in $XDG_CONFIG_HOME/tessarin when that folder is\n"
+               "                 not writable)\n"
+               "  --help         print this and end\n"
+               "  --version      print the version and end\n";
+    }
+    return "Usage: " + program + "\n"
+           "Keeps the Internet link up and busy and publishes the machine's address, in a small\n"
+           "window; every event is also one line on standard error.\n"
+           "\n"
+           "  --help     print this and end\n"
+           "  --version  print the version and end\n";
+}
+
+std::string VersionText(const std::string& program) {
+    return program + " " TESSARIN_VERSION "\n";
+}
+
+bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::string& program,
+                     int& exitCode) {
+    switch (line.action) {
+        case CommandLine::Action::Run: return false;
+        case CommandLine::Action::Help:
+            std::fputs(UsageText(frontEnd, program).c_str(), stdout);
+            exitCode = 0;
+            break;
+        case CommandLine::Action::Version:
+            std::fputs(VersionText(program).c_str(), stdout);
+            exitCode = 0;
+            break;
+        case CommandLine::Action::Error:
+            std::fputs((program + ": " + line.error + "\nTry '" + program + " --help'.\n").c_str(), stderr);
+            exitCode = kUsageExitCode;
+            break;
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace tessarin

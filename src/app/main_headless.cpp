@@ -1,0 +1,53 @@
+// The headless program, for machines without a display: the Linux kernel services joined with
+// the console toolkit, a plain poll loop. Every event is a line on standard output. SIGTERM,
+// SIGHUP and SIGINT save the configuration and end the program with 0.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/program.h"
+#include "base/file_paths.h"
+#include "platform/console/console_toolkit.h"
+#include "platform/linux/linux_files.h"
+#include "platform/linux/linux_icmp_library.h"
+#include "platform/linux/linux_internet.h"
+#include "platform/linux/linux_ip_helper.h"
+#include "platform/linux/linux_kernel.h"
+#include "platform/linux/linux_sockets.h"
+#include "platform/linux/stream_event_log.h"
+#include "platform/linux/termination_signals.h"
+
+namespace {
+
+// Everything the program uses, in the order it must start: the log first, since the toolkit
+// writes to it, and the toolkit before the sockets, which it tells when they are readable.
+struct HeadlessServices {
+    HeadlessServices() {
+        toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
+                                       tessarin::linux_platform::DrainTerminationSignals);
+    }
+
+    tessarin::linux_platform::StreamEventLog log{STDOUT_FILENO};
+    tessarin::linux_platform::LinuxKernel kernel;
+    tessarin::linux_platform::LinuxFiles files;
+    tessarin::console::ConsoleToolkit toolkit{log};
+    tessarin::linux_platform::LinuxInternet internet;
+    tessarin::linux_platform::LinuxIpHelper ipHelper;
+    tessarin::linux_platform::LinuxSockets sockets{toolkit};
+    tessarin::linux_platform::LinuxIcmpLibrary icmpLibrary;
+    tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = argc > 0 && argv[0][0] != '\0' ? tessarin::ExtractFileName(argv[0]) : "tessarind";
+    const tessarin::CommandLine line = tessarin::ParseCommandLine(
+        tessarin::FrontEnd::Headless, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    int exitCode = 0;
+    if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Headless, program, exitCode)) return exitCode;
+    HeadlessServices services;
+    return tessarin::RunProgram(services.platform, line.configFile);
+}

@@ -1,0 +1,297 @@
+#include "platform/console/console_toolkit.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <ctime>
+#include <exception>
+#include <vector>
+
+#include "platform/sockets.h"
+
+namespace tessarin::console {
+
+namespace {
+
+// strftime with a format from the locale; empty when it makes nothing.
+std::string Formatted(const char* format, const std::tm& value) {
+    char text[128];
+    const std::size_t length = std::strftime(text, sizeof text, format, &value);
+    return std::string(text, length);
+}
+
+}  // namespace
+
+std::string Utf8ToCp1252(const std::string& text) {
+    // Windows-1252 0x80 .. 0x9F; 0 where the code page has no character.
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        char32_t c = 0;
+        std::size_t length = 1;
+        if (lead < 0x80) {
+            c = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            c = lead & 0x1F;
+            length = 2;
+        } else if ((lead & 0xF0) == 0xE0) {
+            c = lead & 0x0F;
+            length = 3;
+        } else if ((lead & 0xF8) == 0xF0) {
+            c = lead & 0x07;
+            length = 4;
+        } else {
+            out += '?';
+            ++i;
+            continue;
+        }
+        bool whole = i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) whole = false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!whole) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        i += length;
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char mapped = '?';
+        for (int k = 0; k < 32; ++k) {
+            if (kHigh[k] != 0 && kHigh[k] == c) mapped = static_cast<char>(0x80 + k);
+        }
+        out += mapped;
+    }
+    return out;
+}
+
+// ---- the main view -------------------------------------------------------------------------
+
+void ConsoleMainView::SetTimerInterval(std::uint32_t milliseconds) {
+    interval_ = milliseconds;
+    Restart();  // as a window's timer does when its interval is set anew
+}
+
+void ConsoleMainView::SetTimerEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    Restart();
+}
+
+void ConsoleMainView::Restart() {
+    deadline_ = Clock::now() + std::chrono::milliseconds(interval_);
+}
+
+void ConsoleMainView::Fired(Clock::time_point now) {
+    const auto interval = std::chrono::milliseconds(interval_);
+    deadline_ += interval;
+    if (deadline_ <= now) deadline_ = now + interval;
+}
+
+// ---- the toolkit ---------------------------------------------------------------------------
+
+ConsoleToolkit::ConsoleToolkit(EventLog& log) : log_(log) {
+    // The user's date and time formats, as a desktop toolkit takes them from the locale.
+    std::setlocale(LC_TIME, "");
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string name = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "tessarind";
+    name.erase(0, name.find_last_of('/') + 1);
+    // The executable's file name without its extension, as a desktop toolkit's title.
+    const std::size_t dot = name.find_last_of('.');
+    title_ = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+ConsoleToolkit::~ConsoleToolkit() = default;
+
+void ConsoleToolkit::EndSessionWhenReadable(int descriptor, std::function<void()> drain) {
+    signalDescriptor_ = descriptor;
+    drainSignals_ = std::move(drain);
+}
+
+void ConsoleToolkit::ShowMessage(const std::string& text) {
+    log_.Write(text);
+}
+
+bool ConsoleToolkit::Guarded(const std::function<void()>& handler) {
+    ++depth_;
+    bool ok = true;
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        // What the error box would show; the loop goes on as after its OK.
+        log_.Write(e.what());
+        ok = false;
+    }
+    --depth_;
+    // A termination request that came in while a handler waited ends the session now.
+    if (depth_ == 0 && sessionEndPending_) {
+        sessionEndPending_ = false;
+        EndSession();
+    }
+    return ok;
+}
+
+WindowHandle ConsoleToolkit::AllocateHWnd(WindowProcedure procedure) {
+    const WindowHandle handle = nextWindow_++;
+    windows_[handle] = std::move(procedure);
+    return handle;
+}
+
+void ConsoleToolkit::DeallocateHWnd(WindowHandle window) {
+    windows_.erase(window);
+    // Messages still queued for it are dropped.
+    std::erase_if(queue_, [window](const Posted& posted) { return posted.window == window; });
+}
+
+bool ConsoleToolkit::PostMessage(WindowHandle window, std::uint32_t msg, std::uintptr_t wParam,
+                                 std::intptr_t lParam) {
+    if (windows_.count(window) == 0) return false;
+    queue_.push_back(Posted{window, Message{msg, wParam, lParam, 0}});
+    return true;
+}
+
+void ConsoleToolkit::WatchReadable(std::intptr_t descriptor, WindowHandle window, std::uint32_t msg) {
+    watches_[descriptor] = Watch{window, msg, true};
+}
+
+void ConsoleToolkit::Rearm(std::intptr_t descriptor) {
+    const auto it = watches_.find(descriptor);
+    if (it != watches_.end()) it->second.armed = true;
+}
+
+void ConsoleToolkit::Unwatch(std::intptr_t descriptor) {
+    watches_.erase(descriptor);
+}
+
+std::string ConsoleToolkit::DateToStr(const DateValue& date) const {
+    std::string format = nl_langinfo(D_FMT);
+    // A numeric date with the whole year, as the window program shows it.
+    for (std::size_t at = format.find("%y"); at != std::string::npos; at = format.find("%y", at)) {
+        format[at + 1] = 'Y';
+    }
+    std::tm value{};
+    value.tm_year = date.year - 1900;
+    value.tm_mon = date.month - 1;
+    value.tm_mday = date.day;
+    return Utf8ToCp1252(Formatted(format.c_str(), value));
+}
+
+std::string ConsoleToolkit::TimeToStr(const TimeValue& time) const {
+    std::tm value{};
+    value.tm_hour = time.hour;
+    value.tm_min = time.minute;
+    value.tm_sec = time.second;
+    return Utf8ToCp1252(Formatted(nl_langinfo(T_FMT), value));
+}
+
+void ConsoleToolkit::Randomize() {
+    random_.seed(static_cast<std::mt19937::result_type>(
+        std::chrono::system_clock::now().time_since_epoch().count()));
+}
+
+std::uint32_t ConsoleToolkit::Random(std::uint32_t range) {
+    if (range == 0) return 0;
+    return std::uniform_int_distribution<std::uint32_t>(0, range - 1)(random_);
+}
+
+void ConsoleToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
+    handlers_ = &handlers;
+    view_ = std::make_unique<ConsoleMainView>();
+    // A termination request during the start-up waits until it is done.
+    Guarded([&] {
+        Guarded([&] { handlers.FormCreate(*view_); });
+        Guarded([&] { handlers.FormShow(); });
+    });
+}
+
+void ConsoleToolkit::DestroyMainWindow() {
+    view_.reset();
+    handlers_ = nullptr;
+}
+
+void ConsoleToolkit::Run() {
+    while (!endRequested_) Pass(TimeoutUntilNextEvent());
+}
+
+void ConsoleToolkit::ProcessMessages() {
+    Pass(0);
+}
+
+int ConsoleToolkit::TimeoutUntilNextEvent() const {
+    if (!queue_.empty()) return 0;
+    if (!view_ || !view_->Running()) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(view_->Deadline() - Clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+void ConsoleToolkit::Pass(int timeoutMs) {
+    std::vector<pollfd> descriptors;
+    if (signalDescriptor_ >= 0) descriptors.push_back(pollfd{signalDescriptor_, POLLIN, 0});
+    for (const auto& [descriptor, watch] : watches_) {
+        if (watch.armed) descriptors.push_back(pollfd{static_cast<int>(descriptor), POLLIN, 0});
+    }
+    if (poll(descriptors.data(), descriptors.size(), timeoutMs) < 0) {
+        // A signal came in during the wait: its descriptor tells on the next pass.
+        if (errno != EINTR) descriptors.clear();
+        for (pollfd& d : descriptors) d.revents = 0;
+    }
+    for (const pollfd& d : descriptors) {
+        if (d.revents == 0) continue;
+        if (d.fd == signalDescriptor_) {
+            if (drainSignals_) drainSignals_();
+            EndSession();
+            continue;
+        }
+        const auto it = watches_.find(d.fd);
+        if (it == watches_.end() || !it->second.armed) continue;
+        // One notice per datagram: watched again once it has been read (Rearm).
+        it->second.armed = false;
+        PostMessage(it->second.window, it->second.msg, static_cast<std::uintptr_t>(d.fd), kFdRead);
+    }
+    if (view_ && view_->Running() && !CloseRequested() && Clock::now() >= view_->Deadline()) {
+        view_->Fired(Clock::now());
+        if (handlers_ != nullptr) Guarded([this] { handlers_->OnTimer(); });
+    }
+    // Only what was queued before: a handler that posts again is served on the next pass.
+    for (std::size_t pending = queue_.size(); pending > 0 && !queue_.empty(); --pending) {
+        const Posted posted = queue_.front();
+        queue_.pop_front();
+        const auto it = windows_.find(posted.window);
+        if (it == windows_.end()) continue;
+        // A copy: the procedure may deallocate its own window.
+        const WindowProcedure procedure = it->second;
+        Message message = posted.message;
+        Guarded([&] { procedure(message); });
+    }
+}
+
+void ConsoleToolkit::EndSession() {
+    if (sessionEnded_) return;
+    if (depth_ > 0) {
+        sessionEndPending_ = true;  // the running handler's waits end at once
+        return;
+    }
+    sessionEnded_ = true;
+    if (handlers_ != nullptr) {
+        // Saves as the window program does when the session ends; nobody is left to act on an
+        // error, but the log still tells it.
+        Guarded([this] { handlers_->SessionEnding(); });
+    }
+    endRequested_ = true;
+}
+
+}  // namespace tessarin::console

@@ -1,0 +1,130 @@
+#pragma once
+// The toolkit without a display, for the headless program: a plain poll loop on the one
+// thread. The main window is a timer and nothing to see; what the window would show reaches
+// the log through the core. A message box is a line of the log and returns at once; an error
+// a handler throws is a line of the log, and the loop goes on as after the error box's OK.
+// Readable descriptors (the ICMP sockets, the termination signals) are watched by the loop.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "platform/event_log.h"
+#include "platform/toolkit.h"
+
+namespace tessarin::console {
+
+using Clock = std::chrono::steady_clock;
+
+// The supervisor timer and the window's geometry, which nobody sees: a screen of width 0.
+class ConsoleMainView : public MainView {
+public:
+    void SetCaption(Caption, const std::string&) override {}
+    void SetGaugeMaxValue(Gauge, std::uint32_t) override {}
+    void SetGaugeProgress(Gauge, std::int64_t) override {}
+    void SetStatusText(const std::string&) override {}
+    void SetTimerInterval(std::uint32_t milliseconds) override;
+    void SetTimerEnabled(bool enabled) override;
+    bool TimerEnabled() const override { return enabled_; }
+    int PrimaryScreenWidth() const override { return 0; }
+    int OuterWidth() const override { return 0; }
+    void MoveTo(int, int) override {}
+    void HideOwnerWindow() override {}
+
+    // Whether the timer runs (enabled, with an interval above 0), and its next deadline.
+    bool Running() const { return enabled_ && interval_ > 0; }
+    Clock::time_point Deadline() const { return deadline_; }
+    // Called when the deadline has passed: the next deadline keeps the cadence of the
+    // previous one, unless the loop fell a whole interval behind.
+    void Fired(Clock::time_point now);
+
+private:
+    void Restart();
+
+    std::uint32_t interval_ = 1000;
+    bool enabled_ = false;
+    Clock::time_point deadline_{};
+};
+
+class ConsoleToolkit : public Toolkit, public ReadNotifier {
+public:
+    // `log` receives the message boxes and the errors; it must outlive the toolkit.
+    explicit ConsoleToolkit(EventLog& log);
+    ~ConsoleToolkit() override;
+
+    // A descriptor that becomes readable when the process is asked to terminate: each time,
+    // `drain` reads it empty and the session ends (the configuration is saved, the loop ends).
+    void EndSessionWhenReadable(int descriptor, std::function<void()> drain);
+
+    void SetTitle(const std::string& title) override { title_ = title; }
+    std::string Title() const override { return title_; }
+    void ShowMessage(const std::string& text) override;
+    void ProcessMessages() override;
+    bool CloseRequested() const override { return sessionEndPending_ || sessionEnded_; }
+    WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
+    WindowHandle AllocateHWnd(WindowProcedure procedure) override;
+    void DeallocateHWnd(WindowHandle window) override;
+    bool PostMessage(WindowHandle window, std::uint32_t msg, std::uintptr_t wParam,
+                     std::intptr_t lParam) override;
+    // The locale's numeric date (with a four-digit year) and time formats (LC_TIME).
+    std::string DateToStr(const DateValue& date) const override;
+    std::string TimeToStr(const TimeValue& time) const override;
+    void Randomize() override;
+    std::uint32_t Random(std::uint32_t range) override;
+    void CreateMainWindow(MainWindowHandlers& handlers) override;
+    void Run() override;
+    void DestroyMainWindow() override;
+
+    void WatchReadable(std::intptr_t descriptor, WindowHandle window, std::uint32_t msg) override;
+    void Rearm(std::intptr_t descriptor) override;
+    void Unwatch(std::intptr_t descriptor) override;
+
+    // Runs a handler; what it throws is logged. False when it threw. A termination request
+    // that arrives meanwhile is carried out after the outermost one.
+    bool Guarded(const std::function<void()>& handler);
+
+    static constexpr WindowHandle kApplicationWindow = 1;
+
+private:
+    struct Watch {
+        WindowHandle window = 0;
+        std::uint32_t msg = 0;
+        bool armed = true;
+    };
+    struct Posted {
+        WindowHandle window;
+        Message message;
+    };
+
+    // One pass: waits at most `timeout` (-1: until something happens) for a descriptor,
+    // announces the readable ones, fires the timer when due, and delivers the messages that
+    // were queued before the delivery began.
+    void Pass(int timeoutMs);
+    int TimeoutUntilNextEvent() const;
+    void EndSession();
+
+    EventLog& log_;
+    std::string title_;
+    std::map<WindowHandle, WindowProcedure> windows_;
+    WindowHandle nextWindow_ = 0x100;
+    std::deque<Posted> queue_;
+    std::map<std::intptr_t, Watch> watches_;
+    int signalDescriptor_ = -1;
+    std::function<void()> drainSignals_;
+    std::mt19937 random_;
+    std::unique_ptr<ConsoleMainView> view_;
+    MainWindowHandlers* handlers_ = nullptr;
+    bool sessionEnded_ = false;
+    bool endRequested_ = false;
+    int depth_ = 0;  // handlers running, one inside the other
+    bool sessionEndPending_ = false;
+};
+
+// UTF-8 text as Windows-1252 bytes; characters the code page cannot hold become "?".
+std::string Utf8ToCp1252(const std::string& text);
+
+}  // namespace tessarin::console

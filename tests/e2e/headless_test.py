@@ -1,0 +1,216 @@
+"""The real build/tessarind with no display at all, in the namespace topology of the other
+end-to-end tests: the connection found and the address in its first lines, the report on the
+FTP server, pings on the wire and their tally, a lost line dialled again through the test pppd,
+SIGTERM saving the totals, and an error that is logged while the monitor goes on."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+from harness import Line  # noqa: E402
+
+STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (.*)$")
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def require_root():
+    if os.geteuid() != 0:
+        print("SKIP: needs root for its network namespace", flush=True)
+        sys.exit(harness.SKIP)
+
+
+class Daemon:
+    """A copy of build/tessarind in a folder of its own, its standard output in a file."""
+
+    def __init__(self, namespace, folder, dialer):
+        self.namespace = namespace
+        self.dialer = dialer
+        self.folder = folder
+        os.makedirs(folder)
+        self.executable = os.path.join(folder, "tessarind")
+        shutil.copy2(os.path.join(harness.BUILD_DIR, "tessarind"), self.executable)
+        self.config = os.path.join(folder, "VarnConfig.cfg")
+        self.output = os.path.join(folder, "stdout.log")
+        self.process = None
+
+    def start(self):
+        # The instance lock lives in /run/user/<uid>: a folder of this test's own over it.
+        argv = self.dialer.wrap(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                 harness.private_run_user(self.folder) + ' && exec "$@"', "sh",
+                                 "ip", "netns", "exec", self.namespace.name, self.executable])
+        # No display, no session: what a service has; a runtime folder of its own keeps its
+        # instance marker apart from the other tests'.
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": self.folder, "LANG": "C.UTF-8",
+               "XDG_RUNTIME_DIR": runtime}
+        with open(self.output, "ab") as out:
+            self.process = subprocess.Popen(argv, cwd=self.folder, env=env, stdout=out,
+                                            stderr=open(os.path.join(self.folder, "stderr.log"), "ab"))
+
+    def raw_lines(self):
+        with open(self.output, "rb") as f:
+            return f.read().decode("utf-8").splitlines()
+
+    def lines(self):
+        """The texts, each line checked for its time stamp."""
+        texts = []
+        for line in self.raw_lines():
+            match = STAMP.match(line)
+            expect(match, f"a time-stamped line: {line!r}")
+            texts.append(match.group(1))
+        return texts
+
+    def wait_for_line(self, what, predicate, after=0, timeout=30):
+        return harness.wait_for(what, lambda: next(
+            (t for t in self.lines()[after:] if predicate(t)), None), timeout)
+
+    def terminate(self):
+        self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=30)
+
+    def stop(self, failed=False):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if failed and os.path.exists(self.output):
+            print("its output:\n" + "\n".join(self.raw_lines()), flush=True)
+
+
+def write_config(daemon, server, extra=b""):
+    with open(daemon.config, "wb") as f:
+        f.write(b"[ISP_SystemeName ]=T-Online\r\n"
+                b"[FTPServerAddress]=" + Line.ISP.encode() + b"\r\n"
+                b"[FTPServerPort   ]=" + str(server.PORT).encode() + b"\r\n"
+                b"[FTP_UserName    ]=" + server.USER.encode() + b"\r\n"
+                b"[FTP_Password    ]=" + server.PASSWORD.encode() + b"\r\n"
+                b"[PingIPListEntry ]=" + Line.ISP.encode() + b";0\r\n" + extra)
+
+
+def topology():
+    """Machine and ISP namespaces on a veth line, with a default route over it, the test FTP
+    server and a test pppd whose peer puts a point-to-point style default route back."""
+    require_root()
+    folder = tempfile.mkdtemp(prefix="tessarind-e2e-")
+    stack = []
+    try:
+        namespace = harness.Namespace().__enter__()
+        stack.append(namespace)
+        line = Line(namespace).__enter__()
+        stack.append(line)
+        line.machine_ip("route", "add", "default", "via", Line.ISP)
+        server = harness.FtpServer(line, folder)
+        dialer = harness.Dialer(folder)
+        dialer.peer("T-Online", "ip route add default dev line\n")
+        return folder, namespace, line, server, dialer, stack
+    except BaseException:
+        for item in reversed(stack):
+            item.__exit__(None, None, None)
+        shutil.rmtree(folder, ignore_errors=True)
+        raise
+
+
+def teardown(folder, stack, failed, *processes):
+    for process in processes:
+        process.stop(failed)
+    for item in reversed(stack):
+        item.__exit__(None, None, None)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def lifecycle():
+    folder, namespace, line, server, dialer, stack = topology()
+    sniffer = harness.Sniffer(line, folder)
+    daemon = Daemon(namespace, os.path.join(folder, "app"), dialer)
+    ok = False
+    try:
+        write_config(daemon, server)
+        daemon.start()
+        daemon.wait_for_line("the address", lambda t: t == "IP :  " + Line.ISP)
+        first = daemon.lines()
+        found = first.index("Internetconnection found")
+        expect(found < 3 and first[found + 1] == "IP :  " + Line.ISP and first[found + 2].startswith("since: "),
+               f"the first lines: {first}")
+
+        harness.wait_for("the first upload", server.uploads, timeout=30)
+        daemon.wait_for_line("the upload's outcome",
+                             lambda t: t == f"Upload of SERVER.TXT to {Line.ISP}:{server.PORT}: arrived "
+                                           "(226 Transfer complete.)")
+        daemon.wait_for_line("the burst's tally", lambda t: t == f"Ping burst: {Line.ISP} 3 replies 0 lost")
+        expect(any(r["dst"] == Line.ISP for r in sniffer.requests()), "echo requests on the wire")
+
+        # The line drops: lost, dialled through the test pppd, found again on its own address.
+        mark = len(daemon.lines())
+        line.machine_ip("route", "del", "default")
+        daemon.wait_for_line("the re-established line",
+                             lambda t: t == "Internetconnection (re)established", after=mark)
+        after = daemon.lines()[mark:]
+        expect(after.index("Internetconnetion lost") < after.index("Internetconnection (re)established"),
+               f"lost before re-established: {after}")
+        daemon.wait_for_line("the new address", lambda t: t == "IP :  " + Line.MACHINE, after=mark)
+        expect(dialer.dialled() == ["call T-Online updetach"], f"one dial: {dialer.dialled()}")
+        harness.wait_for("the second upload", lambda: len(server.uploads()) >= 2, timeout=30)
+        # Traffic the meter counts, before the end.
+        line.isp_exec("ping", "-q", "-c", "20", "-i", "0.05", "-s", "1400", Line.MACHINE)
+        daemon.wait_for_line("a counted total", lambda t: re.match(r"^In: [1-9]\d* Bytes$", t), after=mark)
+
+        expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
+        with open(daemon.config, "rb") as f:
+            saved = f.read()
+        incoming = int(saved.split(b"[IncomingTraffic ]=")[1].split(b"\r\n")[0])
+        shown = max(int(t.split()[1]) for t in daemon.lines() if re.match(r"^In: \d+ Bytes$", t))
+        expect(incoming >= shown > 0, f"the totals were saved: {incoming} < {shown}")
+        everything = "\n".join(daemon.raw_lines())
+        expect(server.PASSWORD not in everything, "the password is never logged")
+        with open(os.path.join(daemon.folder, "stderr.log"), "rb") as f:
+            expect(f.read() == b"", "nothing on standard error")
+        ok = True
+    finally:
+        sniffer.stop()
+        server.stop()
+        teardown(folder, stack, not ok, daemon)
+
+
+def unwritable_report():
+    """The report cannot be written (a folder stands in its place) when the connection is
+    found at start: the error is logged, the monitor goes on checking, and once the file can be
+    written the next check announces the connection and uploads."""
+    folder, namespace, line, server, dialer, stack = topology()
+    daemon = Daemon(namespace, os.path.join(folder, "app"), dialer)
+    ok = False
+    try:
+        # A check of the connection every three seconds while none is known.
+        write_config(daemon, server, b"[PingInterval    ]=3000\r\n")
+        blocker = os.path.join(daemon.folder, "SERVER.TXT")
+        os.makedirs(blocker)
+        daemon.start()
+        error = "Cannot write the statistic report 'SERVER.TXT': Is a directory"
+        daemon.wait_for_line("the error", lambda t: t == error)
+        # It goes on as after the box's OK: the next check finds the line and fails again.
+        harness.wait_for("a second check", lambda: daemon.lines().count(error) >= 2, timeout=20)
+        expect(daemon.lines().count("Internetconnection found") >= 2, f"checked again: {daemon.lines()}")
+        expect(not server.uploads() and daemon.process.poll() is None, "running, nothing uploaded")
+
+        os.rmdir(blocker)
+        daemon.wait_for_line("the upload once the file can be written",
+                             lambda t: t.startswith(f"Upload of SERVER.TXT to {Line.ISP}:{server.PORT}: arrived"))
+        expect(len(server.uploads()) == 1, f"one upload: {server.uploads()}")
+        daemon.wait_for_line("pings after it", lambda t: t.startswith(f"Ping burst: {Line.ISP} "))
+        expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
+        ok = True
+    finally:
+        server.stop()
+        teardown(folder, stack, not ok, daemon)
+
+
+if __name__ == "__main__":
+    harness.main({"lifecycle": lifecycle, "unwritable_report": unwritable_report})

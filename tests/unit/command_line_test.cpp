@@ -1,0 +1,60 @@
+// The command line of both programs: what each argument list asks for.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace tessarin {
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLine, EachArgumentListAsksForOneThing) {
+    const struct {
+        FrontEnd frontEnd;
+        std::vector<std::string> arguments;
+        Action action;
+        const char* configFile;
+        const char* error;
+    } rows[] = {
+        {FrontEnd::Window, {}, Action::Run, "", ""},
+        {FrontEnd::Window, {"--help"}, Action::Help, "", ""},
+        {FrontEnd::Window, {"-h"}, Action::Help, "", ""},
+        {FrontEnd::Window, {"--version"}, Action::Version, "", ""},
+        {FrontEnd::Window, {"--bogus"}, Action::Error, "", "unknown option '--bogus'"},
+        // Qt's own options change nothing either: they are refused like any other.
+        {FrontEnd::Window, {"-platform", "offscreen"}, Action::Error, "", "unknown option '-platform'"},
+        {FrontEnd::Window, {"--config", "/x.cfg"}, Action::Error, "", "unknown option '--config'"},
+        {FrontEnd::Window, {"file"}, Action::Error, "", "unexpected argument 'file'"},
+        {FrontEnd::Headless, {}, Action::Run, "", ""},
+        {FrontEnd::Headless, {"--config", "/var/lib/t/V.cfg"}, Action::Run, "/var/lib/t/V.cfg", ""},
+        {FrontEnd::Headless, {"--config=rel/V.cfg"}, Action::Run, "rel/V.cfg", ""},
+        {FrontEnd::Headless, {"--config"}, Action::Error, "", "option '--config' needs a path"},
+        {FrontEnd::Headless, {"--config="}, Action::Error, "", "option '--config' needs a path"},
+        {FrontEnd::Headless, {"--config", "a", "--config", "b"}, Action::Error, "", "option '--config' given twice"},
+        // A path that looks like an option is still the path: it follows --config.
+        {FrontEnd::Headless, {"--config", "--help"}, Action::Run, "--help", ""},
+        {FrontEnd::Headless, {"--config", "a", "--version"}, Action::Version, "a", ""},
+        {FrontEnd::Headless, {"-x"}, Action::Error, "", "unknown option '-x'"},
+        {FrontEnd::Headless, {"--configx"}, Action::Error, "", "unknown option '--configx'"},
+    };
+    for (const auto& row : rows) {
+        std::string shown;
+        for (const std::string& a : row.arguments) shown += a + " ";
+        const CommandLine line = ParseCommandLine(row.frontEnd, row.arguments);
+        EXPECT_EQ(line.action, row.action) << shown;
+        EXPECT_EQ(line.configFile, row.configFile) << shown;
+        EXPECT_EQ(line.error, row.error) << shown;
+    }
+}
+
+TEST(CommandLine, OnlyTheHeadlessHelpNamesTheConfigOption) {
+    EXPECT_NE(UsageText(FrontEnd::Headless, "tessarind").find("--config PATH"), std::string::npos);
+    EXPECT_EQ(UsageText(FrontEnd::Window, "tessarin").find("--config"), std::string::npos);
+    EXPECT_EQ(VersionText("tessarind"), "tessarind 2.0\n");
+}
+
+}  // namespace
+}  // namespace tessarin

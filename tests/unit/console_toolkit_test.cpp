@@ -1,0 +1,212 @@
+// The console toolkit's loop on real descriptors and the real clock (short intervals), and
+// the stream log's line format: time stamp, journal, UTF-8.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/console/console_toolkit.h"
+#include "platform/linux/stream_event_log.h"
+#include "platform/sockets.h"
+
+namespace tessarin {
+namespace {
+
+class RecordedLog : public EventLog {
+public:
+    void Write(const std::string& line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
+};
+
+struct Pipe {
+    Pipe() {
+        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    }
+    ~Pipe() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    void Signal() { ASSERT_EQ(write(fds[1], "x", 1), 1); }
+    void Drain() {
+        char c;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+    }
+    int fds[2];
+};
+
+// Handlers that count ticks and throw where a test says so.
+struct Handlers : MainWindowHandlers {
+    void FormCreate(MainView& v) override {
+        view = &v;
+        v.SetTimerInterval(5);
+        v.SetTimerEnabled(true);
+        if (createThrows) throw std::runtime_error("'x' is not a valid integer value");
+    }
+    void FormShow() override {}
+    void FormClose() override { ++closes; }
+    void OnTimer() override {
+        ++ticks;
+        if (onTimer) onTimer();
+    }
+    void OnPingButton() override {}
+    void SessionEnding() override { ++sessionEnds; }
+
+    MainView* view = nullptr;
+    bool createThrows = false;
+    int ticks = 0;
+    int closes = 0;
+    int sessionEnds = 0;
+    std::function<void()> onTimer;
+};
+
+TEST(ConsoleToolkit, AnErrorIsLoggedAndTheLoopGoesOnUntilTheTerminationSignal) {
+    RecordedLog log;
+    console::ConsoleToolkit toolkit(log);
+    Pipe signal;
+    toolkit.EndSessionWhenReadable(signal.fds[0], [&] { signal.Drain(); });
+    Handlers handlers;
+    handlers.createThrows = true;
+    handlers.onTimer = [&] {
+        if (handlers.ticks == 2) throw std::runtime_error("SERVER.TXT: Permission denied");
+        if (handlers.ticks == 4) signal.Signal();
+    };
+    toolkit.CreateMainWindow(handlers);
+    toolkit.ShowMessage("Internet Tessarin V2.0 wird bereits ausgef\xFChrt");
+    toolkit.Run();  // returns once the signal has ended the session
+    toolkit.DestroyMainWindow();
+
+    EXPECT_GE(handlers.ticks, 4);
+    EXPECT_EQ(handlers.sessionEnds, 1);  // the configuration is saved once
+    EXPECT_EQ(handlers.closes, 0);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"'x' is not a valid integer value",
+                                                   "Internet Tessarin V2.0 wird bereits ausgef\xFChrt",
+                                                   "SERVER.TXT: Permission denied"}));
+}
+
+TEST(ConsoleToolkit, AReadableDescriptorIsOneMessageUntilItIsRearmed) {
+    RecordedLog log;
+    console::ConsoleToolkit toolkit(log);
+    Pipe data;
+    std::vector<Message> received;
+    const WindowHandle window = toolkit.AllocateHWnd([&](Message& m) { received.push_back(m); });
+    toolkit.WatchReadable(data.fds[0], window, kWmUser + 2);
+    toolkit.ProcessMessages();
+    EXPECT_TRUE(received.empty());
+
+    data.Signal();
+    data.Signal();
+    for (int i = 0; i < 3; ++i) toolkit.ProcessMessages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].msg, kWmUser + 2);
+    EXPECT_EQ(received[0].wParam, static_cast<std::uintptr_t>(data.fds[0]));
+    EXPECT_EQ(received[0].lParam, kFdRead);
+
+    data.Drain();
+    toolkit.Rearm(data.fds[0]);
+    toolkit.ProcessMessages();
+    EXPECT_EQ(received.size(), 2u);  // the second byte, still there
+
+    data.Drain();
+    toolkit.Rearm(data.fds[0]);
+    data.Signal();
+    toolkit.Unwatch(data.fds[0]);
+    toolkit.ProcessMessages();
+    EXPECT_EQ(received.size(), 2u);
+}
+
+TEST(ConsoleToolkit, MessagesForADeallocatedWindowAreDropped) {
+    RecordedLog log;
+    console::ConsoleToolkit toolkit(log);
+    int delivered = 0;
+    const WindowHandle window = toolkit.AllocateHWnd([&](Message&) { ++delivered; });
+    EXPECT_TRUE(toolkit.PostMessage(window, kWmUser, 0, 0));
+    EXPECT_TRUE(toolkit.PostMessage(window, kWmUser, 0, 0));
+    toolkit.DeallocateHWnd(window);
+    EXPECT_FALSE(toolkit.PostMessage(window, kWmUser, 0, 0));
+    toolkit.ProcessMessages();
+    EXPECT_EQ(delivered, 0);
+}
+
+TEST(ConsoleToolkit, DatesHaveTheWholeYearAndTimesTheSeconds) {
+    RecordedLog log;
+    console::ConsoleToolkit toolkit(log);
+    const std::string date = toolkit.DateToStr(DateValue{2026, 12, 24});
+    EXPECT_NE(date.find("2026"), std::string::npos) << date;
+    EXPECT_NE(date.find("24"), std::string::npos) << date;
+    EXPECT_NE(toolkit.TimeToStr(TimeValue{9, 30, 15, 0}).find("30:15"), std::string::npos);
+}
+
+TEST(ConsoleToolkit, Utf8BecomesWindows1252) {
+    EXPECT_EQ(console::Utf8ToCp1252("ausgef\xC3\xBChrt \xE2\x82\xAC \xE2\x98\x83 \xC3"), "ausgef\xFChrt \x80 ? ?");
+}
+
+std::tm Moment() {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 24;
+    t.tm_hour = 7;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    return t;
+}
+
+TEST(StreamEventLog, ALineIsItsTimeStampAndItsTextInUtf8) {
+    const struct {
+        const char* text;
+        long offset;
+        bool journal;
+        const char* line;
+    } rows[] = {
+        {"Internetconnection found", 3600, false, "2026-12-24T07:05:09+01:00 Internetconnection found\n"},
+        {"IP :  10.0.0.1", 0, false, "2026-12-24T07:05:09+00:00 IP :  10.0.0.1\n"},
+        {"x", -(3 * 3600 + 30 * 60), false, "2026-12-24T07:05:09-03:30 x\n"},
+        {"x", 5 * 3600 + 45 * 60, false, "2026-12-24T07:05:09+05:45 x\n"},
+        {"Internetconnection found", 3600, true, "Internetconnection found\n"},
+        {"ausgef\xFChrt \x80", 0, true, "ausgef\xC3\xBChrt \xE2\x82\xAC\n"},
+        {"two\r\nlines\x81", 0, true, "two  lines\xEF\xBF\xBD\n"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(linux_platform::FormatLogLine(row.text, Moment(), row.offset, row.journal), row.line)
+            << row.text;
+    }
+}
+
+TEST(StreamEventLog, OnlyTheStreamTheJournalNamesIsTheJournal) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    struct stat info {};
+    ASSERT_EQ(fstat(pair[0], &info), 0);
+    const std::string mine = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    EXPECT_TRUE(linux_platform::IsJournalStream(pair[0], mine.c_str()));
+    EXPECT_FALSE(linux_platform::IsJournalStream(pair[1], mine.c_str()));  // another inode
+    EXPECT_FALSE(linux_platform::IsJournalStream(pair[0], nullptr));
+    EXPECT_FALSE(linux_platform::IsJournalStream(pair[0], ""));
+    EXPECT_FALSE(linux_platform::IsJournalStream(pair[0], "garbage"));
+
+    // Written through the log: time stamp off, since the descriptor is the journal's.
+    setenv("JOURNAL_STREAM", mine.c_str(), 1);
+    linux_platform::StreamEventLog journal(pair[0]);
+    unsetenv("JOURNAL_STREAM");
+    linux_platform::StreamEventLog stamped(pair[0]);
+    journal.Write("one");
+    stamped.Write("two");
+    char buffer[256];
+    const ssize_t n = read(pair[1], buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    const std::string written(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(written.substr(0, 4), "one\n");
+    EXPECT_EQ(written.size(), 4 + 26 + 4u) << written;  // "YYYY-MM-DDTHH:MM:SS+HH:MM two\n"
+    EXPECT_EQ(written[4 + 10], 'T');
+    EXPECT_EQ(written.substr(written.size() - 4), "two\n");
+    close(pair[0]);
+    close(pair[1]);
+}
+
+}  // namespace
+}  // namespace tessarin
