@@ -29,9 +29,9 @@ target_link_options(tessarin PRIVATE ${TESSARIN_WIN_STATIC} -s)
 find_program(WIXL wixl)
 if(WIXL)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tessarin.msi
-    COMMAND ${WIXL} -a x64 -o ${CMAKE_BINARY_DIR}/tessarin.msi
-            -D SourceDir=${CMAKE_SOURCE_DIR}/packaging/windows -D ExeDir=${CMAKE_BINARY_DIR}
-            ${CMAKE_SOURCE_DIR}/packaging/windows/tessarin.wxs
+    # wixl finds the files by paths relative to where it runs.
+    COMMAND ${WIXL} -a x64 -o tessarin.msi -D ExeDir=. ${CMAKE_SOURCE_DIR}/packaging/windows/tessarin.wxs
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DEPENDS tessarin ${CMAKE_SOURCE_DIR}/packaging/windows/tessarin.wxs
     VERBATIM)
   add_custom_target(installer DEPENDS ${CMAKE_BINARY_DIR}/tessarin.msi)
