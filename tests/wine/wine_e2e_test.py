@@ -99,14 +99,29 @@ def first_start_and_guard():
         expect(len(program.config_rows()) == 39, "the file rewritten whole")
 
 
-def write_config(program, server_port, user, password):
+def write_config(program, reader, server_port, user, password):
+    """The file a first start writes (in the namespace that has no line yet), with the test's
+    server and targets put in."""
+    program.start()
+    reader.wait_window()
+    close(reader, program)
+    settings = {
+        b"[FTPServerAddress]=": Line.ISP.encode(),
+        b"[FTPServerPort   ]=": str(server_port).encode(),
+        b"[FTP_UserName    ]=": user.encode(),
+        b"[FTP_Password    ]=": password.encode(),
+    }
+    out = []
+    for row in program.config_rows():
+        key = row[:19]
+        if key in settings:
+            row = key + settings[key]
+        elif key == b"[PingIPListEntry ]=":
+            continue
+        out.append(row)
+    out += [b"[PingIPListEntry ]=" + Line.ISP.encode() + b";0", b"[PingIPListEntry ]=" + SILENT.encode() + b";5"]
     with open(program.config, "wb") as f:
-        f.write(b"[FTPServerAddress]=" + Line.ISP.encode() + b"\r\n"
-                b"[FTPServerPort   ]=" + str(server_port).encode() + b"\r\n"
-                b"[FTP_UserName    ]=" + user.encode() + b"\r\n"
-                b"[FTP_Password    ]=" + password.encode() + b"\r\n"
-                b"[PingIPListEntry ]=" + Line.ISP.encode() + b";0\r\n"
-                b"[PingIPListEntry ]=" + SILENT.encode() + b";5\r\n")
+        f.write(b"\r\n".join(out) + b"\r\n")
 
 
 class FtpServer:
@@ -138,66 +153,75 @@ class FtpServer:
 
 
 def connection_report_and_pings():
-    with wh.session() as (folder, display, namespace, prefix), Line(namespace) as line:
-        line.machine_ip("route", "add", "default", "via", Line.ISP)
-        server = FtpServer(line, folder)
-        sniffer = harness.Sniffer(line, folder)
+    with wh.session() as (folder, display, namespace, prefix):
         reader = wh.Reader(prefix)
         program = Program(prefix, os.path.join(folder, "app"))
-        write_config(program, server.PORT, server.USER, server.PASSWORD)
-        program.start()
-        reader.wait_window()
+        write_config(program, reader, FtpServer.PORT, FtpServer.USER, FtpServer.PASSWORD)
+        with Line(namespace) as line:
+            line.machine_ip("route", "add", "default", "via", Line.ISP)
+            server = FtpServer(line, folder)
+            sniffer = harness.Sniffer(line, folder)
+            try:
+                connected(reader, program, server, sniffer)
+            finally:
+                sniffer.stop()
+                server.stop()
 
-        # The connection found: the default route's next hop and since when.
-        year = time.strftime("%Y")
-        shown = reader.shown("the Internet address", lambda s: s.get("internetAddress") == "IP :  " + Line.ISP)
-        expect(year in shown["internetSince"] and shown["internetSince"].startswith("since: "),
-               f"since when: {shown}")
 
-        # The report, uploaded in active mode, with the address in it.
-        uploads = wait_for("the upload", server.uploads, timeout=60)
-        expect(uploads[0]["user"] == server.USER, f"logged in as the configured user: {uploads[0]}")
-        expect(uploads[0]["mode"] == "active", f"active mode: {uploads[0]}")
-        expect(os.path.basename(uploads[0]["file"]) == "SERVER.TXT", f"the report's name: {uploads[0]}")
-        expect(f"InternetIP   : {Line.ISP} (since " in uploads[0]["data"], f"the report: {uploads[0]['data']}")
-        log = open(os.path.join(folder, "wine.log"), "rb").read() if os.path.exists(os.path.join(folder, "wine.log")) else b""
-        expect(server.PASSWORD.encode() not in log, "the password is not in the program's output")
+def connected(reader, program, server, sniffer):
+    """The line up with a default route through the ISP, the FTP server and the sniffer there."""
+    program.start()
+    reader.wait_window()
 
-        # Echo requests on the wire, to the configured targets only; replies counted down.
-        reply = re.compile(r"^(\d): ping " + re.escape(Line.ISP) + r" in -?\d+ms$")
-        reader.shown("a ping reply", lambda s: bool(reply.match(s.get("status", ""))), timeout=90)
-        requests = wait_for("requests on the wire", sniffer.requests)
-        for request in requests:
-            expect(request["dst"] in (Line.ISP, SILENT), f"only configured targets: {request}")
-            icmp = bytes.fromhex(request["icmp"])
-            expect(icmp[0] == 8 and icmp[1] == 0, f"an echo request: {request}")
-        reader.shown("the start-up burst's end", lambda s: s.get("status", "").startswith("0: ping "), timeout=90)
+    # The connection found: the default route's next hop and since when.
+    year = time.strftime("%Y")
+    shown = reader.shown("the Internet address", lambda s: s.get("internetAddress") == "IP :  " + Line.ISP)
+    expect(year in shown["internetSince"] and shown["internetSince"].startswith("since: "),
+           f"since when: {shown}")
 
-        # The Ping button: nine replies, counted down.
-        before = len(sniffer.requests())
-        code, _ = reader.call("click-ping")
-        expect(code == 0, "the button takes the click")
-        reader.shown("the count-down", lambda s: re.match(r"^[1-8]: ping ", s.get("status", "")) is not None,
-                     timeout=60)
-        reader.shown("the count-down's end", lambda s: s.get("status", "").startswith("0: ping "), timeout=90)
-        answered = [r for r in sniffer.requests()[before:] if r["dst"] == Line.ISP]
-        expect(len(answered) >= 9, f"nine answered requests: {len(answered)}")
-        shown = reader.read()
-        expect(shown["bytesIn"] != "0 Bytes" and shown["bytesOut"] != "0 Bytes", f"bytes counted: {shown}")
+    # The report, uploaded in active mode, with the address in it.
+    uploads = wait_for("the upload", server.uploads, timeout=60)
+    expect(uploads[0]["user"] == server.USER, f"logged in as the configured user: {uploads[0]}")
+    expect(uploads[0]["mode"] == "active", f"active mode: {uploads[0]}")
+    expect(os.path.basename(uploads[0]["file"]) == "SERVER.TXT", f"the report's name: {uploads[0]}")
+    expect(f"InternetIP   : {Line.ISP} (since " in uploads[0]["data"], f"the report: {uploads[0]['data']}")
+    log_path = os.path.join(program.prefix.folder, "wine.log")
+    log = open(log_path, "rb").read() if os.path.exists(log_path) else b""
+    expect(server.PASSWORD.encode() not in log, "the password is not in the program's output")
 
-        # Closing saves the totals and the error counts.
-        close(reader, program)
-        rows = program.config_rows()
-        expect(b"[PingIPListEntry ]=" + Line.ISP.encode() + b";0" in rows, f"answering target: {rows[-3:]}")
-        silent = [r for r in rows if r.startswith(b"[PingIPListEntry ]=" + SILENT.encode())]
-        expect(len(silent) == 1 and int(silent[0].split(b";")[1]) > 5, f"the silent target's count: {silent}")
-        incoming = [r for r in rows if r.startswith(b"[IncomingTraffic ]=")]
-        outgoing = [r for r in rows if r.startswith(b"[OutgoingTraffic ]=")]
-        expect(int(incoming[0].split(b"=")[1]) > 0 and int(outgoing[0].split(b"=")[1]) > 0,
-               f"the totals: {incoming} {outgoing}")
-        expect(b"[FTP_Password    ]=" + server.PASSWORD.encode() in rows, "the password kept in the file")
-        sniffer.stop()
-        server.stop()
+    # Echo requests on the wire, to the configured targets only; replies counted down.
+    reply = re.compile(r"^(\d): ping " + re.escape(Line.ISP) + r" in -?\d+ms$")
+    reader.shown("a ping reply", lambda s: bool(reply.match(s.get("status", ""))), timeout=90)
+    requests = wait_for("requests on the wire", sniffer.requests)
+    for request in requests:
+        expect(request["dst"] in (Line.ISP, SILENT), f"only configured targets: {request}")
+        icmp = bytes.fromhex(request["icmp"])
+        expect(icmp[0] == 8 and icmp[1] == 0, f"an echo request: {request}")
+    reader.shown("the start-up burst's end", lambda s: s.get("status", "").startswith("0: ping "), timeout=90)
+
+    # The Ping button: nine replies, counted down.
+    before = len(sniffer.requests())
+    code, _ = reader.call("click-ping")
+    expect(code == 0, "the button takes the click")
+    reader.shown("the count-down", lambda s: re.match(r"^[1-8]: ping ", s.get("status", "")) is not None,
+                 timeout=60)
+    reader.shown("the count-down's end", lambda s: s.get("status", "").startswith("0: ping "), timeout=90)
+    answered = [r for r in sniffer.requests()[before:] if r["dst"] == Line.ISP]
+    expect(len(answered) >= 9, f"nine answered requests: {len(answered)}")
+    shown = reader.read()
+    expect(shown["bytesIn"] != "0 Bytes" and shown["bytesOut"] != "0 Bytes", f"bytes counted: {shown}")
+
+    # Closing saves the totals and the error counts.
+    close(reader, program)
+    rows = program.config_rows()
+    expect(b"[PingIPListEntry ]=" + Line.ISP.encode() + b";0" in rows, f"answering target: {rows[-3:]}")
+    silent = [r for r in rows if r.startswith(b"[PingIPListEntry ]=" + SILENT.encode())]
+    expect(len(silent) == 1 and int(silent[0].split(b";")[1]) > 5, f"the silent target's count: {silent}")
+    incoming = [r for r in rows if r.startswith(b"[IncomingTraffic ]=")]
+    outgoing = [r for r in rows if r.startswith(b"[OutgoingTraffic ]=")]
+    expect(int(incoming[0].split(b"=")[1]) > 0 and int(outgoing[0].split(b"=")[1]) > 0,
+           f"the totals: {incoming} {outgoing}")
+    expect(b"[FTP_Password    ]=" + server.PASSWORD.encode() in rows, "the password kept in the file")
 
 
 def session_end():
@@ -229,28 +253,33 @@ def installer():
         expect(done.returncode == 0, f"msiexec: {done.returncode} {done.stderr[-500:]}")
         installed = prefix.drive_c("Program Files", "Tessarin")
         expect(os.path.exists(os.path.join(installed, "tessarin.exe")), f"installed: {os.listdir(prefix.drive_c('Program Files'))}")
-        menu = prefix.drive_c("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs")
-        links = [f for _, _, files in os.walk(menu) for f in files if f.lower().endswith(".lnk")]
+        # Wine puts a per-machine shortcut in the user's menu.
+        menus = [prefix.drive_c("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs"),
+                 prefix.appdata("Microsoft", "Windows", "Start Menu", "Programs")]
+        links = [f for menu in menus for _, _, files in os.walk(menu) for f in files if f.lower().endswith(".lnk")]
         expect(any("tessarin" in f.lower() for f in links), f"a Start-menu entry: {links}")
-        subprocess.run(prefix.argv([wh.WINESERVER, "-w"]), env=prefix.env, timeout=60)
-
-        # Program Files read-only for the program, as for a user on Windows.
+        # Program Files read-only for the program, as for a user on Windows. File calls go
+        # through the wineserver: it starts anew inside the mount namespace with that view.
+        prefix.stop_server()
         mounts = (f"mount --bind '{installed}' '{installed}' && mount -o remount,bind,ro '{installed}' && "
-                  f"exec \"$@\"")
+                  f"'{wh.WINESERVER}' -p && exec \"$@\"")
         argv = ["ip", "netns", "exec", namespace.name, "unshare", "--mount", "--propagation", "private",
                 "sh", "-c", mounts, "sh", wh.WINE, "C:\\Program Files\\Tessarin\\tessarin.exe"]
-        program = subprocess.Popen(argv, env=prefix.env, cwd=folder, stdout=subprocess.DEVNULL,
-                                   stderr=open(os.path.join(folder, "wine.log"), "ab"))
+        program = subprocess.Popen(argv, env=prefix.env, cwd=folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "wine.log"), "ab"))
+        # The program's own wineserver must be the one the reader meets: wait for its first file.
+        own = prefix.appdata("Tessarin", "VarnConfig.cfg")
+        wait_for("the file in %APPDATA%\\Tessarin", lambda: os.path.exists(own), timeout=60)
         reader = wh.Reader(prefix)
         reader.wait_window()
-        own = prefix.appdata("Tessarin", "VarnConfig.cfg")
-        wait_for("the file in %APPDATA%\\Tessarin", lambda: os.path.exists(own))
         expect(not os.path.exists(os.path.join(installed, "VarnConfig.cfg")), "nothing written next to the exe")
         reader.call("close")
         expect(program.wait(timeout=60) == 0, "exit code 0")
         with open(own, "rb") as f:
             expect(len(f.read().split(b"\r\n")) == 40, "the whole default file")
 
+        prefix.stop_server()
+        prefix.start_server()
         done = prefix.wine("msiexec", "/x", msi, "/qn", timeout=180)
         expect(done.returncode == 0 and not os.path.exists(os.path.join(installed, "tessarin.exe")),
                "the uninstaller removes the program")

@@ -101,7 +101,7 @@ def wine_env(prefix, display, home):
         "HOME": home,
         "USER": os.environ.get("USER", "root"),
         "WINEPREFIX": prefix,
-        "WINEDEBUG": "-all",
+        "WINEDEBUG": os.environ.get("WINEDEBUG", "-all"),
         # A crash ends the process instead of waiting in the debugger; no Mono or Gecko
         # installer is offered.
         "WINEDLLOVERRIDES": "winedbg.exe=d;mscoree=d;mshtml=d",
@@ -115,9 +115,11 @@ def boot(prefix, display, home, namespace=None):
     argv = [WINE, "wineboot", "-i"]
     if namespace:
         argv = ["ip", "netns", "exec", namespace] + argv
-    subprocess.run(argv, env=env, capture_output=True, timeout=BOOT_TIMEOUT)
+    subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=BOOT_TIMEOUT)
     # The registry reaches the disk when the wineserver ends.
-    subprocess.run([WINESERVER, "-w"], env=env, capture_output=True, timeout=BOOT_TIMEOUT)
+    subprocess.run([WINESERVER, "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=BOOT_TIMEOUT)
     if not os.path.exists(os.path.join(prefix, "system.reg")):
         raise AssertionError("wineboot made no prefix")
 
@@ -156,20 +158,43 @@ class Prefix:
     def __enter__(self):
         ensure_template(self.display.name)
         subprocess.run(["cp", "-a", TEMPLATE, self.path], check=True)
+        # The wineserver, started here in this namespace, for as long as the prefix is used.
+        subprocess.run(self.argv([WINESERVER, "-p"]), env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        # Brings the copied prefix up to date before two processes start at once.
+        self.wine("cmd.exe", "/c", "ver", timeout=BOOT_TIMEOUT)
         return self
 
     def __exit__(self, *exc):
-        subprocess.run(self.argv([WINESERVER, "-k"]), env=self.env, capture_output=True, timeout=60)
+        subprocess.run(self.argv([WINESERVER, "-k"]), env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+
+    def stop_server(self):
+        """Ends the wineserver and every process of the prefix, and waits for that."""
+        for flag in ("-k", "-w"):
+            subprocess.run(self.argv([WINESERVER, flag]), env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+
+    def start_server(self, argv_prefix=()):
+        subprocess.run(list(argv_prefix) + self.argv([WINESERVER, "-p"]), env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
     def argv(self, argv):
         return (["ip", "netns", "exec", self.namespace] if self.namespace else []) + argv
 
     def wine(self, *args, cwd=None, timeout=120):
-        return subprocess.run(self.argv([WINE] + list(args)), env=self.env, cwd=cwd or self.folder,
-                              capture_output=True, timeout=timeout)
+        """Runs a Windows program to its end. Its output goes through files, not pipes: the
+        Wine system processes it may start (services, the desktop) outlive it and would hold
+        a pipe open."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run(self.argv([WINE] + list(args)), env=self.env, cwd=cwd or self.folder,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
 
     def start(self, exe, cwd, log):
-        return subprocess.Popen(self.argv([WINE, exe]), env=self.env, cwd=cwd,
+        return subprocess.Popen(self.argv([WINE, exe]), env=self.env, cwd=cwd, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=open(log, "ab"))
 
     def drive_c(self, *parts):
