@@ -86,12 +86,6 @@ def first_start_and_guard():
         expect(window[2] == area[2] and window[1] == area[1], f"top-right corner of the work area: {geometry}")
         expect(int(geometry["exstyle"][0], 16) & 0x88 == 0x88, f"tool window, topmost: {geometry}")
         expect(geometry["owner"] == ["yes", "visible", "0"], f"owned by a hidden window: {geometry}")
-        target = os.environ.get("TESSARIN_WINE_SCREENSHOT")
-        if target:
-            time.sleep(1)
-            left = max(0, window[0] - 8)
-            display.screenshot(target, f"{area[2] - left}x{window[3] + 8}+{left}+0")
-
         second = Program(prefix, program.folder, exe=program.exe).start()
         expect(reader.box("tessarin") == GUARD_TEXT, "the guard's box")
         expect(second.wait() == 0, "the second copy ends with 0")
@@ -162,13 +156,22 @@ def connection_report_and_pings():
             server = FtpServer(line, folder)
             sniffer = harness.Sniffer(line, folder)
             try:
-                connected(reader, program, server, sniffer)
+                connected(display, reader, program, server, sniffer)
             finally:
                 sniffer.stop()
                 server.stop()
 
 
-def connected(reader, program, server, sniffer):
+def screenshot(display, reader, name):
+    """The window as the screen shows it, in the build folder's screenshots/ (docs/window-wine.png
+    is one of these)."""
+    window = [int(v) for v in reader.geometry()["window"]]
+    target = os.path.join(os.environ.get("TESSARIN_BUILD_DIR", wh.WIN_BUILD), "screenshots", name + ".png")
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    display.screenshot(target, f"{window[2] - window[0]}x{window[3] - window[1]}+{window[0]}+{window[1]}")
+
+
+def connected(display, reader, program, server, sniffer):
     """The line up with a default route through the ISP, the FTP server and the sniffer there."""
     program.start()
     reader.wait_window()
@@ -206,6 +209,7 @@ def connected(reader, program, server, sniffer):
     reader.shown("the count-down", lambda s: re.match(r"^[1-8]: ping ", s.get("status", "")) is not None,
                  timeout=60)
     reader.shown("the count-down's end", lambda s: s.get("status", "").startswith("0: ping "), timeout=90)
+    screenshot(display, reader, "wine-window")
     answered = [r for r in sniffer.requests()[before:] if r["dst"] == Line.ISP]
     expect(len(answered) >= 9, f"nine answered requests: {len(answered)}")
     shown = reader.read()
