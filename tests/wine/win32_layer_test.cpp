@@ -114,6 +114,20 @@ TEST(Internet, EntryNamesThatCouldBeReadAsOptionsOrPathsAreRefused) {
     EXPECT_TRUE(IsUsableEntryName("T-Online"));
 }
 
+TEST(Internet, AUsableNameReachesTheSystemsDialWithAPointerSizedCell) {
+    // Wine's InternetDialA is a stub that answers 0 and dials nothing: what a dial does is
+    // tested on the sim. Here: the call goes through (the cell the system writes is a
+    // DWORD_PTR, checked at compile time in the layer), and the caller's cell is left sane.
+    Win32Internet internet;
+    struct {
+        std::uint32_t connection = 5;
+        std::uint32_t neighbour = 0xA5A5A5A5;
+    } cells;
+    EXPECT_EQ(internet.InternetDial(0, "T-Online", kInternetDialUnattended, cells.connection, 0), kErrorSuccess);
+    EXPECT_EQ(cells.connection, 0u);
+    EXPECT_EQ(cells.neighbour, 0xA5A5A5A5u);
+}
+
 TEST(Internet, ServerNamesAreHostNamesOnly) {
     for (const char* bad : {"", "-x", ".a", "host/path", "a b", "user@host", "h:21"}) EXPECT_FALSE(IsPlainHostName(bad)) << bad;
     for (const char* good : {"ftp.example.org", "10.77.0.1", "a-b"}) EXPECT_TRUE(IsPlainHostName(good)) << good;
