@@ -1,7 +1,10 @@
 """The Windows build under Wine: the executable's size, and the idle memory and CPU of
 tessarin.exe next to a bare Win32 window with a one-second timer (bench/bare_win32_window.cpp),
-both under Wine on one Xvfb, in a network namespace with no route out (the program's
-defaults name real hosts), each process measured on its own (the shared wineserver apart).
+both under Wine on one Xvfb, each process measured on its own (the shared wineserver apart).
+The program is idle as when connected: its namespace has a default route over a veth into a
+second namespace of the benchmark's own (10.77.0.1), which is also its only ping target and its
+FTP server (none listens: the one upload at the start fails at once). Offline it would redial
+on every tick, and Wine's dial is a stub that answers "connected" at once.
 
     bench/wine_footprint.py WIN_BUILD_DIR SECONDS   prints a Markdown section
 """
@@ -58,13 +61,19 @@ def main():
     if os.geteuid() != 0:
         print("Idle footprint under Wine skipped: needs root for a network namespace.\n")
         return
+    line_cls = wh.harness.Line
     with wh.scratch() as folder, wh.Display() as display, wh.harness.Namespace() as ns, \
-            wh.Prefix(folder, display, ns.name) as prefix:
+            line_cls(ns) as line, wh.Prefix(folder, display, ns.name) as prefix:
+        line.machine_ip("route", "add", "default", "via", line_cls.ISP)
         processes = {}
         for name, binary in (("tessarin.exe", exe), ("bare Win32 window", os.path.join(build, "bare_window.exe"))):
             place = os.path.join(folder, name.split()[0])
             os.makedirs(place, exist_ok=True)
             shutil.copy2(binary, place)
+            if binary == exe:
+                with open(os.path.join(place, "VarnConfig.cfg"), "wb") as f:
+                    f.write(b"[FTPServerAddress]=" + line_cls.ISP.encode() + b"\r\n"
+                            b"[PingIPListEntry ]=" + line_cls.ISP.encode() + b";0\r\n")
             processes[name] = prefix.start(os.path.join(place, os.path.basename(binary)), place,
                                            os.path.join(folder, "wine.log"))
         time.sleep(SETTLE)
@@ -80,8 +89,8 @@ def main():
         for p in processes.values():
             p.kill()
             p.wait()
-    print(f"Idle under Wine 8 (`wine64`) for {seconds} s after {SETTLE} s, offline (the namespace has"
-          " loopback only):\n")
+    print(f"Idle under Wine 8 (`wine64`) for {seconds} s after {SETTLE} s, connected (a default route"
+          " into the benchmark's own second namespace):\n")
     print("| process | CPU ms per second | resident memory |")
     print("|---|---:|---:|")
     for name, cpu, rss in rows:
