@@ -5,6 +5,8 @@
 
 #include <type_traits>
 
+#include "platform/win32/pumping_wait.h"
+
 namespace tessarin::win32 {
 
 namespace {
@@ -66,7 +68,9 @@ std::uint32_t Win32Internet::InternetDial(WindowHandle parent, const char* entry
     DWORD_PTR cell = 0;
     static_assert(sizeof cell == sizeof(void*));
     std::string name(entry);
-    const DWORD result = ::InternetDialA(reinterpret_cast<HWND>(parent), name.data(), flags, &cell, reserved);
+    DWORD result = 0;
+    // The dial can take a minute: the window stays alive meanwhile.
+    RunWhilePumping([&] { result = ::InternetDialA(reinterpret_cast<HWND>(parent), name.data(), flags, &cell, reserved); });
     connection = static_cast<std::uint32_t>(cell);
     return result;
 }
@@ -90,17 +94,22 @@ Handle Win32Internet::InternetConnectA(Handle internet, const char* serverName, 
         service != INTERNET_SERVICE_FTP) {
         return 0;
     }
-    // Without INTERNET_FLAG_PASSIVE the data connection is active, as the server expects.
-    HINTERNET connection = ::InternetConnectA(AsInternet(internet), serverName, port, userName, password,
-                                              service, flags & ~static_cast<std::uint32_t>(INTERNET_FLAG_PASSIVE),
-                                              context);
+    // Without INTERNET_FLAG_PASSIVE the data connection is active, as the server expects. The
+    // FTP session connects and logs in here, up to the time-outs: the window stays alive.
+    HINTERNET connection = nullptr;
+    RunWhilePumping([&] {
+        connection = ::InternetConnectA(AsInternet(internet), serverName, port, userName, password, service,
+                                        flags & ~static_cast<std::uint32_t>(INTERNET_FLAG_PASSIVE), context);
+    });
     return reinterpret_cast<Handle>(connection);
 }
 
 bool Win32Internet::FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
                                 std::uint32_t flags, std::uintptr_t context) {
     if (connection == 0 || localFile == nullptr || remoteFile == nullptr || *remoteFile == '\0') return false;
-    return ::FtpPutFileA(AsInternet(connection), localFile, remoteFile, flags, context) != FALSE;
+    BOOL stored = FALSE;
+    RunWhilePumping([&] { stored = ::FtpPutFileA(AsInternet(connection), localFile, remoteFile, flags, context); });
+    return stored != FALSE;
 }
 
 bool Win32Internet::InternetCloseHandle(Handle handle) {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/win32/pumping_wait.h"
+
 namespace tessarin::win32 {
 
 namespace {
@@ -39,17 +41,22 @@ std::uint32_t Win32Sockets::inet_addr(const std::string& text) {
 }
 
 std::optional<HostEntry> Win32Sockets::gethostbyname(const std::string& name) {
-    const hostent* found = ::gethostbyname(name.c_str());
-    if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4) return std::nullopt;
-    HostEntry entry;
-    entry.h_length = found->h_length;
-    for (char** address = found->h_addr_list; address != nullptr && *address != nullptr; ++address) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, *address, sizeof value);
-        entry.h_addr_list.push_back(value);
-    }
-    if (entry.h_addr_list.empty()) return std::nullopt;
-    return entry;
+    // The resolver may take seconds: the window stays alive meanwhile. The system's record
+    // belongs to the thread that asked, so it is copied there.
+    std::optional<HostEntry> result;
+    RunWhilePumping([&] {
+        const hostent* found = ::gethostbyname(name.c_str());
+        if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4) return;
+        HostEntry entry;
+        entry.h_length = found->h_length;
+        for (char** address = found->h_addr_list; address != nullptr && *address != nullptr; ++address) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, *address, sizeof value);
+            entry.h_addr_list.push_back(value);
+        }
+        if (!entry.h_addr_list.empty()) result = std::move(entry);
+    });
+    return result;
 }
 
 Socket Win32Sockets::socket(int af, int type, int protocol) {
