@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -135,6 +136,44 @@ TEST(Internet, ServerNamesAreHostNamesOnly) {
     const Handle session = internet.InternetOpenA("Tessarin", kInternetOpenTypeDirect, "", "", 0);
     EXPECT_EQ(internet.InternetConnectA(session, "host/../x", 21, "u", "p", kInternetServiceFtp, 0, 0), 0u);
     internet.InternetCloseHandle(session);
+}
+
+// A server that accepts and never greets: the FTP login waits, and the window's messages are
+// handled meanwhile. Once the message was handled (or after 10 s, when it was not), the server
+// hangs up and the login fails.
+TEST(Internet, TheWindowStaysAliveWhileTheLoginWaits) {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(0x0202, &data), 0);
+    SOCKET server = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = ::inet_addr("127.0.0.1");
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    int length = sizeof local;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&local), &length);
+    ASSERT_EQ(::listen(server, 4), 0);
+    std::atomic<bool> handled {false};
+    std::thread peer([&] {
+        SOCKET accepted = ::accept(server, nullptr, nullptr);
+        for (int i = 0; i < 200 && !handled; ++i) Sleep(50);
+        ::closesocket(accepted);
+    });
+
+    Win32Toolkit toolkit;
+    const WindowHandle window = toolkit.AllocateHWnd([&](Message&) { handled = true; });
+    toolkit.PostMessage(window, kWmUser + 1, 0, 0);
+    Win32Internet internet;
+    const Handle session = internet.InternetOpenA("Tessarin", kInternetOpenTypeDirect, "", "", 0);
+    const Handle connection = internet.InternetConnectA(session, "127.0.0.1", ntohs(local.sin_port), "u", "p",
+                                                        kInternetServiceFtp, 0, 0);
+    const bool handledDuringLogin = handled;
+    EXPECT_TRUE(handledDuringLogin);
+    EXPECT_EQ(connection, 0u);
+    peer.join();
+    internet.InternetCloseHandle(session);
+    ::closesocket(server);
+    toolkit.DeallocateHWnd(window);
+    WSACleanup();
 }
 
 // ---- ICMP.DLL ----------------------------------------------------------------------------------
