@@ -14,8 +14,9 @@ with wh.scratch() as folder, wh.Display() as display:
     if os.geteuid() == 0:
         with wh.harness.Namespace() as namespace, wh.Prefix(folder, display, namespace.name) as prefix:
             done = subprocess.run(prefix.argv([wh.WINE, exe, "--gtest_brief=1"]), env=prefix.env, cwd=folder,
-                                  timeout=600)
+                                  stdin=subprocess.DEVNULL, timeout=600)
     else:
         with wh.Prefix(folder, display) as prefix:
-            done = subprocess.run([wh.WINE, exe, "--gtest_brief=1"], env=prefix.env, cwd=folder, timeout=600)
+            done = subprocess.run([wh.WINE, exe, "--gtest_brief=1"], env=prefix.env, cwd=folder,
+                              stdin=subprocess.DEVNULL, timeout=600)
 sys.exit(done.returncode)

@@ -7,7 +7,6 @@ Under Wine, InternetDial, DeleteIpForwardEntry and CreateIpForwardEntry are stub
 0 and change nothing: the redial and the host route taken out around the upload are tested
 on the sim (tests/unit), not here; here the line is up from the start.
 """
-import json
 import os
 import re
 import shutil

@@ -8,18 +8,17 @@ A test exits with SKIP (77) and says why when Wine, Xvfb or (for namespaces) roo
 import contextlib
 import fcntl
 import os
-import secrets
+import pwd
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402  (namespaces, the line, the sniffer: shared with the e2e tier)
-from harness import wait_for, run  # noqa: E402,F401
+from harness import wait_for  # noqa: E402
 
 WIN_BUILD = os.environ.get("TESSARIN_WIN_BUILD_DIR", os.path.join(HERE, "..", "..", "build-win"))
 TEMPLATE = os.environ.get("TESSARIN_WINE_TEMPLATE", os.path.join(WIN_BUILD, "wine-template"))
@@ -99,7 +98,7 @@ def wine_env(prefix, display, home):
     return {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         "HOME": home,
-        "USER": os.environ.get("USER", "root"),
+        "USER": pwd.getpwuid(os.getuid()).pw_name,
         "WINEPREFIX": prefix,
         "WINEDEBUG": os.environ.get("WINEDEBUG", "-all"),
         # A crash ends the process instead of waiting in the debugger; no Mono or Gecko
@@ -201,7 +200,7 @@ class Prefix:
         return os.path.join(self.path, "drive_c", *parts)
 
     def appdata(self, *parts):
-        user = os.environ.get("USER", "root")
+        user = pwd.getpwuid(os.getuid()).pw_name  # Wine names the profile after the Unix user
         return self.drive_c("users", user, "AppData", "Roaming", *parts)
 
 
@@ -287,6 +286,3 @@ def main(scenarios):
         sys.exit(1)
     print(f"PASS {name}", flush=True)
 
-
-def unique(prefix):
-    return prefix + secrets.token_hex(4)
