@@ -85,7 +85,9 @@ TEST(ForwardTableProtocol, AnswersAsTheSystemDoes) {
         std::vector<MIB_IPFORWARDROW> rows(1);  // stale content must go
         EXPECT_EQ(FetchForwardTable(Scripted, &script, true, rows), c.expected) << c.name;
         EXPECT_EQ(rows.size(), c.expectedRows) << c.name;
-        if (!rows.empty()) EXPECT_EQ(rows[2].dwForwardDest, 0x0100000Au + 2) << c.name;
+        if (!rows.empty()) {
+            EXPECT_EQ(rows[2].dwForwardDest, 0x0100000Au + 2) << c.name;
+        }
     }
 }
 
