@@ -1,9 +1,9 @@
-# Tessarin: make run | make test | make build | make core-win
+# Tessarin: make run | make test | make build | make windows | make windows-installer | make core-win
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps layers configure build run test sanitize fuzz bench core-win install clean
+.PHONY: deps layers configure build run test sanitize fuzz bench core-win windows windows-installer install clean
 
 deps:
 	@bash scripts/install-deps
@@ -18,7 +18,7 @@ run: deps build
 	./$(BUILD)/tessarin
 
 # Every tier; a tier that needs root or a display says so and skips.
-test: deps layers build core-win sanitize
+test: deps layers build core-win windows windows-installer sanitize
 	$(MAKE) --no-print-directory fuzz SECONDS=10
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -37,9 +37,21 @@ sanitize:
 # The portable core and the simulated platform, cross-compiled for Windows, so that nothing
 # Linux-only creeps into them.
 core-win:
-	@test -f $(BUILD)-win/build.ninja || cmake -S . -B $(BUILD)-win -G Ninja \
+	@test -f $(BUILD)-win-core/build.ninja || cmake -S . -B $(BUILD)-win-core -G Ninja \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTESSARIN_CORE_ONLY=ON -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)-win-core -j $(JOBS)
+
+# The Windows program, $(BUILD)-win/tessarin.exe (mingw-w64, static), with the tests that the
+# wine tiers run and the window reader they use.
+windows: deps
+	@test -f $(BUILD)-win/build.ninja || cmake -S . -B $(BUILD)-win -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 	cmake --build $(BUILD)-win -j $(JOBS)
+
+# The MSI that installs tessarin.exe into Program Files with a Start-menu entry:
+# $(BUILD)-win/tessarin.msi.
+windows-installer: windows
+	cmake --build $(BUILD)-win --target installer
 
 # Each fuzz target for SECONDS, after replaying the kept findings (fuzz/README.md).
 SECONDS ?= 60
@@ -55,4 +67,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-win $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-win $(BUILD)-win-core $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench

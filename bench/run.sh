@@ -32,4 +32,11 @@ timeout --signal=TERM 120 bash bench/idle_footprint.sh "$program" "$build/bench/
     || echo "idle footprint ended with status $?"
 
 /usr/bin/python3 bench/report.py "$out" bench/results.md
+
+# The Windows build: its size, and its idle footprint under Wine next to a bare Win32 window.
+echo "== the Windows build under Wine (60 s)"
+win=${BENCH_WIN_BUILD:-build-win}
+make --no-print-directory windows windows-installer BUILD="${win%-win}" >/dev/null
+{ echo; timeout --signal=TERM 300 /usr/bin/python3 bench/wine_footprint.py "$win" 60 \
+    || echo "The footprint under Wine ended with status $?"; } >>bench/results.md
 echo "written: bench/results.md"

@@ -1,0 +1,153 @@
+#include "platform/win32/win32_ip_helper.h"
+
+// winsock2.h before windows.h, as iphlpapi.h needs.
+#include <winsock2.h>
+#include <windows.h>
+#include <iphlpapi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+#include "platform/win_types.h"
+
+namespace tessarin::win32 {
+
+namespace {
+
+// The table may grow between the size query and the fetch; a few tries are plenty.
+constexpr int kTableTries = 4;
+
+static_assert(sizeof(::MIB_IPFORWARDROW) == sizeof(tessarin::MIB_IPFORWARDROW));
+
+tessarin::MIB_IPFORWARDROW FromNative(const ::MIB_IPFORWARDROW& n) {
+    tessarin::MIB_IPFORWARDROW row;
+    row.dwForwardDest = n.dwForwardDest;
+    row.dwForwardMask = n.dwForwardMask;
+    row.dwForwardPolicy = n.dwForwardPolicy;
+    row.dwForwardNextHop = n.dwForwardNextHop;
+    row.dwForwardIfIndex = n.dwForwardIfIndex;
+    row.dwForwardType = n.dwForwardType;
+    row.dwForwardProto = n.dwForwardProto;
+    row.dwForwardAge = n.dwForwardAge;
+    row.dwForwardNextHopAS = n.dwForwardNextHopAS;
+    row.dwForwardMetric1 = n.dwForwardMetric1;
+    row.dwForwardMetric2 = n.dwForwardMetric2;
+    row.dwForwardMetric3 = n.dwForwardMetric3;
+    row.dwForwardMetric4 = n.dwForwardMetric4;
+    row.dwForwardMetric5 = n.dwForwardMetric5;
+    return row;
+}
+
+::MIB_IPFORWARDROW ToNative(const tessarin::MIB_IPFORWARDROW& row) {
+    ::MIB_IPFORWARDROW n {};
+    n.dwForwardDest = row.dwForwardDest;
+    n.dwForwardMask = row.dwForwardMask;
+    n.dwForwardPolicy = row.dwForwardPolicy;
+    n.dwForwardNextHop = row.dwForwardNextHop;
+    n.dwForwardIfIndex = row.dwForwardIfIndex;
+    n.dwForwardType = row.dwForwardType;
+    n.dwForwardProto = row.dwForwardProto;
+    n.dwForwardAge = row.dwForwardAge;
+    n.dwForwardNextHopAS = row.dwForwardNextHopAS;
+    n.dwForwardMetric1 = row.dwForwardMetric1;
+    n.dwForwardMetric2 = row.dwForwardMetric2;
+    n.dwForwardMetric3 = row.dwForwardMetric3;
+    n.dwForwardMetric4 = row.dwForwardMetric4;
+    n.dwForwardMetric5 = row.dwForwardMetric5;
+    return n;
+}
+
+unsigned long SystemForwardTable(void* buffer, unsigned long* size, int order, void*) {
+    return ::GetIpForwardTable(static_cast<PMIB_IPFORWARDTABLE>(buffer), size, order);
+}
+
+}  // namespace
+
+std::uint32_t FetchForwardTable(ForwardTableCall call, void* context, bool order,
+                                std::vector<MIB_IPFORWARDROW>& table) {
+    table.clear();
+    unsigned long size = 0;
+    unsigned long result = call(nullptr, &size, order, context);
+    // The size query gives up with ERROR_BUFFER_OVERFLOW when the size does not fit its cell.
+    if (result == ERROR_BUFFER_OVERFLOW) return kErrorBufferOverflow;
+    if (result == NO_ERROR) return kErrorSuccess;  // nothing to fetch
+    if (result != ERROR_INSUFFICIENT_BUFFER) return result;
+    for (int attempt = 0; attempt < kTableTries; ++attempt) {
+        // Whole rows past the header, and never smaller than the header itself.
+        const unsigned long room = std::max<unsigned long>(size, sizeof(MIB_IPFORWARDTABLE));
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[room]());
+        size = room;
+        result = call(buffer.get(), &size, order, context);
+        if (result == ERROR_INSUFFICIENT_BUFFER) continue;  // grown meanwhile: `size` says how far
+        if (result != NO_ERROR) return result;
+        MIB_IPFORWARDTABLE header {};
+        std::memcpy(&header, buffer.get(), sizeof header);
+        const std::size_t offset = offsetof(MIB_IPFORWARDTABLE, table);
+        const std::size_t fits = (room - offset) / sizeof(::MIB_IPFORWARDROW);
+        const std::size_t rows = std::min<std::size_t>(header.dwNumEntries, fits);
+        table.reserve(rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            ::MIB_IPFORWARDROW native;
+            std::memcpy(&native, buffer.get() + offset + i * sizeof native, sizeof native);
+            table.push_back(FromNative(native));
+        }
+        return kErrorSuccess;
+    }
+    return result;
+}
+
+std::uint32_t Win32IpHelper::GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) {
+    return FetchForwardTable(SystemForwardTable, nullptr, order, table);
+}
+
+std::uint32_t Win32IpHelper::GetIfEntry(tessarin::MIB_IFROW& row) {
+    ::MIB_IFROW native {};
+    native.dwIndex = row.dwIndex;
+    const DWORD result = ::GetIfEntry(&native);
+    if (result != NO_ERROR) return result;
+    row.dwInOctets = native.dwInOctets;
+    row.dwOutOctets = native.dwOutOctets;
+    return kErrorSuccess;
+}
+
+std::uint32_t Win32IpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
+    ::MIB_IPFORWARDROW native = ToNative(row);
+    return ::DeleteIpForwardEntry(&native);
+}
+
+std::uint32_t Win32IpHelper::CreateIpForwardEntry(const MIB_IPFORWARDROW& row) {
+    ::MIB_IPFORWARDROW native = ToNative(row);
+    return ::CreateIpForwardEntry(&native);
+}
+
+std::uint32_t Win32IpHelper::GetAdaptersInfo(tessarin::IP_ADAPTER_INFO* adapters, std::uint32_t& count) {
+    ULONG size = 0;
+    DWORD result = ::GetAdaptersInfo(nullptr, &size);
+    std::unique_ptr<unsigned char[]> buffer;
+    for (int attempt = 0; attempt < kTableTries && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.reset(new unsigned char[size]());
+        result = ::GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.get()), &size);
+    }
+    if (result == ERROR_NO_DATA) return kErrorNoData;
+    if (result != NO_ERROR) return result;
+    std::vector<tessarin::IP_ADAPTER_INFO> found;
+    for (auto* a = reinterpret_cast<const ::IP_ADAPTER_INFO*>(buffer.get()); a != nullptr; a = a->Next) {
+        tessarin::IP_ADAPTER_INFO adapter;
+        for (const IP_ADDR_STRING* address = &a->IpAddressList; address != nullptr; address = address->Next) {
+            adapter.IpAddressList.emplace_back(address->IpAddress.String);
+        }
+        found.push_back(std::move(adapter));
+    }
+    if (found.empty()) return kErrorNoData;
+    if (adapters == nullptr || count < found.size()) {
+        count = static_cast<std::uint32_t>(found.size());
+        return kErrorBufferOverflow;
+    }
+    std::copy(found.begin(), found.end(), adapters);
+    count = static_cast<std::uint32_t>(found.size());
+    return kErrorSuccess;
+}
+
+}  // namespace tessarin::win32

@@ -1,0 +1,84 @@
+#pragma once
+// The main window on Win32: a 170 x 184 (client) always-on-top tool window with only a
+// close box, owned by the hidden application window so that no taskbar button shows. Its
+// controls are native: STATIC labels, two smooth progress bars, a push button and a simple
+// status bar, in "MS Sans Serif" 8 pt; the bevels are drawn on the window itself.
+#include <cstdint>
+#include <map>
+
+#include "platform/main_view.h"
+
+namespace tessarin::win32 {
+
+class Win32Toolkit;
+
+class Win32MainWindow : public MainView {
+public:
+    Win32MainWindow(Win32Toolkit& toolkit, MainWindowHandlers& handlers, void* owner);
+    ~Win32MainWindow() override;
+    Win32MainWindow(const Win32MainWindow&) = delete;
+    Win32MainWindow& operator=(const Win32MainWindow&) = delete;
+
+    static void RegisterWindowClass();
+
+    void SetCaption(Caption label, const std::string& text) override;
+    void SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) override;
+    void SetGaugeProgress(Gauge gauge, std::int64_t progress) override;
+    void SetStatusText(const std::string& text) override;
+    void SetTimerInterval(std::uint32_t milliseconds) override;
+    void SetTimerEnabled(bool enabled) override;
+    bool TimerEnabled() const override { return timerEnabled_; }
+    int PrimaryScreenWidth() const override;
+    int OuterWidth() const override;
+    void MoveTo(int left, int top) override;
+    void HideOwnerWindow() override;
+
+    void ShowPlaced();
+    bool Closed() const { return closed_; }
+    // The close went through: no handler runs any more.
+    void MarkClosed();
+    // FormClose, with the choice to close anyway when it fails; true when the close went
+    // through (the window is hidden then). The toolkit decides when it runs.
+    bool RunCloseSequence();
+    void* NativeHandle() const { return window_; }
+
+private:
+    struct Label {
+        void* control = nullptr;
+        bool rightAnchored = false;
+        int left = 0;
+        int right = 0;
+        int top = 0;
+    };
+    struct Bar {
+        void* control = nullptr;
+        std::uint32_t maximum = 100;
+        int shift = 0;  // maxima beyond the control's int range are scaled down by 2^shift
+    };
+
+    static std::intptr_t __stdcall Procedure(void* window, unsigned msg, std::uintptr_t wParam,
+                                             std::intptr_t lParam);
+    std::intptr_t Handle(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
+    void CreateControls();
+    void* AddControl(const char* windowClass, const char* text, unsigned long style, int id, int x, int y,
+                     int w, int h);
+    void FitLabel(Label& label, const std::string& text);
+    void Paint();
+    void ApplyTimer();
+    Bar& BarOf(Gauge gauge) { return gauge == Gauge::In ? gaugeIn_ : gaugeOut_; }
+
+    Win32Toolkit& toolkit_;
+    MainWindowHandlers& handlers_;
+    void* owner_ = nullptr;
+    void* window_ = nullptr;
+    void* font_ = nullptr;
+    void* statusBar_ = nullptr;
+    std::map<Caption, Label> labels_;
+    Bar gaugeIn_;
+    Bar gaugeOut_;
+    std::uint32_t timerInterval_ = 1000;
+    bool timerEnabled_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace tessarin::win32
