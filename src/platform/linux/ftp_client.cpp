@@ -26,7 +26,13 @@ struct Curl {
     decltype(&curl_global_init) global_init = nullptr;
     decltype(&curl_easy_init) easy_init = nullptr;
     decltype(&curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_multi_init) multi_init = nullptr;
+    decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&curl_multi_perform) multi_perform = nullptr;
+    decltype(&curl_multi_poll) multi_poll = nullptr;
+    decltype(&curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
     decltype(&curl_easy_escape) easy_escape = nullptr;
     decltype(&curl_free) free = nullptr;
@@ -48,7 +54,13 @@ const Curl* LoadCurl() {
         const bool complete = Resolve(library, "curl_global_init", curl.global_init) &&
                               Resolve(library, "curl_easy_init", curl.easy_init) &&
                               Resolve(library, "curl_easy_setopt", curl.easy_setopt) &&
-                              Resolve(library, "curl_easy_perform", curl.easy_perform) &&
+                              Resolve(library, "curl_multi_init", curl.multi_init) &&
+                              Resolve(library, "curl_multi_add_handle", curl.multi_add_handle) &&
+                              Resolve(library, "curl_multi_remove_handle", curl.multi_remove_handle) &&
+                              Resolve(library, "curl_multi_perform", curl.multi_perform) &&
+                              Resolve(library, "curl_multi_poll", curl.multi_poll) &&
+                              Resolve(library, "curl_multi_info_read", curl.multi_info_read) &&
+                              Resolve(library, "curl_multi_cleanup", curl.multi_cleanup) &&
                               Resolve(library, "curl_easy_cleanup", curl.easy_cleanup) &&
                               Resolve(library, "curl_easy_escape", curl.easy_escape) &&
                               Resolve(library, "curl_free", curl.free) &&
@@ -58,6 +70,38 @@ const Curl* LoadCurl() {
         return &curl;
     }();
     return loaded;
+}
+
+// Runs the transfer in slices of a few milliseconds with the window alive between them; the
+// easy handle's own time-outs still bound it. False when it failed or was abandoned.
+bool Transfer(const Curl& lib, CURL* curl, const WaitPump& pump) {
+    CURLM* multi = lib.multi_init();
+    if (multi == nullptr) return false;
+    if (lib.multi_add_handle(multi, curl) != CURLM_OK) {
+        lib.multi_cleanup(multi);
+        return false;
+    }
+    const int slice = static_cast<int>(WaitPump::kSlice.count());
+    bool succeeded = false;
+    bool running = true;
+    while (running) {
+        int active = 0;
+        if (lib.multi_perform(multi, &active) != CURLM_OK) break;
+        if (active == 0) {
+            int queued = 0;
+            while (const CURLMsg* message = lib.multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                    succeeded = message->data.result == CURLE_OK;
+                }
+            }
+            break;
+        }
+        if (lib.multi_poll(multi, nullptr, 0, slice, nullptr) != CURLM_OK) break;
+        running = pump.KeepWaiting();  // a close abandons the transfer
+    }
+    lib.multi_remove_handle(multi, curl);
+    lib.multi_cleanup(multi);
+    return succeeded;
 }
 
 }  // namespace
@@ -77,8 +121,9 @@ std::string FtpUrl(const FtpLogin& login, const std::string& escapedRemoteName) 
     return "ftp://" + login.server + ":" + std::to_string(port) + "/" + escapedRemoteName;
 }
 
-bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName) {
-    if (!IsPlainHostName(login.server) || remoteName.empty()) return false;
+bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName,
+               const WaitPump& pump) {
+    if (!IsPlainHostName(login.server) || remoteName.empty() || pump.Closing()) return false;
     std::FILE* file = std::fopen(localFile.c_str(), "rbe");
     if (file == nullptr) return false;
     std::fseek(file, 0, SEEK_END);
@@ -93,13 +138,14 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     }
     char* escaped = lib->easy_escape(curl, remoteName.data(), static_cast<int>(remoteName.size()));
     const std::string url = FtpUrl(login, escaped != nullptr ? escaped : "");
+    lib->free(escaped);
     // The IPv4 address the route step resolved the name to (the same resolver, the first
     // answer), never another: libcurl would resolve the name anew and might take an IPv6
     // address, past the IPv4 host route taken out for the upload.
     curl_slist* pinned = nullptr;
     in_addr dotted{};
     if (inet_pton(AF_INET, login.server.c_str(), &dotted) != 1) {
-        const std::vector<std::uint32_t> addresses = ResolveIPv4(login.server);
+        const std::vector<std::uint32_t> addresses = ResolveIPv4(login.server, pump);
         if (addresses.empty()) {
             lib->easy_cleanup(curl);
             std::fclose(file);
@@ -117,7 +163,6 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
             return false;
         }
     }
-    lib->free(escaped);
     const auto set = lib->easy_setopt;
 
     set(curl, CURLOPT_URL, url.c_str());
@@ -145,11 +190,11 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     if (pinned != nullptr) set(curl, CURLOPT_RESOLVE, pinned);
     set(curl, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
 
-    const CURLcode result = lib->easy_perform(curl);
+    const bool stored = Transfer(*lib, curl, pump);
     lib->easy_cleanup(curl);
     if (pinned != nullptr) lib->slist_free_all(pinned);
     std::fclose(file);
-    return result == CURLE_OK;
+    return stored;
 }
 
 }  // namespace tessarin::linux_platform

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/linux/wait_pump.h"
+
 namespace tessarin::linux_platform {
 
 struct FtpLogin {
@@ -25,7 +27,9 @@ bool IsPlainHostName(const std::string& server);
 std::string FtpUrl(const FtpLogin& login, const std::string& escapedRemoteName);
 
 // Stores the local file on the server under `remoteName` (escaped, in the login's
-// directory). True when the server took it.
-bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName);
+// directory). True when the server took it. `pump` keeps the window alive meanwhile; a close
+// abandons the transfer at once (false).
+bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName,
+               const WaitPump& pump = {});
 
 }  // namespace tessarin::linux_platform
