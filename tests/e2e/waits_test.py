@@ -117,5 +117,82 @@ def slow_dial():
         expect(dialer.dialled() == ["call T-Online updetach"], f"one dial: {dialer.dialled()}")
 
 
+def connected_line(line):
+    """Online from the start, with a host route to the ISP that the upload takes out."""
+    line.machine_ip("route", "add", "default", "via", Line.ISP)
+    line.machine_ip("route", "add", Line.ISP + "/32", "dev", "line", "proto", "static", "metric", "5")
+    return line.machine_ip("route", "show").stdout
+
+
+def dropped_dns():
+    with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
+        table_before = connected_line(line)
+        # The program's resolver asks the ISP, which drops every question.
+        etc = os.path.join("/etc/netns", namespace.name)
+        os.makedirs(etc)
+        try:
+            with open(os.path.join(etc, "resolv.conf"), "w") as f:
+                f.write(f"nameserver {Line.ISP}\noptions timeout:5 attempts:2\n")
+            for rule in ("add table inet nodns",
+                         "add chain inet nodns input { type filter hook input priority 0; }",
+                         "add rule inet nodns input udp dport 53 drop",
+                         "add rule inet nodns input tcp dport 53 drop"):
+                line.isp_exec("nft", rule)
+            program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
+            write_config(program, server="ftp.isp.test")
+            started = time.monotonic()
+            program.start()
+            window = harness.wait_for("the window on the accessibility bus", lambda: frame(program.pid),
+                                      timeout=2.0, interval=0.02)
+            answer_time(window)
+            program.main_window(timeout=max(0.1, 2.0 - (time.monotonic() - started)))
+            took = time.monotonic() - started
+            expect(took < 2.0, f"the window appeared and answered {took:.1f} s after the start")
+            # Both look-ups of the server's name (the route step's, the upload's) run out.
+            answers_throughout(window, 7.0, "during the look-ups")
+            desktop.screenshot("dropped_dns")
+            started = time.monotonic()
+            desktop.close_window(program.main_window())
+            ends_promptly(program, started, "a close")
+            expect_saved(program)
+            table = line.machine_ip("route", "show").stdout
+            expect(table == table_before, f"the routing table as before:\n{table}\nnot\n{table_before}")
+        finally:
+            shutil.rmtree(etc, ignore_errors=True)
+
+
+def stalled_upload():
+    with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
+        table_before = connected_line(line)
+        # A server that takes the connection (the kernel accepts it) and never says a word.
+        server = subprocess.Popen(
+            ["ip", "netns", "exec", line.isp.name, "/usr/bin/python3", "-c",
+             "import socket, time\n"
+             f"s = socket.create_server(('{Line.ISP}', 2121), backlog=8)\n"
+             "time.sleep(120)\n"])
+        try:
+            probe = f"import socket; socket.create_connection(('{Line.ISP}', 2121), 1)"
+            harness.wait_for("the silent server", lambda: line.isp_exec(
+                "/usr/bin/python3", "-c", probe).returncode == 0 if server.poll() is None else True)
+            program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
+            write_config(program, port=2121)
+            program.start()
+            harness.wait_for("the host route out for the upload",
+                             lambda: HOST_ROUTE not in line.machine_ip("route", "show").stdout, timeout=30)
+            window = frame(program.pid)
+            expect(window is not None, "the main window is on the accessibility bus")
+            answers_throughout(window, 3.0, "during the upload")
+            expect(HOST_ROUTE not in line.machine_ip("route", "show").stdout, "still uploading")
+            started = time.monotonic()
+            program.process.send_signal(signal.SIGTERM)
+            ends_promptly(program, started, "SIGTERM during the upload")
+            expect_saved(program)
+            table = line.machine_ip("route", "show").stdout
+            expect(table == table_before, f"the routing table as before:\n{table}\nnot\n{table_before}")
+        finally:
+            server.kill()
+            server.wait()
+
+
 if __name__ == "__main__":
-    harness.main({"slow_dial": slow_dial})
+    harness.main({"slow_dial": slow_dial, "dropped_dns": dropped_dns, "stalled_upload": stalled_upload})
