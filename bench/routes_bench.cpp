@@ -283,7 +283,15 @@ void RouteDumpSystemCalls(benchmark::State& state) {
 void FindInternetAddress(benchmark::State& state) {
     if (!Ready(state)) return;
     RoutePlatform p;
+    NullView view;
     MainForm main(p.platform);
+    // The watch exists from FormCreate on.
+    try {
+        main.FormCreate(view);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
     for (auto _ : state) main.Watch().FindInternetAddress();
     if (main.State().InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
 }

@@ -30,5 +30,11 @@ echo "== idle footprint (60 s)"
 timeout --signal=TERM 120 bash bench/idle_footprint.sh "$program" "$build/bench/idle_window" 60 "$out/idle.json" \
     || echo "idle footprint ended with status $?"
 
+for scenario in idle dial upload; do
+    echo "== window answering ($scenario)"
+    TESSARIN_BUILD_DIR=$build timeout --signal=TERM 120 /usr/bin/python3 bench/responsiveness.py "$scenario" \
+        "$out/answer-$scenario.json" || echo "window answering ($scenario) ended with status $?"
+done
+
 /usr/bin/python3 bench/report.py "$out" bench/results.md
 echo "written: bench/results.md"

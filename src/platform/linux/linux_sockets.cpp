@@ -67,9 +67,10 @@ std::uint32_t LinuxSockets::inet_addr(const std::string& text) {
 
 namespace {
 
-std::vector<std::uint32_t> LookUp(const std::string& name) {
+std::vector<std::uint32_t> LookUp(const std::string& name, int flags = 0) {
     std::vector<std::uint32_t> addresses;
     addrinfo hints{};
+    hints.ai_flags = flags;
     hints.ai_family = AF_INET;
     // One socket type, or every address comes once per type.
     hints.ai_socktype = SOCK_DGRAM;
@@ -91,6 +92,9 @@ std::vector<std::uint32_t> LookUp(const std::string& name) {
 std::vector<std::uint32_t> ResolveIPv4(const std::string& name, const WaitPump& pump,
                                        std::chrono::milliseconds limit) {
     if (pump.Closing()) return {};
+    // A dotted address (a ping target) is its own answer: no resolver, no thread.
+    std::vector<std::uint32_t> numeric = LookUp(name, AI_NUMERICHOST);
+    if (!numeric.empty()) return numeric;
     // The answer comes back through the promise's shared state, which the thread holds as
     // long as it runs: a lookup given up on finishes later without touching this frame.
     std::promise<std::vector<std::uint32_t>> promise;
