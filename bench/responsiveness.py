@@ -96,7 +96,9 @@ def upload():
             ["ip", "netns", "exec", line.isp.name, "/usr/bin/python3", "-c",
              f"import socket, time\ns = socket.create_server(('{Line.ISP}', 2121), backlog=8)\ntime.sleep(120)\n"])
         try:
-            time.sleep(0.5)
+            probe = f"import socket; socket.create_connection(('{Line.ISP}', 2121), 1)"
+            harness.wait_for("the server to listen", lambda: harness.run(
+                "ip", "netns", "exec", line.isp.name, "/usr/bin/python3", "-c", probe, check=False).returncode == 0)
             program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
             config(program, 2121)
             program.start()

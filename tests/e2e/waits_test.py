@@ -124,6 +124,12 @@ def connected_line(line):
     return line.machine_ip("route", "show").stdout
 
 
+def wait_for_listener(line, port):
+    probe = f"import socket; socket.create_connection(('{Line.ISP}', {port}), 1)"
+    harness.wait_for("the server to listen", lambda: harness.run(
+        "ip", "netns", "exec", line.isp.name, "/usr/bin/python3", "-c", probe, check=False).returncode == 0)
+
+
 def dropped_dns():
     with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
         table_before = connected_line(line)
@@ -171,9 +177,7 @@ def stalled_upload():
              f"s = socket.create_server(('{Line.ISP}', 2121), backlog=8)\n"
              "time.sleep(120)\n"])
         try:
-            probe = f"import socket; socket.create_connection(('{Line.ISP}', 2121), 1)"
-            harness.wait_for("the silent server", lambda: line.isp_exec(
-                "/usr/bin/python3", "-c", probe).returncode == 0 if server.poll() is None else True)
+            wait_for_listener(line, 2121)
             program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
             write_config(program, port=2121)
             program.start()
