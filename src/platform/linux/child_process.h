@@ -20,7 +20,7 @@ struct HelperLimits {
     // when it answers false the helper is stopped: SIGTERM to its group, SIGKILL after
     // `grace`, and the run answers -1.
     std::function<bool()> whileWaiting;
-    std::chrono::milliseconds grace{500};
+    std::chrono::milliseconds grace{1000};  // time for pppd to hang up; a close still ends well within 3 s
 };
 
 // Runs the program and waits for it, at most `limits.time`. Answers its exit status, or -1
