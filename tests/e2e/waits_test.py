@@ -69,6 +69,8 @@ def expect_saved(program):
         saved = [r for r in rows if r.startswith(key + b"=")]
         expect(saved and int(saved[0].split(b"=")[1]) >= int(total.split(b"=")[1]),
                f"the run's total {key!r} was kept: {saved}")
+    targets = [r for r in rows if r.startswith(b"[PingIPListEntry ]=" + Line.ISP.encode() + b";")]
+    expect(len(targets) == 1, f"the target and its error count were kept: {rows}")
 
 
 def ends_promptly(program, started, what):
