@@ -187,6 +187,22 @@ def main():
             row("tessarind idle resident memory (VmRSS at the end) / the window program",
                 f"{h['vmrss_kb'] / 1024:.1f} MiB", f"{p['vmrss_kb'] / 1024:.1f} MiB", ratio(h["vmrss_kb"], p["vmrss_kb"]))
 
+    # The longest wait of a screen reader's question while the program waits, against idle.
+    answers = {s: load(os.path.join(folder, f"answer-{s}.json")) or {"skipped": "not run"}
+               for s in ("idle", "dial", "upload")}
+    for scenario, what in (("dial", "during a 25 s dial"), ("upload", "during a 10 s stalled upload")):
+        ours, peer = answers[scenario], answers["idle"]
+        for name, a in ((scenario, ours), ("idle", peer)):
+            if "skipped" in a:
+                notes.append(f"window answering ({name}): {a['skipped']}")
+        a = ours.get("longest_ms")
+        b = peer.get("longest_ms")
+        row(f"longest wait for the window's answer over the accessibility bus {what} / idle window "
+            f"(questions 5 ms apart; median in brackets)",
+            f"{a:.1f} ms ({ours['median_ms']:.1f} ms, {ours['questions']} questions)" if a is not None else "—",
+            f"{b:.1f} ms ({peer['median_ms']:.1f} ms, {peer['questions']} questions)" if b is not None else "—",
+            ratio(a, b))
+
     # What the figures are made of.
     parts = []
     for n in SIZES:

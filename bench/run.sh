@@ -31,6 +31,12 @@ echo "== idle footprint (60 s)"
 timeout --signal=TERM 120 bash bench/idle_footprint.sh "$program" "$build/bench/idle_window" 60 "$out/idle.json" "$headless" \
     || echo "idle footprint ended with status $?"
 
+for scenario in idle dial upload; do
+    echo "== window answering ($scenario)"
+    TESSARIN_BUILD_DIR=$build timeout --signal=TERM 120 /usr/bin/python3 bench/responsiveness.py "$scenario" \
+        "$out/answer-$scenario.json" || echo "window answering ($scenario) ended with status $?"
+done
+
 /usr/bin/python3 bench/report.py "$out" bench/results.md
 
 # The Windows build: its size, and its idle footprint under Wine next to a bare Win32 window.

@@ -1,6 +1,7 @@
 // The headless program, for machines without a display: the Linux kernel services joined with
 // the console toolkit, a plain poll loop. Every event is a line on standard output. SIGTERM,
 // SIGHUP and SIGINT save the configuration and end the program with 0.
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -27,16 +28,20 @@ struct HeadlessServices {
     HeadlessServices() {
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
+        // A copy killed during an upload left the host route to the server out: back first.
+        ipHelper.RestoreRemovedRoutes();
     }
 
     tessarin::linux_platform::StreamEventLog log{STDOUT_FILENO};
     tessarin::linux_platform::LinuxKernel kernel;
     tessarin::linux_platform::LinuxFiles files;
     tessarin::console::ConsoleToolkit toolkit{log};
-    tessarin::linux_platform::LinuxInternet internet;
+    // The waits (a dial, a look-up, an upload, a library ping) pass through the loop, so a
+    // termination request ends them at once.
+    tessarin::linux_platform::LinuxInternet internet{toolkit};
     tessarin::linux_platform::LinuxIpHelper ipHelper;
-    tessarin::linux_platform::LinuxSockets sockets{toolkit};
-    tessarin::linux_platform::LinuxIcmpLibrary icmpLibrary;
+    tessarin::linux_platform::LinuxSockets sockets{toolkit, toolkit};
+    tessarin::linux_platform::LinuxIcmpLibrary icmpLibrary{toolkit};
     tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log};
 };
 
@@ -48,6 +53,8 @@ int main(int argc, char** argv) {
         tessarin::FrontEnd::Headless, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     int exitCode = 0;
     if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Headless, program, exitCode)) return exitCode;
+    // The FTP password is in memory: no core dump, no ptrace by other processes of the user.
+    prctl(PR_SET_DUMPABLE, 0);
     HeadlessServices services;
     return tessarin::RunProgram(services.platform, line.configFile);
 }

@@ -42,10 +42,11 @@ struct LinuxQtServices {
     tessarin::linux_platform::LinuxKernel kernel;
     tessarin::linux_platform::LinuxFiles files;
     tessarin::qt::QtToolkit toolkit;
-    tessarin::linux_platform::LinuxInternet internet;
+    // The services that wait keep the window alive meanwhile and end their wait on a close.
+    tessarin::linux_platform::LinuxInternet internet{toolkit};
     tessarin::linux_platform::LinuxIpHelper ipHelper;
-    tessarin::linux_platform::LinuxSockets sockets{toolkit};
-    tessarin::linux_platform::LinuxIcmpLibrary icmpLibrary;
+    tessarin::linux_platform::LinuxSockets sockets{toolkit, toolkit};
+    tessarin::linux_platform::LinuxIcmpLibrary icmpLibrary{toolkit};
     tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log};
 };
 

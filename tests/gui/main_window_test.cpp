@@ -385,6 +385,40 @@ TEST(HiddenWindowTest, PostedMessagesArriveInOrderAndDieWithTheirWindow) {
     EXPECT_FALSE(toolkit.PostMessage(window, 1282, 0, 1));
 }
 
+// A wait inside FormCreate (the first dial, a look-up) pumps the messages: the window is shown
+// by then, so that it is there and answers while the program waits; without a wait it is
+// shown after FormCreate as before, and once only.
+TEST(StartUpWaitTest, TheWindowIsShownAtTheFirstWaitInsideFormCreate) {
+    struct Handlers : MainWindowHandlers {
+        QtToolkit* toolkit = nullptr;
+        bool waits = false;
+        bool visibleBefore = true;
+        bool visibleInWait = false;
+        void FormCreate(MainView&) override {
+            visibleBefore = toolkit->Window()->isVisible();
+            if (!waits) return;
+            toolkit->ProcessMessages();
+            visibleInWait = toolkit->Window()->isVisible();
+        }
+        void FormShow() override {}
+        void FormClose() override {}
+        void OnTimer() override {}
+        void OnPingButton() override {}
+        void SessionEnding() override {}
+    };
+    for (const bool waits : {true, false}) {
+        QtToolkit toolkit;
+        Handlers handlers;
+        handlers.toolkit = &toolkit;
+        handlers.waits = waits;
+        toolkit.CreateMainWindow(handlers);
+        EXPECT_FALSE(handlers.visibleBefore) << waits;
+        EXPECT_EQ(handlers.visibleInWait, waits);
+        EXPECT_TRUE(toolkit.Window()->isVisible()) << waits;
+        toolkit.DestroyMainWindow();
+    }
+}
+
 TEST(LocaleTextTest, ShortDateWithAFourDigitYearAndLongTimeWithoutZone) {
     // The test runs with LC_ALL=de_DE.UTF-8 (see main below).
     QtToolkit toolkit;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,80 @@ TEST(HelperTest, AnExitingHelperIsNotHeldByAChildThatKeepsItsOutput) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(output, "up\n");
     EXPECT_LT(seconds, 2.5);
+}
+
+bool IsGone(pid_t process) {
+    // Ended, and reaped by whoever inherited it (or still a zombie).
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        if (!stat || close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z') return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
+// A helper stopped by its callback (the window closed during a dial): it is told to stop
+// first, then killed with what it started if it does not; the run never reads as success.
+struct StopCase {
+    const char* name;
+    const char* script;      // $1: the marker file written when SIGTERM arrives
+    bool marksTermination;   // the helper saw SIGTERM and ended by itself
+};
+
+class HelperStopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(HelperStopTest, TheCallbackStopsTheHelperAndWhatItStarted) {
+    char folder[] = "/tmp/tessarin-helper-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string marker = std::string(folder) + "/terminated";
+    HelperLimits limits;
+    limits.time = 60s;
+    limits.grace = 300ms;
+    int calls = 0;
+    const auto stopAt = std::chrono::steady_clock::now() + 300ms;
+    limits.whileWaiting = [&] {
+        ++calls;
+        return std::chrono::steady_clock::now() < stopAt;
+    };
+    std::string output;
+    int status = 0;
+    const double seconds = SecondsOf([&] {
+        status = RunHelper({"/bin/sh", "-c", GetParam().script, "helper", marker}, &output, limits);
+    });
+    EXPECT_EQ(status, -1);
+    EXPECT_LT(seconds, 10.0);  // not the minute of its time limit
+    EXPECT_GT(calls, 1);
+    EXPECT_EQ(access(marker.c_str(), F_OK) == 0, GetParam().marksTermination);
+    std::istringstream started(output);
+    pid_t sleeper = 0;
+    started >> sleeper;
+    ASSERT_GT(sleeper, 0) << output;
+    EXPECT_TRUE(IsGone(sleeper)) << "the helper's child " << sleeper << " still runs";
+    kill(sleeper, SIGKILL);
+    unlink(marker.c_str());
+    rmdir(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, HelperStopTest,
+    ::testing::Values(
+        // Ends on SIGTERM after writing its marker; its child (no handler) ends with the group.
+        StopCase{"EndsWhenTold", "trap 'touch \"$1\"; exit 5' TERM; sleep 300 & echo $!; wait", true},
+        // Ignores SIGTERM: the group is killed after the grace.
+        StopCase{"IgnoresBeingTold", "trap '' TERM; sleep 300 & echo $!; while :; do wait; done", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HelperTest, ACallbackThatNeverStopsLeavesTheAnswerAlone) {
+    HelperLimits limits;
+    int calls = 0;
+    limits.whileWaiting = [&] { return ++calls > 0; };
+    std::string output;
+    EXPECT_EQ(RunHelper({"/bin/sh", "-c", "sleep 0.2; echo done; exit 4"}, &output, limits), 4);
+    EXPECT_EQ(output, "done\n");
+    EXPECT_GT(calls, 1);
 }
 
 }  // namespace

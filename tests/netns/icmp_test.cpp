@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "netns_fixture.h"
+#include "counting_toolkit.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_sockets.h"
 
@@ -455,6 +456,46 @@ TEST_F(IcmpLibraryTest, TheLibraryLoadsOnlyWhileTheRangeAdmitsTheUser) {
         ASSERT_EQ(outcomes.size(), 1u) << row.range;
         EXPECT_EQ(outcomes[0].module != 0, row.admitted) << row.range;
         EXPECT_EQ(outcomes[0].handle != kInvalidHandleValue, row.admitted) << row.range;
+    }
+}
+
+TEST_F(IcmpLibraryTest, TheWaitForAReplyKeepsTheWindowAliveAndAClosedWindowEndsItAsATimeOut) {
+    AdmitEveryGroup();
+    constexpr std::uint32_t kTimeout = 4000;
+    const struct {
+        const char* name;
+        bool peerSilent;
+        int closeAfter;  // -1: never
+        std::uint32_t answer;
+    } rows[] = {{"a reply comes while pumping", false, -1, 1},
+                {"a close ends the wait", true, 5, 0}};
+    for (const auto& row : rows) {
+        Shell("ip netns exec " + peer + " nft delete table ip blackout 2>/dev/null");
+        if (row.peerSilent) PeerDrops("input", "echo-request");
+        const auto outcomes = AsNobody([&] {
+            sim::SimKernel kernel;
+            CountingToolkit toolkit(kernel, row.closeAfter);
+            LinuxIcmpLibrary library(toolkit);
+            EchoOutcome o;
+            o.handle = library.IcmpCreateFile();
+            const std::uint8_t request[4] = {1, 2, 3, 4};
+            std::uint8_t reply[sizeof(ICMP_ECHO_REPLY) + sizeof request + 8] = {};
+            const auto start = std::chrono::steady_clock::now();
+            o.answer = library.IcmpSendEcho(o.handle, kPeer, request, sizeof request, nullptr, reply,
+                                            sizeof reply, kTimeout);
+            o.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start).count();
+            // The passes go back in the module field; the handle is closed with the library.
+            o.module = static_cast<Module>(toolkit.passes);
+            return std::vector<EchoOutcome>{o};
+        });
+        ASSERT_EQ(outcomes.size(), 1u) << row.name;
+        EXPECT_EQ(outcomes[0].answer, row.answer) << row.name;
+        if (row.closeAfter >= 0) {
+            EXPECT_EQ(outcomes[0].module, static_cast<Module>(row.closeAfter)) << row.name;
+            // Ended by the close, long before its time-out.
+            EXPECT_LT(outcomes[0].milliseconds, kTimeout / 2) << row.name;
+        }
     }
 }
 

@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "counting_toolkit.h"
 #include "netns_fixture.h"
 #include "persistence/publication.h"
 #include "platform/linux/linux_files.h"
@@ -132,16 +134,23 @@ protected:
 
     // Publishes with the real Linux services; the toolkit's message pump is the sim's.
     double Publish() {
+        sim::SimKernel clock;
+        sim::SimToolkit toolkit(clock);
+        return Publish(toolkit, false);
+    }
+
+    // The same with the services' waits pumping `toolkit` too, as the program builds them.
+    double Publish(sim::SimToolkit& toolkit, bool pumped) {
         linux_platform::LinuxKernel kernel;
         linux_platform::LinuxFiles files;
-        linux_platform::LinuxInternet internet;
+        std::optional<linux_platform::LinuxInternet> internet;
+        if (pumped) internet.emplace(toolkit);
+        else internet.emplace();
         linux_platform::LinuxIpHelper ipHelper(folder_ + "/removed-routes");
         NoNotices notices;
         linux_platform::LinuxSockets sockets(notices);
         linux_platform::LinuxIcmpLibrary icmp;
-        sim::SimKernel clock;
-        sim::SimToolkit toolkit(clock);
-        Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmp};
+        Platform platform{kernel, files, toolkit, *internet, ipHelper, sockets, icmp};
         const auto start = std::chrono::steady_clock::now();
         PublishStatistics(state, platform);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -250,6 +259,41 @@ TEST_F(PublicationLineTest, ASilentServerCostsABoundedTimeAndLeavesTheTableAsItW
     ASSERT_EQ(Shell("ip netns exec " + isp + " nft add rule inet silent input tcp dport 2121 drop"), 0);
     const double seconds = Publish();
     EXPECT_LT(seconds, 40.0);  // the connect time-out, not forever
+    EXPECT_EQ(Routes(), routesBefore_);
+    EXPECT_EQ(access((root_ + "/SERVER.TXT").c_str(), F_OK), -1);
+}
+
+// Passes of the messages in the pause before the upload (publication.cpp).
+constexpr int kPausePasses = 75;
+
+TEST_F(PublicationLineTest, ThePumpedUploadStoresTheReportWithTheWindowAliveThroughout) {
+    sim::SimKernel clock;
+    CountingToolkit toolkit(clock, -1);
+    Publish(toolkit, true);
+    EXPECT_EQ(Contents(root_ + "/SERVER.TXT"), report_);
+    EXPECT_GT(toolkit.passes, kPausePasses);  // the upload's own passes
+    EXPECT_EQ(Routes(), routesBefore_);
+}
+
+TEST_F(PublicationLineTest, ACloseDuringAStalledUploadAbandonsItAtOnceAndPutsTheRouteBack) {
+    // A server that takes the connection (the kernel accepts it) and never says a word.
+    Enter(isp);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(2122);  // beside the fixture's server
+    address.sin_addr.s_addr = ::inet_addr("10.77.0.1");
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    Enter(machine);
+    state.FTPServerPort = 2122;
+    sim::SimKernel clock;
+    // Thirty passes into the upload, the window is closed.
+    CountingToolkit toolkit(clock, kPausePasses + 30);
+    const double seconds = Publish(toolkit, true);
+    close(listener);
+    EXPECT_EQ(toolkit.passes, kPausePasses + 30);
+    EXPECT_LT(seconds, 5.0);  // not the server's 10 s response time-out
     EXPECT_EQ(Routes(), routesBefore_);
     EXPECT_EQ(access((root_ + "/SERVER.TXT").c_str(), F_OK), -1);
 }

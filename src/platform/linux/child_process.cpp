@@ -79,9 +79,18 @@ int RunHelper(const std::vector<std::string>& argv, std::string* output, const H
     }
     int status = 0;
     bool ended = false;
+    bool stopped = false;
+    // With a callback the wait goes in slices of a few milliseconds, the callback between.
+    constexpr int kSliceMilliseconds = 10;
+    const bool sliced = static_cast<bool>(limits.whileWaiting);
     while (!ended) {
-        const int left = MillisecondsLeft(deadline);
+        if (sliced && !limits.whileWaiting()) {
+            stopped = true;
+            break;
+        }
+        int left = MillisecondsLeft(deadline);
         if (left == 0) break;
+        if (sliced && left > kSliceMilliseconds) left = kSliceMilliseconds;
         pollfd watched[2];
         nfds_t count = 0;
         if (reading >= 0) watched[count++] = {reading, POLLIN, 0};
@@ -97,7 +106,27 @@ int RunHelper(const std::vector<std::string>& argv, std::string* output, const H
         if (waited == child) ended = true;
         else if (waited < 0 && errno != EINTR) break;
     }
+    if (stopped) {
+        // Told to stop: the helper may first undo what it began (pppd hangs up the line).
+        // Its exit is only looked at, not reaped, so that its group cannot be another's yet.
+        kill(-child, SIGTERM);
+        const Clock::time_point graceEnd = Clock::now() + limits.grace;
+        while (true) {
+            siginfo_t info{};
+            const int looked = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
+            if ((looked == 0 && info.si_pid == child) || (looked < 0 && errno != EINTR)) break;
+            const int left = MillisecondsLeft(graceEnd);
+            if (left == 0) break;
+            if (exited >= 0) {
+                pollfd watched{exited, POLLIN, 0};
+                poll(&watched, 1, left);
+            } else {
+                usleep(5000);
+            }
+        }
+    }
     if (!ended) {
+        // Out of time or told to stop: the whole group goes, whatever the helper left there.
         kill(-child, SIGKILL);
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
@@ -108,7 +137,7 @@ int RunHelper(const std::vector<std::string>& argv, std::string* output, const H
     }
     if (reading >= 0) close(reading);
     if (exited >= 0) close(exited);
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;  // a stopped helper never "ended"
 }
 
 }  // namespace tessarin::linux_platform

@@ -5,6 +5,7 @@
 // program.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct HelperLimits {
     std::chrono::milliseconds time{std::chrono::seconds(10)};
     // Bytes of standard output kept; past them the pipe is closed (the helper gets SIGPIPE).
     std::size_t output = 64 * 1024;
+    // Called every few milliseconds while the helper runs (a window kept alive meanwhile);
+    // when it answers false the helper is stopped: SIGTERM to its group, SIGKILL after
+    // `grace`, and the run answers -1.
+    std::function<bool()> whileWaiting;
+    std::chrono::milliseconds grace{1000};  // time for pppd to hang up; a close still ends well within 3 s
 };
 
 // Runs the program and waits for it, at most `limits.time`. Answers its exit status, or -1

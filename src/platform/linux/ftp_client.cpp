@@ -28,7 +28,13 @@ struct Curl {
     decltype(&curl_global_init) global_init = nullptr;
     decltype(&curl_easy_init) easy_init = nullptr;
     decltype(&curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_multi_init) multi_init = nullptr;
+    decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&curl_multi_perform) multi_perform = nullptr;
+    decltype(&curl_multi_poll) multi_poll = nullptr;
+    decltype(&curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
     decltype(&curl_easy_escape) easy_escape = nullptr;
     decltype(&curl_free) free = nullptr;
@@ -58,7 +64,13 @@ const Curl* LoadCurl() {
         const bool complete = Resolve(library, "curl_global_init", curl.global_init) &&
                               Resolve(library, "curl_easy_init", curl.easy_init) &&
                               Resolve(library, "curl_easy_setopt", curl.easy_setopt) &&
-                              Resolve(library, "curl_easy_perform", curl.easy_perform) &&
+                              Resolve(library, "curl_multi_init", curl.multi_init) &&
+                              Resolve(library, "curl_multi_add_handle", curl.multi_add_handle) &&
+                              Resolve(library, "curl_multi_remove_handle", curl.multi_remove_handle) &&
+                              Resolve(library, "curl_multi_perform", curl.multi_perform) &&
+                              Resolve(library, "curl_multi_poll", curl.multi_poll) &&
+                              Resolve(library, "curl_multi_info_read", curl.multi_info_read) &&
+                              Resolve(library, "curl_multi_cleanup", curl.multi_cleanup) &&
                               Resolve(library, "curl_easy_cleanup", curl.easy_cleanup) &&
                               Resolve(library, "curl_easy_escape", curl.easy_escape) &&
                               Resolve(library, "curl_free", curl.free) &&
@@ -68,6 +80,40 @@ const Curl* LoadCurl() {
         return &curl;
     }();
     return loaded;
+}
+
+// Runs the transfer in slices of a few milliseconds with the window alive between them; the
+// easy handle's own time-outs still bound it. CURLE_ABORTED_BY_CALLBACK when a close
+// abandoned it.
+CURLcode Transfer(const Curl& lib, CURL* curl, const WaitPump& pump) {
+    CURLM* multi = lib.multi_init();
+    if (multi == nullptr) return CURLE_FAILED_INIT;
+    if (lib.multi_add_handle(multi, curl) != CURLM_OK) {
+        lib.multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    const int slice = static_cast<int>(WaitPump::kSlice.count());
+    CURLcode outcome = CURLE_FAILED_INIT;
+    bool running = true;
+    while (running) {
+        int active = 0;
+        if (lib.multi_perform(multi, &active) != CURLM_OK) break;
+        if (active == 0) {
+            int queued = 0;
+            while (const CURLMsg* message = lib.multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                    outcome = message->data.result;
+                }
+            }
+            break;
+        }
+        if (lib.multi_poll(multi, nullptr, 0, slice, nullptr) != CURLM_OK) break;
+        running = pump.KeepWaiting();  // a close abandons the transfer
+        if (!running) outcome = CURLE_ABORTED_BY_CALLBACK;
+    }
+    lib.multi_remove_handle(multi, curl);
+    lib.multi_cleanup(multi);
+    return outcome;
 }
 
 }  // namespace
@@ -88,7 +134,7 @@ std::string FtpUrl(const FtpLogin& login, const std::string& escapedRemoteName) 
 }
 
 bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName,
-               std::string* answer) {
+               std::string* answer, const WaitPump& pump) {
     std::string unused;
     std::string& told = answer != nullptr ? *answer : unused;
     told.clear();
@@ -96,7 +142,7 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
         told = "not a plain host name";
         return false;
     }
-    if (remoteName.empty()) return false;
+    if (remoteName.empty() || pump.Closing()) return false;
     std::FILE* file = std::fopen(localFile.c_str(), "rbe");
     if (file == nullptr) {
         told = localFile + ": " + std::strerror(errno);
@@ -122,7 +168,7 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     curl_slist* pinned = nullptr;
     in_addr dotted{};
     if (inet_pton(AF_INET, login.server.c_str(), &dotted) != 1) {
-        const std::vector<std::uint32_t> addresses = ResolveIPv4(login.server);
+        const std::vector<std::uint32_t> addresses = ResolveIPv4(login.server, pump);
         if (addresses.empty()) {
             lib->easy_cleanup(curl);
             std::fclose(file);
@@ -174,14 +220,19 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     set(curl, CURLOPT_HEADERDATA, &lastAnswer);
     set(curl, CURLOPT_ERRORBUFFER, reason);
 
-    const CURLcode result = lib->easy_perform(curl);
+    const CURLcode result = Transfer(*lib, curl, pump);
+    const bool stored = result == CURLE_OK;
     // Taken before the clean-up, whose QUIT would bring in the server's good-bye.
     const bool refused = !lastAnswer.empty() && (lastAnswer[0] == '4' || lastAnswer[0] == '5');
-    told = result == CURLE_OK || refused || reason[0] == '\0' ? lastAnswer : std::string(reason);
+    if (result == CURLE_ABORTED_BY_CALLBACK) {
+        told = "abandoned at the close";
+    } else {
+        told = stored || refused || reason[0] == '\0' ? lastAnswer : std::string(reason);
+    }
     lib->easy_cleanup(curl);
     if (pinned != nullptr) lib->slist_free_all(pinned);
     std::fclose(file);
-    return result == CURLE_OK;
+    return stored;
 }
 
 }  // namespace tessarin::linux_platform

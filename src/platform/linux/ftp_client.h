@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/linux/wait_pump.h"
+
 namespace tessarin::linux_platform {
 
 struct FtpLogin {
@@ -27,8 +29,9 @@ std::string FtpUrl(const FtpLogin& login, const std::string& escapedRemoteName);
 // Stores the local file on the server under `remoteName` (escaped, in the login's
 // directory). True when the server took it. `answer`, when given, receives what tells how it
 // went: the server's last answer line ("226 Transfer complete."), or, when the server did not
-// refuse but the upload still failed (no connection, a time-out), the client's reason.
+// refuse but the upload still failed (no connection, a time-out), the client's reason. `pump`
+// keeps the window alive meanwhile; a close abandons the transfer at once (false).
 bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName,
-               std::string* answer = nullptr);
+               std::string* answer = nullptr, const WaitPump& pump = {});
 
 }  // namespace tessarin::linux_platform

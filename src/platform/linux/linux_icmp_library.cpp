@@ -240,10 +240,16 @@ std::uint32_t LinuxIcmpLibrary::IcmpSendEcho(Handle handle, std::uint32_t destin
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return 0;
+        // In slices, the window alive between them: a close ends the wait as a time-out.
         pollfd watch{fd, POLLIN, 0};
-        const int ready = poll(&watch, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        const int ready = poll(&watch, 1, static_cast<int>(std::min<long long>(left, WaitPump::kSlice.count())));
         if (ready < 0 && errno != EINTR) return 0;
-        if (ready <= 0) continue;
+        if (ready <= 0) {
+            if (!pump_.KeepWaiting()) return 0;
+            // A handler run meanwhile may have closed the handle.
+            if (sockets_.count(fd) == 0) return 0;
+            continue;
+        }
 
         if ((watch.revents & POLLERR) != 0) {
             ErrorReport report;

@@ -45,11 +45,18 @@ bool LinuxInternet::InternetGetConnectedState(std::uint32_t& flags, std::uint32_
     return connected;
 }
 
+HelperLimits LinuxInternet::Limits(std::chrono::milliseconds time) const {
+    HelperLimits limits;
+    limits.time = time < std::chrono::milliseconds(0) ? std::chrono::milliseconds(0) : time;
+    // The window stays alive meanwhile; a close stops the helper.
+    limits.whileWaiting = [pump = pump_] { return pump.KeepWaiting(); };
+    return limits;
+}
+
 bool LinuxInternet::NetworkManagerRuns() {
     if (!IsExecutable(paths_.nmcli)) return false;
     // The answer is one word.
-    HelperLimits limits;
-    limits.time = kQuestionLimit;
+    HelperLimits limits = Limits(kQuestionLimit);
     limits.output = 4096;
     std::string output;
     return RunHelper({paths_.nmcli, "-t", "-f", "RUNNING", "general"}, &output, limits) == 0 &&
@@ -62,14 +69,12 @@ std::uint32_t LinuxInternet::InternetDial(WindowHandle /*parent*/, const char* e
     connection = 0;
     if (entry == nullptr || !IsUsableEntryName(entry)) return kErrorInvalidParameter;
     const std::string name(entry);
+    if (pump_.Closing()) return kErrorNoConnection;
 
     // One limit for the whole dial, whichever dialer it takes: the tick waits for it.
     const auto deadline = std::chrono::steady_clock::now() + paths_.dialLimit;
     auto rest = [&] {
-        HelperLimits limits;
-        limits.time = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (limits.time < std::chrono::milliseconds(0)) limits.time = std::chrono::milliseconds(0);
-        return limits;
+        return Limits(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     };
     if (NetworkManagerRuns()) {
         // nmcli waits until the connection is activated or has failed, a little less long than
@@ -81,6 +86,7 @@ std::uint32_t LinuxInternet::InternetDial(WindowHandle /*parent*/, const char* e
         if (status == 0) return kErrorSuccess;
         return status == kNmcliNotFound ? kErrorCannotFindPhonebookEntry : kErrorNoConnection;
     }
+    if (pump_.Closing()) return kErrorNoConnection;  // closed while NetworkManager was asked
     if (!IsRegularFile(paths_.peers + "/" + name)) return kErrorCannotFindPhonebookEntry;
     // updetach: pppd returns once the link is up, or fails; one that hangs is ended.
     return RunHelper({paths_.pppd, "call", name, "updetach"}, nullptr, rest()) == 0 ? kErrorSuccess
@@ -118,7 +124,7 @@ bool LinuxInternet::FtpPutFileA(Handle connection, const char* localFile, const 
     const auto it = connections_.find(connection);
     if (it == connections_.end() || localFile == nullptr || remoteFile == nullptr) return false;
     if (flags != kFtpTransferTypeBinary) return false;  // the only kind the client speaks
-    return FtpUpload(it->second, localFile, remoteFile, &lastAnswer_);
+    return FtpUpload(it->second, localFile, remoteFile, &lastAnswer_, pump_);
 }
 
 bool LinuxInternet::InternetGetLastResponseInfoA(std::uint32_t& error, std::string& text) {

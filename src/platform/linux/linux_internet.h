@@ -7,8 +7,10 @@
 #include <string>
 
 #include "platform/internet.h"
+#include "platform/linux/child_process.h"
 #include "platform/linux/default_route_watch.h"
 #include "platform/linux/ftp_client.h"
+#include "platform/linux/wait_pump.h"
 
 namespace tessarin::linux_platform {
 
@@ -28,6 +30,9 @@ bool IsUsableEntryName(const std::string& name);
 
 class LinuxInternet : public InternetFunctions {
 public:
+    // The dial and the upload keep the toolkit's window alive while they wait and end early
+    // when it is closed; without a toolkit they only wait.
+    explicit LinuxInternet(Toolkit& toolkit, DialerPaths paths = {}) : paths_(std::move(paths)), pump_(toolkit) {}
     explicit LinuxInternet(DialerPaths paths = {}) : paths_(std::move(paths)) {}
 
     bool InternetGetConnectedState(std::uint32_t& flags, std::uint32_t reserved) override;
@@ -50,7 +55,10 @@ public:
 private:
     bool NetworkManagerRuns();
 
+    HelperLimits Limits(std::chrono::milliseconds time) const;
+
     DialerPaths paths_;
+    WaitPump pump_;
     DefaultRouteWatch watch_;
     Handle nextHandle_ = 1;
     std::map<Handle, bool> sessions_;

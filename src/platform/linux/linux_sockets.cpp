@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
+#include <system_error>
+#include <thread>
 
 namespace tessarin::linux_platform {
 
@@ -62,9 +65,12 @@ std::uint32_t LinuxSockets::inet_addr(const std::string& text) {
     return ::inet_addr(text.c_str());
 }
 
-std::vector<std::uint32_t> ResolveIPv4(const std::string& name) {
+namespace {
+
+std::vector<std::uint32_t> LookUp(const std::string& name, int flags = 0) {
     std::vector<std::uint32_t> addresses;
     addrinfo hints{};
+    hints.ai_flags = flags;
     hints.ai_family = AF_INET;
     // One socket type, or every address comes once per type.
     hints.ai_socktype = SOCK_DGRAM;
@@ -81,10 +87,44 @@ std::vector<std::uint32_t> ResolveIPv4(const std::string& name) {
     return addresses;
 }
 
+}  // namespace
+
+std::vector<std::uint32_t> ResolveIPv4(const std::string& name, const WaitPump& pump,
+                                       std::chrono::milliseconds limit) {
+    if (pump.Closing()) return {};
+    // A dotted address (a ping target) is its own answer: no resolver, no thread.
+    std::vector<std::uint32_t> numeric = LookUp(name, AI_NUMERICHOST);
+    if (!numeric.empty()) return numeric;
+    // The answer comes back through the promise's shared state, which the thread holds as
+    // long as it runs: a lookup given up on finishes later without touching this frame.
+    std::promise<std::vector<std::uint32_t>> promise;
+    std::future<std::vector<std::uint32_t>> answer = promise.get_future();
+    try {
+        std::thread([name, promise = std::move(promise)]() mutable {
+            try {
+                promise.set_value(LookUp(name));
+            } catch (...) {
+                promise.set_exception(std::current_exception());
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        return LookUp(name);  // no thread to be had: the plain, blocking lookup
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (answer.wait_for(WaitPump::kSlice) != std::future_status::ready) {
+        if (std::chrono::steady_clock::now() >= deadline || !pump.KeepWaiting()) return {};
+    }
+    try {
+        return answer.get();
+    } catch (...) {
+        return {};
+    }
+}
+
 std::optional<HostEntry> LinuxSockets::gethostbyname(const std::string& name) {
     HostEntry entry;
     entry.h_length = 4;
-    entry.h_addr_list = ResolveIPv4(name);
+    entry.h_addr_list = ResolveIPv4(name, pump_);
     if (entry.h_addr_list.empty()) return std::nullopt;
     return entry;
 }

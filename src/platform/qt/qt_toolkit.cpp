@@ -230,6 +230,9 @@ void QtToolkit::RunDeferred() {
 }
 
 void QtToolkit::ProcessMessages() {
+    // A wait inside FormCreate (the first dial, a look-up, an upload) shows the window first:
+    // it is there, painted and answering, for as long as the program waits.
+    if (creating_ && window_ && !window_->isVisible()) window_->ShowPlaced();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -304,8 +307,10 @@ void QtToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
     SetAboveAndSkipTaskbar(*window_);
     // A close or session end during the start-up waits until the window is shown.
     ++depth_;
+    creating_ = true;
     Guarded([&] { handlers.FormCreate(*window_); });
-    window_->ShowPlaced();
+    creating_ = false;
+    if (!window_->isVisible()) window_->ShowPlaced();
     Guarded([&] { handlers.FormShow(); });
     --depth_;
     RunDeferred();

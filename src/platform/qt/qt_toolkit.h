@@ -100,6 +100,7 @@ private:
     bool sessionEndPending_ = false;
     bool endRequested_ = false;
     bool looping_ = false;
+    bool creating_ = false;  // inside FormCreate
 };
 
 }  // namespace tessarin::qt
