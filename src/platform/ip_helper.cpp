@@ -25,6 +25,18 @@ void SortForwardRows(std::vector<MIB_IPFORWARDROW>& rows) {
     });
 }
 
+std::uint32_t AnswerAdapters(const std::vector<IP_ADAPTER_INFO>& found, IP_ADAPTER_INFO* adapters,
+                             std::uint32_t& count) {
+    if (found.empty()) return kErrorNoData;
+    if (adapters == nullptr || count < found.size()) {
+        count = static_cast<std::uint32_t>(found.size());
+        return kErrorBufferOverflow;
+    }
+    std::copy(found.begin(), found.end(), adapters);
+    count = static_cast<std::uint32_t>(found.size());
+    return kErrorSuccess;
+}
+
 std::vector<MIB_IPFORWARDROW> FetchSortedForwardTable(IpHelper& ipHelper) {
     std::vector<MIB_IPFORWARDROW> rows;
     if (ipHelper.GetIpForwardTable(rows, true) != kErrorSuccess) rows.clear();

@@ -43,6 +43,11 @@ struct IP_ADAPTER_INFO {
 
 inline constexpr std::uint32_t kErrorNoData = 232;
 
+// GetAdaptersInfo's answer for the adapters `found`, into `adapters` with room for `count`
+// records, as the interface below describes it.
+std::uint32_t AnswerAdapters(const std::vector<IP_ADAPTER_INFO>& found, IP_ADAPTER_INFO* adapters,
+                             std::uint32_t& count);
+
 class IpHelper;
 // The sorted forward table as the system reads it; nothing when the table cannot be read.
 std::vector<MIB_IPFORWARDROW> FetchSortedForwardTable(IpHelper& ipHelper);

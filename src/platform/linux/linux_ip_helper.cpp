@@ -390,15 +390,7 @@ std::vector<IP_ADAPTER_INFO> ReadAdapters() {
 }
 
 std::uint32_t LinuxIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* adapters, std::uint32_t& count) {
-    const std::vector<IP_ADAPTER_INFO> found = ReadAdapters();
-    if (found.empty()) return kErrorNoData;
-    if (adapters == nullptr || count < found.size()) {
-        count = static_cast<std::uint32_t>(found.size());
-        return kErrorBufferOverflow;
-    }
-    std::copy(found.begin(), found.end(), adapters);
-    count = static_cast<std::uint32_t>(found.size());
-    return kErrorSuccess;
+    return AnswerAdapters(ReadAdapters(), adapters, count);
 }
 
 }  // namespace tessarin::linux_platform

@@ -140,14 +140,7 @@ std::uint32_t Win32IpHelper::GetAdaptersInfo(tessarin::IP_ADAPTER_INFO* adapters
         }
         found.push_back(std::move(adapter));
     }
-    if (found.empty()) return kErrorNoData;
-    if (adapters == nullptr || count < found.size()) {
-        count = static_cast<std::uint32_t>(found.size());
-        return kErrorBufferOverflow;
-    }
-    std::copy(found.begin(), found.end(), adapters);
-    count = static_cast<std::uint32_t>(found.size());
-    return kErrorSuccess;
+    return AnswerAdapters(found, adapters, count);
 }
 
 }  // namespace tessarin::win32
