@@ -42,10 +42,15 @@ start() {
     local name=$1 binary=$2
     mkdir -p "$work/$name" "$work/$name-home"
     mkdir -m 700 "$work/$name-run"
+    mkdir -p "$work/$name-run-user" && mkdir -m 700 "$work/$name-run-user/$(id -u)"
     cp "$binary" "$work/$name/"
-    # ip netns exec and env both exec: $! is the program itself.
-    ip netns exec "$ns" env -i PATH=/usr/bin:/bin HOME="$work/$name-home" LANG=C.UTF-8 \
-        QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/$name-run" \
+    # The instance lock lives in /run/user/<uid> whatever the environment says: each copy gets
+    # a /run/user of its own, so the window program and tessarind can run side by side.
+    # unshare, sh, ip netns exec and env all exec: $! is the program itself.
+    unshare --mount --propagation private sh -c \
+        'mkdir -p /run/user && mount --bind "$0" /run/user && exec "$@"' \
+        "$work/$name-run-user" ip netns exec "$ns" env -i PATH=/usr/bin:/bin HOME="$work/$name-home" \
+        LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/$name-run" \
         "$work/$name/$(basename "$binary")" </dev/null >"$work/$name.log" 2>&1 &
     pids+=($!)
 }
