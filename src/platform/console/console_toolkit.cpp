@@ -127,21 +127,19 @@ void ConsoleToolkit::ShowMessage(const std::string& text) {
 }
 
 bool ConsoleToolkit::Guarded(const std::function<void()>& handler) {
-    ++depth_;
     bool ok = true;
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        // What the error box would show; the loop goes on as after its OK.
-        log_.Write(e.what());
-        ok = false;
+    {
+        HandlerNesting::Running running(nesting_);
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            // What the error box would show; the loop goes on as after its OK.
+            log_.Write(e.what());
+            ok = false;
+        }
     }
-    --depth_;
     // A termination request that came in while a handler waited ends the session now.
-    if (depth_ == 0 && sessionEndPending_) {
-        sessionEndPending_ = false;
-        EndSession();
-    }
+    if (nesting_.Take() == HandlerNesting::Deferred::SessionEnd) EndSession();
     return ok;
 }
 
@@ -281,8 +279,8 @@ void ConsoleToolkit::Pass(int timeoutMs) {
 
 void ConsoleToolkit::EndSession() {
     if (sessionEnded_) return;
-    if (depth_ > 0) {
-        sessionEndPending_ = true;  // the running handler's waits end at once
+    if (nesting_.Inside()) {
+        nesting_.Defer(HandlerNesting::Deferred::SessionEnd);  // its waits end at once
         return;
     }
     sessionEnded_ = true;

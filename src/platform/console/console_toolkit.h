@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/event_log.h"
+#include "platform/handler_nesting.h"
 #include "platform/toolkit.h"
 
 namespace tessarin::console {
@@ -64,7 +65,7 @@ public:
     std::string Title() const override { return title_; }
     void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
-    bool CloseRequested() const override { return sessionEndPending_ || sessionEnded_; }
+    bool CloseRequested() const override { return nesting_.Pending() || sessionEnded_; }
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
     void DeallocateHWnd(WindowHandle window) override;
@@ -120,8 +121,7 @@ private:
     MainWindowHandlers* handlers_ = nullptr;
     bool sessionEnded_ = false;
     bool endRequested_ = false;
-    int depth_ = 0;  // handlers running, one inside the other
-    bool sessionEndPending_ = false;
+    HandlerNesting nesting_;
 };
 
 // UTF-8 text as Windows-1252 bytes; characters the code page cannot hold become "?".

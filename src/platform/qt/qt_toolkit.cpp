@@ -185,47 +185,46 @@ bool QtToolkit::AskCloseAnyway(const std::string& message) {
 }
 
 bool QtToolkit::Guarded(const std::function<void()>& handler) {
-    ++depth_;
     bool ok = true;
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-        ok = false;
+    {
+        HandlerNesting::Running running(nesting_);
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+            ok = false;
+        }
     }
-    --depth_;
     RunDeferred();
     return ok;
 }
 
 bool QtToolkit::CloseRequested() const {
-    return closePending_ || sessionEndPending_ || sessionEnded_ || (window_ && window_->Closed());
+    return nesting_.Pending() || sessionEnded_ || (window_ && window_->Closed());
 }
 
 bool QtToolkit::RequestClose() {
     if (!window_) return false;
     if (window_->Closed()) return true;
-    if (depth_ > 0) {
-        closePending_ = true;
+    if (nesting_.Inside()) {
+        nesting_.Defer(HandlerNesting::Deferred::Close);
         return false;
     }
-    ++depth_;
-    const bool closed = window_->RunCloseSequence();
-    --depth_;
+    bool closed = false;
+    {
+        HandlerNesting::Running running(nesting_);
+        closed = window_->RunCloseSequence();
+    }
     if (closed) EndLoop();
     RunDeferred();
     return closed;
 }
 
 void QtToolkit::RunDeferred() {
-    if (depth_ != 0) return;
-    if (sessionEndPending_) {
-        sessionEndPending_ = false;
-        closePending_ = false;
-        EndSession();
-    } else if (closePending_) {
-        closePending_ = false;
-        RequestClose();
+    switch (nesting_.Take()) {
+        case HandlerNesting::Deferred::SessionEnd: EndSession(); break;
+        case HandlerNesting::Deferred::Close: RequestClose(); break;
+        case HandlerNesting::Deferred::Nothing: break;
     }
 }
 
@@ -305,14 +304,15 @@ void QtToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
     // The native window exists from here on, so its state can be set before it is mapped.
     window_->winId();
     SetAboveAndSkipTaskbar(*window_);
-    // A close or session end during the start-up waits until the window is shown.
-    ++depth_;
-    creating_ = true;
-    Guarded([&] { handlers.FormCreate(*window_); });
-    creating_ = false;
-    if (!window_->isVisible()) window_->ShowPlaced();
-    Guarded([&] { handlers.FormShow(); });
-    --depth_;
+    {
+        // A close or session end during the start-up waits until the window is shown.
+        HandlerNesting::Running running(nesting_);
+        creating_ = true;
+        Guarded([&] { handlers.FormCreate(*window_); });
+        creating_ = false;
+        if (!window_->isVisible()) window_->ShowPlaced();
+        Guarded([&] { handlers.FormShow(); });
+    }
     RunDeferred();
 }
 
@@ -349,10 +349,10 @@ void QtToolkit::SaveForLostDisplay() {
 
 void QtToolkit::EndSession() {
     if (sessionEnded_) return;
-    if (depth_ > 0) {
+    if (nesting_.Inside()) {
         // The running handler's waits end at once; a box it waits on ends too. The session
         // ends when it has returned.
-        sessionEndPending_ = true;
+        nesting_.Defer(HandlerNesting::Deferred::SessionEnd);
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (widget->isModal() && widget->isVisible()) widget->close();
         }

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/event_log.h"
+#include "platform/handler_nesting.h"
 #include "platform/toolkit.h"
 
 namespace tessarin::qt {
@@ -95,9 +96,7 @@ private:
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     std::map<std::intptr_t, std::unique_ptr<QSocketNotifier>> readNotifiers_;
     bool sessionEnded_ = false;
-    int depth_ = 0;  // handlers running, one inside the other
-    bool closePending_ = false;
-    bool sessionEndPending_ = false;
+    HandlerNesting nesting_;
     bool endRequested_ = false;
     bool looping_ = false;
     bool creating_ = false;  // inside FormCreate

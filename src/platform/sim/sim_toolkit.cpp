@@ -36,28 +36,25 @@ void SimMainView::SetTimerEnabled(bool enabled) {
 
 template <typename F>
 bool SimToolkit::Guarded(F&& handler) {
-    ++depth_;
     bool ok = true;
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        errorBoxes.emplace_back(e.what());
-        ok = false;
+    {
+        HandlerNesting::Running running(nesting_);
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            errorBoxes.emplace_back(e.what());
+            ok = false;
+        }
     }
-    --depth_;
     RunDeferred();
     return ok;
 }
 
 void SimToolkit::RunDeferred() {
-    if (depth_ != 0) return;
-    if (sessionEndPending_) {
-        sessionEndPending_ = false;
-        closePending_ = false;
-        EndSession();
-    } else if (closePending_) {
-        closePending_ = false;
-        Close();
+    switch (nesting_.Take()) {
+        case HandlerNesting::Deferred::SessionEnd: EndSession(); break;
+        case HandlerNesting::Deferred::Close: Close(); break;
+        case HandlerNesting::Deferred::Nothing: break;
     }
 }
 
@@ -125,13 +122,14 @@ void SimToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
     view_.emplace();
     view_->clock = &kernel_;
     closed_ = false;
-    // A close during the start-up waits until the window is shown.
-    ++depth_;
-    events.push_back("FormCreate");
-    Guarded([&] { handlers.FormCreate(*view_); });
-    events.push_back("FormShow");
-    Guarded([&] { handlers.FormShow(); });
-    --depth_;
+    {
+        // A close during the start-up waits until the window is shown.
+        HandlerNesting::Running running(nesting_);
+        events.push_back("FormCreate");
+        Guarded([&] { handlers.FormCreate(*view_); });
+        events.push_back("FormShow");
+        Guarded([&] { handlers.FormShow(); });
+    }
     RunDeferred();
 }
 
@@ -158,9 +156,9 @@ void SimToolkit::ClickPingButton() {
 
 bool SimToolkit::RequestClose() {
     if (closed_) return true;
-    if (depth_ > 0) {
+    if (nesting_.Inside()) {
         events.push_back("CloseDeferred");
-        closePending_ = true;
+        nesting_.Defer(HandlerNesting::Deferred::Close);
         return false;
     }
     return Close();
@@ -168,11 +166,7 @@ bool SimToolkit::RequestClose() {
 
 bool SimToolkit::Close() {
     events.push_back("FormClose");
-    ++depth_;
-    struct Leave {
-        int& depth;
-        ~Leave() { --depth; }
-    } leave{depth_};
+    HandlerNesting::Running running(nesting_);
     try {
         handlers_->FormClose();
     } catch (const std::exception& e) {
@@ -187,9 +181,9 @@ bool SimToolkit::Close() {
 
 void SimToolkit::EndSession() {
     if (sessionEnded_) return;
-    if (depth_ > 0) {
+    if (nesting_.Inside()) {
         events.push_back("SessionEndDeferred");
-        sessionEndPending_ = true;
+        nesting_.Defer(HandlerNesting::Deferred::SessionEnd);
         return;
     }
     sessionEnded_ = true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/handler_nesting.h"
 #include "platform/sim/sim_kernel.h"
 #include "platform/toolkit.h"
 
@@ -54,7 +55,7 @@ public:
     std::string Title() const override { return title_; }
     void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
-    bool CloseRequested() const override { return closePending_ || sessionEndPending_ || closed_; }
+    bool CloseRequested() const override { return nesting_.Pending() || closed_; }
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
     void DeallocateHWnd(WindowHandle window) override { windows_.erase(window); }
@@ -117,9 +118,7 @@ private:
     std::optional<SimMainView> view_;
     MainWindowHandlers* handlers_ = nullptr;
     bool closed_ = false;
-    int depth_ = 0;  // handlers running, one inside the other
-    bool closePending_ = false;
-    bool sessionEndPending_ = false;
+    HandlerNesting nesting_;
     bool sessionEnded_ = false;
 };
 

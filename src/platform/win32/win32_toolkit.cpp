@@ -137,36 +137,37 @@ void Win32Toolkit::ShowError(const std::string& message) {
 }
 
 bool Win32Toolkit::Guarded(const std::function<void()>& handler) {
-    ++depth_;
     bool ok = true;
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-        ok = false;
+    {
+        HandlerNesting::Running running(nesting_);
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+            ok = false;
+        }
     }
-    --depth_;
-    if (depth_ == 0 && closePending_) {
-        closePending_ = false;
-        RequestClose();
-    }
+    if (nesting_.Take() == HandlerNesting::Deferred::Close) RequestClose();
     return ok;
 }
 
 bool Win32Toolkit::CloseRequested() const {
-    return closePending_ || sessionEnded_ || (window_ && window_->Closed());
+    return nesting_.Pending() || sessionEnded_ || (window_ && window_->Closed());
 }
 
 bool Win32Toolkit::RequestClose() {
     if (!window_) return false;
     if (window_->Closed()) return true;
-    if (depth_ > 0) {
-        closePending_ = true;  // the running handler's waits end, then the close runs
+    if (nesting_.Inside()) {
+        // The running handler's waits end, then the close runs.
+        nesting_.Defer(HandlerNesting::Deferred::Close);
         return false;
     }
-    ++depth_;
-    const bool closed = window_->RunCloseSequence();
-    --depth_;
+    bool closed = false;
+    {
+        HandlerNesting::Running running(nesting_);
+        closed = window_->RunCloseSequence();
+    }
     if (closed) EndLoop();
     return closed;
 }

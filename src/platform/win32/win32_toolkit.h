@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/handler_nesting.h"
 #include "platform/toolkit.h"
 
 namespace tessarin::win32 {
@@ -72,8 +73,7 @@ private:
     MainWindowHandlers* handlers_ = nullptr;
     bool sessionEnded_ = false;
     bool endRequested_ = false;
-    int depth_ = 0;  // handlers running, one inside the other
-    bool closePending_ = false;
+    HandlerNesting nesting_;
 };
 
 // The executable's file name without its extension.
