@@ -16,7 +16,7 @@ using sim::kOnlineIf;
 using sim::Monitor;
 using sim::SimIpHelper;
 
-enum class Wait { Dial, Lookup, UploadPause, LibraryPing, StartUpDial };
+enum class Wait { Dial, Lookup, UploadPause, RedialUploadPause, LibraryPing, StartUpDial };
 enum class Act { Close, SessionEnd, Click };
 
 const char* Name(Wait wait) {
@@ -24,6 +24,7 @@ const char* Name(Wait wait) {
         case Wait::Dial: return "the dial";
         case Wait::Lookup: return "the server's look-up";
         case Wait::UploadPause: return "the upload's pause";
+        case Wait::RedialUploadPause: return "the upload's pause after a redial";
         case Wait::LibraryPing: return "the library ping";
         case Wait::StartUpDial: return "the start-up's dial";
     }
@@ -73,6 +74,15 @@ void Arrange(Scene& scene, Wait wait, const std::function<void()>& act) {
             m.State().PingClock = m.State().PingInterval;  // this tick checks again
             scene.run = [&m] { m.NextTick(); };
             break;
+        case Wait::RedialUploadPause:
+            // Lost, dialled again, and the new connection's upload pauses.
+            m.StartOnline();
+            m.internet.connected = false;
+            m.internet.dialResult = kErrorSuccess;
+            m.internet.onDial = [&m] { m.internet.connected = true; };
+            m.sockets.onLookup = [&m, act] { m.toolkit.onProcessMessages = act; };
+            scene.run = [&m] { m.NextTick(); };
+            break;
         case Wait::LibraryPing:
             m.StartOnline();
             m.icmpLibrary.onSend = act;
@@ -91,7 +101,8 @@ void Arrange(Scene& scene, Wait wait, const std::function<void()>& act) {
 }
 
 TEST(DeferredClose, ACloseOrEndInsideAWaitIsCarriedOutOnceAfterItAndNothingStartsThen) {
-    for (Wait wait : {Wait::Dial, Wait::Lookup, Wait::UploadPause, Wait::LibraryPing, Wait::StartUpDial}) {
+    for (Wait wait : {Wait::Dial, Wait::Lookup, Wait::UploadPause, Wait::RedialUploadPause,
+                      Wait::LibraryPing, Wait::StartUpDial}) {
         for (Act act : {Act::Close, Act::SessionEnd}) {
             SCOPED_TRACE(std::string(Name(act)) + " inside " + Name(wait));
             Scene scene(wait);
@@ -142,7 +153,8 @@ TEST(DeferredClose, ACloseOrEndInsideAWaitIsCarriedOutOnceAfterItAndNothingStart
 }
 
 TEST(DeferredClose, AClickInsideAWaitIsHandledAndTheMonitorGoesOn) {
-    for (Wait wait : {Wait::Dial, Wait::Lookup, Wait::UploadPause, Wait::LibraryPing}) {
+    for (Wait wait : {Wait::Dial, Wait::Lookup, Wait::UploadPause, Wait::RedialUploadPause,
+                      Wait::LibraryPing}) {
         SCOPED_TRACE(std::string(Name(Act::Click)) + " inside " + Name(wait));
         Scene scene(wait);
         Monitor& m = scene.m;
