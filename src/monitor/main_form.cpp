@@ -100,6 +100,18 @@ void MainForm::SaveConfiguration() {
     if (!keepUserFile_) RememberFile(WriteConfigFile(state_, platform_));
 }
 
+bool MainForm::CountsChangedSinceSave() const {
+    // Looked at on every tick once a minute has passed: compared in place, nothing built.
+    if (state_.IncomingTraffic != savedCounts_.in || state_.OutgoingTraffic != savedCounts_.out ||
+        state_.PingTargetCount != savedCounts_.errors.size()) {
+        return true;
+    }
+    for (std::size_t i = 0; i < state_.PingTargetCount; ++i) {
+        if (state_.PingTargets[i].Errors != savedCounts_.errors[i]) return true;
+    }
+    return false;
+}
+
 MainForm::Counts MainForm::CurrentCounts() const {
     Counts counts{state_.IncomingTraffic, state_.OutgoingTraffic, {}};
     for (std::size_t i = 0; i < state_.PingTargetCount; ++i) {
@@ -119,7 +131,7 @@ void MainForm::KeepFileFresh() {
     if (keepUserFile_ || userEditedFile_) return;
     sinceSaveMs_ += state_.IntervalDuration;
     if (sinceSaveMs_ < kFreshSaveMs) return;
-    if (CurrentCounts() == savedCounts_) return;
+    if (!CountsChangedSinceSave()) return;
     // Only over what this run last read or wrote: an edit the user made meanwhile is kept
     // until the close, which writes the file as it always did.
     std::string bytes;

@@ -50,9 +50,9 @@ private:
         std::int64_t in = 0;
         std::int64_t out = 0;
         std::vector<std::uint16_t> errors;
-        friend bool operator==(const Counts&, const Counts&) = default;
     };
     Counts CurrentCounts() const;
+    bool CountsChangedSinceSave() const;
     // The file holds `bytes` now, with the counts of this moment.
     void RememberFile(std::string bytes);
     // Writes the file again once a minute while the counts changed, as long as it still holds

@@ -69,7 +69,7 @@ void PingBursts::Pong(TICMP* /*sender*/, std::int32_t status, std::int32_t ip, s
         return;
     }
     const bool burstRunning = s.PingsDue > 0;
-    if (s.PingsDue > 0) --s.PingsDue;
+    if (burstRunning) --s.PingsDue;
     const auto address = static_cast<IPv4Address>(ip);
     view_.SetStatusText(ReplyStatus(s.PingsDue, address, roundtime));
     for (std::size_t i = 0; i < s.PingTargetCount; ++i) {
