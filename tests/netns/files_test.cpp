@@ -194,7 +194,8 @@ TEST_F(FilesTest, ALinkIsFollowedWhenItIsTheUsersOwnOrRoots) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.link);
         const int code = ExitCodeWithin(5, [&] {
-            if (setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 || setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
+            if (setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+                setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
                 return 2;
             }
             std::string plain, replaced;
@@ -271,8 +272,9 @@ TEST_F(FilesTest, AnInPlaceSaveThatRunsOutOfRoomLeavesTheOldTextWhole) {
         const std::string file = disk + "/VarnConfig.cfg";
         const int code = ExitCodeWithin(10, [&] {
             // A small disk of our own, seen by this child alone.
-            if (row.fullDisk && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                                 mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)) {
+            if (row.fullDisk &&
+                (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)) {
                 return 2;
             }
             std::ofstream(file, std::ios::binary) << old;

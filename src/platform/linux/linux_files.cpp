@@ -213,7 +213,8 @@ Fd MakeTemporary(const Place& place, std::string& temporaryName) {
             // No entropy yet this early after boot: a name need only be unused, O_EXCL sees to it.
             timespec now {};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            const unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20) ^
+            const unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
+                                      (static_cast<unsigned long>(getpid()) << 20) ^
                                       static_cast<unsigned long>(attempt) * 2654435761u;
             for (std::size_t k = 0; k < randomPart; ++k) noise[k] = static_cast<unsigned char>(mix >> (k * 5));
         }
