@@ -325,6 +325,8 @@ TEST_F(FilesTest, ReplaceWritesWholeAndLeavesNoTemporaryFile) {
     std::string reason;
     const std::string path = folder + "file.cfg";
     EXPECT_FALSE(files.FileExists(path));
+    // What an earlier save of a process with the same id left at the temporary name.
+    ASSERT_TRUE(files.WriteWholeFile(path + ".new-" + std::to_string(GetCurrentProcessId()), "stale", reason));
     ASSERT_TRUE(files.ReplacePrivateFile(path, "first\r\n", reason)) << reason;
     ASSERT_TRUE(files.ReplacePrivateFile(path, std::string("second\r\n\0x", 10), reason)) << reason;
     std::string bytes;
@@ -338,6 +340,15 @@ TEST_F(FilesTest, ReplaceWritesWholeAndLeavesNoTemporaryFile) {
     } while (FindNextFileA(search, &found));
     FindClose(search);
     EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FilesTest, APlainWriteReplacesTheWholeText) {
+    std::string reason, bytes;
+    const std::string path = folder + "file.cfg";
+    ASSERT_TRUE(files.WriteWholeFile(path, "a longer first text\r\n", reason)) << reason;
+    ASSERT_TRUE(files.WriteWholeFile(path, "short\r\n", reason)) << reason;
+    ASSERT_TRUE(files.ReadWholeFile(path, bytes, reason)) << reason;
+    EXPECT_EQ(bytes, "short\r\n");
 }
 
 TEST_F(FilesTest, ErrorsCarryTheSystemsReason) {
