@@ -97,7 +97,9 @@ protected:
         state.FTP_Password = "s3cret pass";
         state.ServerFileName = folder_ + "/reports/SERVER.TXT";
         report_ = std::string("orvandelith report\r\nausgef\xFChrt\r\n") + std::string(5000, 'x') + "\r\n";
-        std::ofstream(state.ServerFileName, std::ios::binary) << report_;
+        // What the file holds by the time of the upload is not what goes out: the bytes
+        // written are handed over.
+        std::ofstream(state.ServerFileName, std::ios::binary) << "replaced after the write\r\n";
     }
 
     void TearDown() override {
@@ -152,7 +154,7 @@ protected:
         linux_platform::LinuxIcmpLibrary icmp;
         Platform platform{kernel, files, toolkit, *internet, ipHelper, sockets, icmp};
         const auto start = std::chrono::steady_clock::now();
-        PublishStatistics(state, platform);
+        PublishStatistics(state, platform, report_);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 

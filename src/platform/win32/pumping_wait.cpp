@@ -8,6 +8,17 @@
 namespace tessarin::win32 {
 
 void RunWhilePumping(const std::function<void()>& call) {
+    RunWhilePumping(call, {}, {});
+}
+
+void RunWhilePumping(const std::function<void()>& call, const std::function<bool()>& stopRequested,
+                     const std::function<void()>& stop) {
+    bool stopped = false;
+    auto stopIfAsked = [&](bool always) {
+        if (stopped || !stop || !(always || (stopRequested && stopRequested()))) return;
+        stopped = true;
+        stop();
+    };
     HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (done == nullptr) {
         call();  // no event to wait on: the wait then blocks, as the call itself would
@@ -28,15 +39,18 @@ void RunWhilePumping(const std::function<void()>& call) {
         MSG message;
         while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
-                // Not ours to take: the loop that waits for it gets it back once the call is over.
+                // Not ours to take: the loop that waits for it gets it back once the call is
+                // over, which the end of the loop cuts short where it can.
                 quit = true;
                 quitCode = static_cast<int>(message.wParam);
+                stopIfAsked(true);
                 ::WaitForSingleObject(done, INFINITE);
                 break;
             }
             ::TranslateMessage(&message);
             ::DispatchMessageA(&message);
         }
+        stopIfAsked(false);
     }
     if (quit) ::PostQuitMessage(quitCode);
     worker.join();

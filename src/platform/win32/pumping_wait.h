@@ -8,4 +8,11 @@ namespace tessarin::win32 {
 
 void RunWhilePumping(const std::function<void()>& call);
 
+// The same, for a call that can be made to return early: once `stopRequested` answers true
+// (asked after every batch of messages; the loop's end counts as asked), `stop` runs, once,
+// on this thread, and the wait goes on until the call has returned. For WinINet, `stop`
+// closes the handles the call waits on: the call then fails at once.
+void RunWhilePumping(const std::function<void()>& call, const std::function<bool()>& stopRequested,
+                     const std::function<void()>& stop);
+
 }  // namespace tessarin::win32
