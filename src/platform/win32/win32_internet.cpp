@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "platform/win32/pumping_wait.h"
@@ -16,6 +19,9 @@ namespace {
 // How long WinINet may wait for the server before the upload counts as failed, so a dead
 // server cannot keep its host route removed for long.
 constexpr DWORD kTimeoutMilliseconds = 10000;
+// How long a login or upload may take to give up once its handles were closed at a close of
+// the window; after that the close goes on without it.
+constexpr std::chrono::milliseconds kCloseGrace{1000};
 
 HINTERNET AsInternet(Handle handle) {
     return reinterpret_cast<HINTERNET>(handle);
@@ -47,6 +53,34 @@ bool IsRefusal(const std::string& answer) {
     return code == '4' || code == '5';
 }
 
+// The login's parameters and outcome, owned together with the helper thread: at a close the
+// caller may go on before the call has returned.
+struct Login {
+    HINTERNET session = nullptr;
+    std::string server;
+    INTERNET_PORT port = 0;
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    DWORD flags = 0;
+    DWORD_PTR context = 0;
+    std::atomic<HINTERNET> connection{nullptr};
+    std::atomic<bool> abandoned{false};
+    std::string answer;
+};
+
+// The same for an upload. The file handle is closed by whichever thread takes it first.
+struct Upload {
+    HINTERNET connection = nullptr;
+    std::string bytes;
+    std::string remoteFile;
+    DWORD flags = 0;
+    DWORD_PTR context = 0;
+    std::atomic<HINTERNET> file{nullptr};
+    std::atomic<bool> cancelled{false};
+    bool stored = false;
+    std::string answer;
+};
+
 }  // namespace
 
 bool IsPlainHostName(const std::string& server) {
@@ -76,17 +110,12 @@ void Win32Internet::CloseOnce(Handle handle) {
     if (open_.erase(handle) != 0) ::InternetCloseHandle(AsInternet(handle));
 }
 
-void Win32Internet::RunUntilClose(const std::function<void()>& call, const std::vector<Handle>& handles) {
+bool Win32Internet::RunUntilClose(std::function<void()> call, const std::function<void()>& stop) {
     if (toolkit_ == nullptr) {
         RunWhilePumping(call);
-        return;
+        return true;
     }
-    // Closing the handle a blocked WinINet call uses, from another thread, is how WinINet
-    // cancels it: the call fails at once instead of waiting for the server's time-outs.
-    RunWhilePumping(call, [this] { return Closing(); },
-                    [this, &handles] {
-                        for (const Handle handle : handles) CloseOnce(handle);
-                    });
+    return RunWhilePumping(std::move(call), [this] { return Closing(); }, stop, kCloseGrace);
 }
 
 bool Win32Internet::InternetGetConnectedState(std::uint32_t& flags, std::uint32_t reserved) {
@@ -139,16 +168,36 @@ Handle Win32Internet::InternetConnectA(Handle internet, const char* serverName, 
     // Without INTERNET_FLAG_PASSIVE the data connection is active, as the server expects. The
     // FTP session connects and logs in here, up to the time-outs: the window stays alive, and
     // a close ends the login by closing the session.
-    HINTERNET connection = nullptr;
-    std::string answer;
-    RunUntilClose(
-        [&] {
-            connection = ::InternetConnectA(AsInternet(internet), serverName, port, userName, password, service,
-                                            flags & ~static_cast<std::uint32_t>(INTERNET_FLAG_PASSIVE), context);
-            answer = LastResponse();
+    auto login = std::make_shared<Login>();
+    login->session = AsInternet(internet);
+    login->server = serverName;
+    login->port = port;
+    login->user = userName != nullptr ? std::optional<std::string>(userName) : std::nullopt;
+    login->password = password != nullptr ? std::optional<std::string>(password) : std::nullopt;
+    login->flags = flags & ~static_cast<std::uint32_t>(INTERNET_FLAG_PASSIVE);
+    login->context = context;
+    const bool returned = RunUntilClose(
+        [login] {
+            HINTERNET connection =
+                ::InternetConnectA(login->session, login->server.c_str(), login->port,
+                                   login->user ? login->user->c_str() : nullptr,
+                                   login->password ? login->password->c_str() : nullptr, INTERNET_SERVICE_FTP,
+                                   login->flags, login->context);
+            login->answer = LastResponse();
+            login->connection.store(connection);
+            // Left behind at a close: nobody else will close it.
+            if (login->abandoned.load()) {
+                if (HINTERNET mine = login->connection.exchange(nullptr)) ::InternetCloseHandle(mine);
+            }
         },
-        {internet});
-    lastAnswer_ = answer;
+        [this, internet] { CloseOnce(internet); });
+    if (!returned) {
+        login->abandoned.store(true);
+        if (HINTERNET late = login->connection.exchange(nullptr)) ::InternetCloseHandle(late);
+        return 0;
+    }
+    lastAnswer_ = login->answer;
+    HINTERNET connection = login->connection.exchange(nullptr);
     if (connection == nullptr) return 0;
     if (open_.count(internet) == 0) {
         ::InternetCloseHandle(connection);  // the session was closed under it
@@ -164,46 +213,46 @@ bool Win32Internet::FtpPutBytes(Handle connection, const std::string& bytes, con
                                 std::uint32_t flags, std::uintptr_t context) {
     if (open_.count(connection) == 0 || remoteFile == nullptr || *remoteFile == '\0' || Closing()) return false;
     lastAnswer_.clear();
-    // The file handle is closed by whichever thread takes it first: the helper when it is
-    // done, or the window's thread at a close (then the helper's write fails at once).
-    std::atomic<HINTERNET> file{nullptr};
-    std::atomic<bool> cancelled{false};
-    bool stored = false;
-    std::string answer;
-    auto upload = [&] {
-        HINTERNET opened = ::FtpOpenFileA(AsInternet(connection), remoteFile, GENERIC_WRITE, flags, context);
-        if (opened == nullptr) {
-            answer = LastResponse();
-            return;
-        }
-        file.store(opened);
-        bool written = !cancelled.load();
-        for (std::size_t sent = 0; written && sent < bytes.size();) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - sent, 64 * 1024));
-            DWORD n = 0;
-            written = ::InternetWriteFile(opened, bytes.data() + sent, chunk, &n) != FALSE && n > 0;
-            sent += n;
-        }
-        HINTERNET mine = file.exchange(nullptr);
-        // The close ends the data connection and reads the server's answer to the transfer.
-        const bool closed = mine != nullptr && ::InternetCloseHandle(mine) != FALSE;
-        answer = LastResponse();
-        stored = written && closed && !IsRefusal(answer);
-    };
-    const Handle parent = session_.count(connection) != 0 ? session_[connection] : 0;
-    if (toolkit_ == nullptr) {
-        RunWhilePumping(upload);
-    } else {
-        RunWhilePumping(upload, [this] { return Closing(); },
-                        [&] {
-                            cancelled.store(true);
-                            if (HINTERNET taken = file.exchange(nullptr)) ::InternetCloseHandle(taken);
-                            CloseOnce(connection);
-                            CloseOnce(parent);
-                        });
-    }
-    lastAnswer_ = answer;
-    return stored && !cancelled.load();
+    auto upload = std::make_shared<Upload>();
+    upload->connection = AsInternet(connection);
+    upload->bytes = bytes;
+    upload->remoteFile = remoteFile;
+    upload->flags = flags;
+    upload->context = context;
+    const bool returned = RunUntilClose(
+        [upload] {
+            Upload& u = *upload;
+            HINTERNET opened = ::FtpOpenFileA(u.connection, u.remoteFile.c_str(), GENERIC_WRITE, u.flags, u.context);
+            if (opened == nullptr) {
+                u.answer = LastResponse();
+                return;
+            }
+            u.file.store(opened);
+            bool written = !u.cancelled.load();
+            for (std::size_t sent = 0; written && sent < u.bytes.size();) {
+                const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(u.bytes.size() - sent, 64 * 1024));
+                DWORD n = 0;
+                written = ::InternetWriteFile(opened, u.bytes.data() + sent, chunk, &n) != FALSE && n > 0;
+                sent += n;
+            }
+            // The close ends the data connection and reads the server's answer to the
+            // transfer; at a close of the window that thread may have taken the handle first.
+            HINTERNET mine = u.file.exchange(nullptr);
+            const bool closed = mine != nullptr && ::InternetCloseHandle(mine) != FALSE;
+            u.answer = LastResponse();
+            u.stored = written && closed && !IsRefusal(u.answer);
+        },
+        [this, upload, connection] {
+            upload->cancelled.store(true);
+            if (HINTERNET taken = upload->file.exchange(nullptr)) ::InternetCloseHandle(taken);
+            const auto parent = session_.find(connection);
+            const Handle session = parent != session_.end() ? parent->second : 0;
+            CloseOnce(connection);
+            CloseOnce(session);
+        });
+    if (!returned) return false;  // left to end on its own
+    lastAnswer_ = upload->answer;
+    return upload->stored && !upload->cancelled.load();
 }
 
 bool Win32Internet::InternetCloseHandle(Handle handle) {

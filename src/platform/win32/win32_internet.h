@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "platform/internet.h"
 #include "platform/toolkit.h"
@@ -25,8 +24,9 @@ const char* DialEntry(const char* entry);
 class Win32Internet : public InternetFunctions {
 public:
     // The login and the upload wait on a helper thread with the window alive; a close of the
-    // toolkit's window closes their handles from the window's thread, which ends them at once.
-    // Without a toolkit they only wait. The toolkit outlives this.
+    // toolkit's window closes their handles from the window's thread, which ends them at once
+    // (under Wine, a login; an upload waiting for the server's answer keeps waiting, and is
+    // left behind after a second). Without a toolkit they only wait. The toolkit outlives this.
     Win32Internet() = default;
     explicit Win32Internet(const Toolkit& toolkit) : toolkit_(&toolkit) {}
 
@@ -51,8 +51,10 @@ public:
 
 private:
     bool Closing() const;
-    // Runs the call with the window alive; at a close, `handles` are closed from this thread.
-    void RunUntilClose(const std::function<void()>& call, const std::vector<Handle>& handles);
+    // Runs the call with the window alive; at a close, `stop` closes its handles from this
+    // thread. False when the call did not return in time and was left behind (it owns what it
+    // touches).
+    bool RunUntilClose(std::function<void()> call, const std::function<void()>& stop);
     void CloseOnce(Handle handle);
 
     const Toolkit* toolkit_ = nullptr;
