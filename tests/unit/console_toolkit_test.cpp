@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <sstream>
@@ -137,13 +138,40 @@ TEST(ConsoleToolkit, MessagesForADeallocatedWindowAreDropped) {
     EXPECT_EQ(delivered, 0);
 }
 
-TEST(ConsoleToolkit, DatesHaveTheWholeYearAndTimesTheSeconds) {
-    RecordedLog log;
-    console::ConsoleToolkit toolkit(log);
-    const std::string date = toolkit.DateToStr(DateValue{2026, 12, 24});
-    EXPECT_NE(date.find("2026"), std::string::npos) << date;
-    EXPECT_NE(date.find("24"), std::string::npos) << date;
-    EXPECT_NE(toolkit.TimeToStr(TimeValue{9, 30, 15, 0}).find("30:15"), std::string::npos);
+// The texts the window program shows in the same locale (tests/gui holds them against Qt),
+// whether or not the C library has the locale installed: LC_ALL over LC_TIME over LANG.
+TEST(ConsoleToolkit, DatesAndTimesAreTheWindowProgramsForTheLocale) {
+    const struct {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lang;
+        const char* date;
+        const char* time;
+    } rows[] = {
+        {"C", "", "", "24 12 2026", "09:30:15"},
+        {"", "", "C.UTF-8", "24 12 2026", "09:30:15"},
+        {"", "", "", "24 12 2026", "09:30:15"},
+        {"", "", "en_US.UTF-8", "12/24/2026", "9:30:15 AM"},
+        {"", "en_GB.UTF-8", "en_US.UTF-8", "24/12/2026", "09:30:15"},
+        {"de_DE.UTF-8", "fr_FR.UTF-8", "en_US.UTF-8", "24.12.2026", "09:30:15"},
+        {"", "fr_FR.UTF-8", "", "24/12/2026", "09:30:15"},
+        {"", "", "de_LU@euro", "24.12.2026", "09:30:15"},
+    };
+    const char* const names[] = {"LC_ALL", "LC_TIME", "LANG"};
+    std::vector<std::pair<const char*, std::string>> saved;
+    for (const char* name : names) {
+        if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    }
+    for (const auto& row : rows) {
+        const char* const values[] = {row.lcAll, row.lcTime, row.lang};
+        for (int i = 0; i < 3; ++i) setenv(names[i], values[i], 1);
+        RecordedLog log;
+        console::ConsoleToolkit toolkit(log);
+        EXPECT_EQ(toolkit.DateToStr(DateValue{2026, 12, 24}), row.date) << row.lcAll << row.lcTime << row.lang;
+        EXPECT_EQ(toolkit.TimeToStr(TimeValue{9, 30, 15, 0}), row.time) << row.lcAll << row.lcTime << row.lang;
+    }
+    for (const char* name : names) unsetenv(name);
+    for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
 }
 
 TEST(ConsoleToolkit, Utf8BecomesWindows1252) {
