@@ -160,6 +160,8 @@ int RunHelper(const std::vector<std::string>& argv, std::string* output, const H
     constexpr int kSliceMilliseconds = 10;
     const bool sliced = static_cast<bool>(limits.whileWaiting);
     while (!ended) {
+        // Asked first, with the helper already started: a close that came in during the start
+        // stops it at once instead of leaving it to run.
         if (sliced && !limits.whileWaiting()) {
             stopped = true;
             break;
