@@ -22,15 +22,19 @@ CommandLine Failure(std::string error) {
 CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& arguments) {
     CommandLine line;
     bool configGiven = false;
+    bool help = false;
+    bool version = false;
+    // Every argument is checked before --help or --version is acted on: a list with anything
+    // not understood is refused wherever that stands.
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
-            line.action = CommandLine::Action::Help;
-            return line;
+            help = true;
+            continue;
         }
         if (argument == "--version") {
-            line.action = CommandLine::Action::Version;
-            return line;
+            version = true;
+            continue;
         }
         if (frontEnd == FrontEnd::Headless && (argument == "--config" || argument.rfind("--config=", 0) == 0)) {
             std::string path;
@@ -49,6 +53,8 @@ CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& 
         if (!argument.empty() && argument[0] == '-') return Failure("unknown option '" + argument + "'");
         return Failure("unexpected argument '" + argument + "'");
     }
+    if (help) line.action = CommandLine::Action::Help;
+    else if (version) line.action = CommandLine::Action::Version;
     return line;
 }
 
@@ -95,6 +101,22 @@ bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::stri
     }
     std::fflush(stdout);
     return true;
+}
+
+NamedConfigFileLog::NamedConfigFileLog(EventLog& log, Files& files, std::string configFile)
+    : log_(log),
+      files_(files),
+      configFile_(std::move(configFile)),
+      existedAtStart_(configFile_.empty() || files_.FileExists(configFile_)) {}
+
+void NamedConfigFileLog::Write(const std::string& line) {
+    if (firstLine_) {
+        firstLine_ = false;
+        if (!existedAtStart_ && files_.FileExists(configFile_)) {
+            log_.Write("Created the configuration file '" + configFile_ + "' with the defaults");
+        }
+    }
+    log_.Write(line);
 }
 
 }  // namespace tessarin

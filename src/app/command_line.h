@@ -1,9 +1,12 @@
 #pragma once
 // The command line of both programs: --help and --version print and end; the headless one
-// also takes --config PATH. Anything else is an error (exit code 2); nothing else changes
-// what the program does.
+// also takes --config PATH. Anything else is an error (exit code 2), wherever it stands, also
+// beside --help or --version; nothing else changes what the program does.
 #include <string>
 #include <vector>
+
+#include "platform/event_log.h"
+#include "platform/files.h"
 
 namespace tessarin {
 
@@ -31,5 +34,23 @@ inline constexpr int kUsageExitCode = 2;
 // Answers false for Run.
 bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::string& program,
                      int& exitCode);
+
+// The log of a run whose configuration file was named on the command line. When that file did
+// not exist at the start and does by the first line of the log (the main window's creation
+// makes it with the defaults before anything is logged), that first line is preceded by one
+// that says so; a file that could not be made is told by the error that comes instead. Every
+// line then goes to `log` as it is. `log` and `files` must outlive it.
+class NamedConfigFileLog : public EventLog {
+public:
+    NamedConfigFileLog(EventLog& log, Files& files, std::string configFile);
+    void Write(const std::string& line) override;
+
+private:
+    EventLog& log_;
+    Files& files_;
+    std::string configFile_;
+    bool firstLine_ = true;
+    bool existedAtStart_;
+};
 
 }  // namespace tessarin

@@ -1,6 +1,7 @@
 // The headless program, for machines without a display: the Linux kernel services joined with
-// the console toolkit, a plain poll loop. Every event is a line on standard output. SIGTERM,
-// SIGHUP and SIGINT save the configuration and end the program with 0.
+// the console toolkit, a plain poll loop. Every event is a line on standard output, which
+// never holds the loop up (a reader that is slow or gone costs lines, not the monitor).
+// SIGTERM, SIGHUP and SIGINT save the configuration and end the program with 0.
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -25,16 +26,19 @@ namespace {
 // Everything the program uses, in the order it must start: the log first, since the toolkit
 // writes to it, and the toolkit before the sockets, which it tells when they are readable.
 struct HeadlessServices {
-    HeadlessServices() {
+    explicit HeadlessServices(const std::string& configFile) : log(stream, files, configFile) {
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
         // A copy killed during an upload left the host route to the server out: back first.
         ipHelper.RestoreRemovedRoutes();
     }
 
-    tessarin::linux_platform::StreamEventLog log{STDOUT_FILENO};
+    tessarin::linux_platform::StreamEventLog stream{STDOUT_FILENO};
     tessarin::linux_platform::LinuxKernel kernel;
     tessarin::linux_platform::LinuxFiles files;
+    // The toolkit's lines too, so that a file named on the command line and made with the
+    // defaults is told before anything else.
+    tessarin::NamedConfigFileLog log;
     tessarin::console::ConsoleToolkit toolkit{log};
     // The waits (a dial, a look-up, an upload, a library ping) pass through the loop, so a
     // termination request ends them at once.
@@ -48,6 +52,8 @@ struct HeadlessServices {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Also before the help text: a reader that went away is an error of the write, not the end.
+    tessarin::linux_platform::IgnoreBrokenPipes();
     const std::string program = argc > 0 && argv[0][0] != '\0' ? tessarin::ExtractFileName(argv[0]) : "tessarind";
     const tessarin::CommandLine line = tessarin::ParseCommandLine(
         tessarin::FrontEnd::Headless, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
@@ -55,6 +61,6 @@ int main(int argc, char** argv) {
     if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Headless, program, exitCode)) return exitCode;
     // The FTP password is in memory: no core dump, no ptrace by other processes of the user.
     prctl(PR_SET_DUMPABLE, 0);
-    HeadlessServices services;
+    HeadlessServices services(line.configFile);
     return tessarin::RunProgram(services.platform, line.configFile);
 }

@@ -1,12 +1,13 @@
 // The Linux desktop program: the Linux kernel services joined with the Qt window. The command
 // line is read first (only --help and --version, which end before anything starts); then the
 // toolkit's application object, the program runs its units in order, and the services go
-// last. Every event is also a line on standard error.
+// last. Every event is also a line on standard error, which never holds the window up.
 #include <sys/prctl.h>
 
 #include <unistd.h>
 
 #include <QApplication>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/program.h"
 #include "base/file_paths.h"
+#include "platform/linux/child_process.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_internet.h"
@@ -52,6 +54,14 @@ struct LinuxQtServices {
 
 LinuxQtServices* running = nullptr;
 
+// Qt's own warnings go the way of the log, which never waits for standard error; in Qt's
+// form, without a time stamp. Qt may warn from its own threads.
+std::atomic<tessarin::linux_platform::StreamEventLog*> qtMessageLog{nullptr};
+
+void QtMessageToTheLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (auto* log = qtMessageLog.load()) log->WriteForeignLine(qFormatLogMessage(type, context, message).toStdString());
+}
+
 // Qt ends the process with exit(1) when the X server goes away. What a session end would
 // keep is kept then too, and the program ends as after any other session end.
 void SaveWhenTheDisplayWentAway() {
@@ -59,12 +69,16 @@ void SaveWhenTheDisplayWentAway() {
     LinuxQtServices* services = running;
     running = nullptr;
     services->toolkit.SaveForLostDisplay();
+    // A dial may be waiting further up the stack, which _exit never returns to.
+    tessarin::linux_platform::KillRunningHelpers();
     _exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Also before the help text: a reader that went away is an error of the write, not the end.
+    tessarin::linux_platform::IgnoreBrokenPipes();
     const std::string program = argc > 0 && argv[0][0] != '\0' ? tessarin::ExtractFileName(argv[0]) : "tessarin";
     const tessarin::CommandLine line = tessarin::ParseCommandLine(
         tessarin::FrontEnd::Window, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
@@ -76,8 +90,12 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     LinuxQtServices services(qtArgc, argv);
     running = &services;
+    qtMessageLog = &services.log;
+    qInstallMessageHandler(QtMessageToTheLog);
     std::atexit(SaveWhenTheDisplayWentAway);
     const int code = tessarin::RunProgram(services.platform);
+    qInstallMessageHandler(nullptr);
+    qtMessageLog = nullptr;
     running = nullptr;
     return code;
 }

@@ -2,6 +2,7 @@
 end-to-end tests: the connection found and the address in its first lines, the report on the
 FTP server, pings on the wire and their tally, a lost line dialled again through the test pppd,
 SIGTERM saving the totals, and an error that is logged while the monitor goes on."""
+import fcntl
 import os
 import re
 import shutil
@@ -9,11 +10,15 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 from harness import Line  # noqa: E402
 
+# fcntl's names for them came with Python 3.10.
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
+F_GETPIPE_SZ = getattr(fcntl, "F_GETPIPE_SZ", 1032)
 STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (.*)$")
 
 
@@ -42,11 +47,13 @@ class Daemon:
         self.output = os.path.join(folder, "stdout.log")
         self.process = None
 
-    def start(self):
+    def start(self, arguments=(), stdout=None):
+        """Starts it; its standard output goes to `stdout` when given, else to the file."""
         # The instance lock lives in /run/user/<uid>: a folder of this test's own over it.
         argv = self.dialer.wrap(["unshare", "--mount", "--propagation", "private", "sh", "-c",
                                  harness.private_run_user(self.folder) + ' && exec "$@"', "sh",
-                                 "ip", "netns", "exec", self.namespace.name, self.executable])
+                                 "ip", "netns", "exec", self.namespace.name, self.executable,
+                                 *arguments])
         # No display, no session: what a service has; a runtime folder of its own keeps its
         # instance marker apart from the other tests'.
         runtime = os.path.join(self.folder, "runtime")
@@ -54,7 +61,8 @@ class Daemon:
         env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": self.folder, "LANG": "C.UTF-8",
                "XDG_RUNTIME_DIR": runtime}
         with open(self.output, "ab") as out:
-            self.process = subprocess.Popen(argv, cwd=self.folder, env=env, stdout=out,
+            self.process = subprocess.Popen(argv, cwd=self.folder, env=env,
+                                            stdout=out if stdout is None else stdout,
                                             stderr=open(os.path.join(self.folder, "stderr.log"), "ab"))
 
     def raw_lines(self):
@@ -212,5 +220,95 @@ def unwritable_report():
         teardown(folder, stack, not ok, daemon)
 
 
+def saved_totals(daemon):
+    with open(daemon.config, "rb") as f:
+        return b"[IncomingTraffic ]=" in f.read()
+
+
+def reader_gone():
+    """`tessarind | head -3`: the reader takes three lines and goes. The monitor goes on (a
+    write to the pipe fails instead of ending it) and SIGTERM still saves the file."""
+    folder, namespace, line, server, dialer, stack = topology()
+    daemon = Daemon(namespace, os.path.join(folder, "app"), dialer)
+    ok = False
+    try:
+        # A burst every second, so lines keep coming after the reader has gone.
+        write_config(daemon, server, b"[PingInterval    ]=1000\r\n")
+        daemon.start(stdout=subprocess.PIPE)
+        first = [daemon.process.stdout.readline() for _ in range(3)]
+        expect(all(STAMP.match(t.decode("utf-8")) for t in first), f"three log lines: {first}")
+        daemon.process.stdout.close()
+        harness.wait_for("a burst after the reader went", lambda: len(server.uploads()) >= 1, timeout=30)
+        time.sleep(3)  # some bursts' tallies written into the pipe nobody reads any more
+        expect(daemon.process.poll() is None, f"still running, ended with {daemon.process.poll()}")
+        expect(not saved_totals(daemon), "nothing saved before the end")
+        expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
+        expect(saved_totals(daemon), "the totals were saved at SIGTERM")
+        ok = True
+    finally:
+        server.stop()
+        teardown(folder, stack, not ok, daemon)
+
+
+def unread_pipe():
+    """Standard output into a pipe that is full and that nobody reads: the monitor goes on, and
+    SIGTERM ends it within a second with the file saved."""
+    folder, namespace, line, server, dialer, stack = topology()
+    daemon = Daemon(namespace, os.path.join(folder, "app"), dialer)
+    ok = False
+    reading, writing = os.pipe()
+    try:
+        write_config(daemon, server, b"[PingInterval    ]=1000\r\n")
+        # Full before the first line: the smallest pipe, filled by a write that fits exactly
+        # (the file stays blocking, as a shell's pipe is).
+        fcntl.fcntl(writing, F_SETPIPE_SZ, 4096)
+        os.write(writing, b"x" * fcntl.fcntl(writing, F_GETPIPE_SZ))
+        daemon.start(stdout=writing)
+        os.close(writing)
+        writing = -1
+        harness.wait_for("the upload with the output full", lambda: len(server.uploads()) >= 1, timeout=30)
+        time.sleep(2)  # ticks and bursts, each with lines the pipe cannot take
+        expect(daemon.process.poll() is None, f"still running, ended with {daemon.process.poll()}")
+        expect(not saved_totals(daemon), "nothing saved before the end")
+        started = time.monotonic()
+        daemon.process.send_signal(signal.SIGTERM)
+        try:
+            code = daemon.process.wait(timeout=1.0)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("SIGTERM not carried out within a second with the output full")
+        expect(code == 0, f"SIGTERM ends it with 0, not {code}")
+        expect(saved_totals(daemon), f"the totals were saved ({time.monotonic() - started:.2f} s)")
+        ok = True
+    finally:
+        if writing >= 0:
+            os.close(writing)
+        os.close(reading)
+        server.stop()
+        teardown(folder, stack, not ok, daemon)
+
+
+def named_config():
+    """A configuration file named on the command line that does not exist is made with the
+    defaults, and the first line says so."""
+    folder, namespace, line, server, dialer, stack = topology()
+    daemon = Daemon(namespace, os.path.join(folder, "app"), dialer)
+    ok = False
+    try:
+        named = os.path.join(daemon.folder, "named.cfg")
+        daemon.start(arguments=[f"--config={named}"])
+        harness.wait_for("the first line", daemon.lines, timeout=20)
+        expect(daemon.lines()[0] == f"Created the configuration file '{named}' with the defaults",
+               f"the first line: {daemon.lines()[:2]}")
+        expect(os.path.exists(named), "the file was made")
+        expect(not os.path.exists(daemon.config), "the usual file is left alone")
+        expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
+        expect(daemon.lines().count(daemon.lines()[0]) == 1, "said once")
+        ok = True
+    finally:
+        server.stop()
+        teardown(folder, stack, not ok, daemon)
+
+
 if __name__ == "__main__":
-    harness.main({"lifecycle": lifecycle, "unwritable_report": unwritable_report})
+    harness.main({"lifecycle": lifecycle, "unwritable_report": unwritable_report,
+                  "reader_gone": reader_gone, "unread_pipe": unread_pipe, "named_config": named_config})

@@ -1,6 +1,6 @@
 """The command line of both programs, on the real binaries: --help and --version print and
-end with 0, an unknown option ends with 2, and none of them starts anything (no display is
-needed and no configuration file appears). Needs no root: nothing runs far enough to send."""
+end with 0, an unknown option ends with 2 wherever it stands, and none of them starts
+anything (no display is needed and no configuration file appears). Needs no root: nothing runs far enough to send."""
 import os
 import shutil
 import subprocess
@@ -40,6 +40,9 @@ def main():
         (["--version"], 0, f"{program} 2.0\n", ""),
         (["--bogus"], 2, "", f"{program}: unknown option '--bogus'\nTry '{program} --help'.\n"),
         (["stray"], 2, "", f"{program}: unexpected argument 'stray'"),
+        # Anything not understood is refused wherever it stands, also after --help or --version.
+        (["--version", "--bogus"], 2, "", f"{program}: unknown option '--bogus'"),
+        (["--help", "stray"], 2, "", f"{program}: unexpected argument 'stray'"),
     ]
     if program == "tessarind":
         rows.append((["--config"], 2, "", "tessarind: option '--config' needs a path"))

@@ -169,5 +169,82 @@ TEST(HelperTest, ACallbackThatNeverStopsLeavesTheAnswerAlone) {
     EXPECT_GT(calls, 1);
 }
 
+// Waits for a file a helper writes, and answers its first number.
+pid_t PidFrom(const std::string& file) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(file);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        usleep(10 * 1000);
+    }
+    return 0;
+}
+
+// The program goes without ending its wait: killed outright, or by an _exit from inside the
+// wait's callback (the display went away during a dial). No helper is left running.
+struct ProgramEnd {
+    const char* name;
+    const char* script;  // $1: the file the helper tells the pid to watch in
+    bool killedFromOutside;
+};
+
+class HelperOutlivingTest : public ::testing::TestWithParam<ProgramEnd> {};
+
+TEST_P(HelperOutlivingTest, NoHelperOutlivesTheProgram) {
+    char folder[] = "/tmp/tessarin-helper-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string told = std::string(folder) + "/pid";
+    const ProgramEnd& end = GetParam();
+    const pid_t program = fork();
+    if (program == 0) {
+        alarm(30);
+        HelperLimits limits;
+        limits.time = 60s;
+        if (!end.killedFromOutside) {
+            limits.whileWaiting = [&] {
+                if (access(told.c_str(), F_OK) == 0) {
+                    KillRunningHelpers();
+                    _exit(0);
+                }
+                return true;
+            };
+        }
+        RunHelper({"/bin/sh", "-c", end.script, "helper", told}, nullptr, limits);
+        _exit(1);
+    }
+    const pid_t helper = PidFrom(told);
+    ASSERT_GT(helper, 0);
+    if (end.killedFromOutside) kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    EXPECT_TRUE(IsGone(helper)) << "the helper " << helper << " still runs";
+    kill(helper, SIGKILL);
+    unlink(told.c_str());
+    rmdir(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HelperOutlivingTest,
+    ::testing::Values(
+        // The helper itself (a dial that hangs) when the program is killed: the kernel ends it.
+        ProgramEnd{"Killed", "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; exec sleep 300", true},
+        // What the helper started, when the program ends from inside the wait.
+        ProgramEnd{"EndedInsideTheWait", "sleep 300 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HelperTest, AHelperGetsTheDefaultForTheSignalsTheProgramIgnores) {
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    sigaction(SIGPIPE, &ignored, &before);
+    std::string output;
+    // The helper's own view of itself; the number is a hexadecimal mask, bit n-1 for signal n.
+    const int status = RunHelper({"/bin/grep", "^SigIgn:", "/proc/self/status"}, &output);
+    sigaction(SIGPIPE, &before, nullptr);
+    ASSERT_EQ(status, 0) << output;
+    const unsigned long long mask = std::stoull(output.substr(output.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << output;
+}
+
 }  // namespace
 }  // namespace tessarin::linux_platform

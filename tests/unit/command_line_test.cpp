@@ -38,6 +38,11 @@ TEST(CommandLine, EachArgumentListAsksForOneThing) {
         {FrontEnd::Headless, {"--config", "--help"}, Action::Run, "--help", ""},
         {FrontEnd::Headless, {"--config", "a", "--version"}, Action::Version, "a", ""},
         {FrontEnd::Headless, {"-x"}, Action::Error, "", "unknown option '-x'"},
+        // Every argument is checked before --help or --version acts, wherever it stands.
+        {FrontEnd::Headless, {"--version", "--bogus"}, Action::Error, "", "unknown option '--bogus'"},
+        {FrontEnd::Window, {"--help", "stray"}, Action::Error, "", "unexpected argument 'stray'"},
+        {FrontEnd::Headless, {"--help", "--config"}, Action::Error, "", "option '--config' needs a path"},
+        {FrontEnd::Window, {"--version", "--help"}, Action::Help, "", ""},
         {FrontEnd::Headless, {"--configx"}, Action::Error, "", "unknown option '--configx'"},
     };
     for (const auto& row : rows) {

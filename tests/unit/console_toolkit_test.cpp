@@ -1,17 +1,23 @@
 // The console toolkit's loop on real descriptors and the real clock (short intervals), and
 // the stream log's line format: time stamp, journal, UTF-8.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/console/console_toolkit.h"
 #include "platform/linux/stream_event_log.h"
+#include "platform/linux/termination_signals.h"
 #include "platform/sockets.h"
 
 namespace tessarin {
@@ -132,13 +138,40 @@ TEST(ConsoleToolkit, MessagesForADeallocatedWindowAreDropped) {
     EXPECT_EQ(delivered, 0);
 }
 
-TEST(ConsoleToolkit, DatesHaveTheWholeYearAndTimesTheSeconds) {
-    RecordedLog log;
-    console::ConsoleToolkit toolkit(log);
-    const std::string date = toolkit.DateToStr(DateValue{2026, 12, 24});
-    EXPECT_NE(date.find("2026"), std::string::npos) << date;
-    EXPECT_NE(date.find("24"), std::string::npos) << date;
-    EXPECT_NE(toolkit.TimeToStr(TimeValue{9, 30, 15, 0}).find("30:15"), std::string::npos);
+// The texts the window program shows in the same locale (tests/gui holds them against Qt),
+// whether or not the C library has the locale installed: LC_ALL over LC_TIME over LANG.
+TEST(ConsoleToolkit, DatesAndTimesAreTheWindowProgramsForTheLocale) {
+    const struct {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lang;
+        const char* date;
+        const char* time;
+    } rows[] = {
+        {"C", "", "", "24 12 2026", "09:30:15"},
+        {"", "", "C.UTF-8", "24 12 2026", "09:30:15"},
+        {"", "", "", "24 12 2026", "09:30:15"},
+        {"", "", "en_US.UTF-8", "12/24/2026", "9:30:15 AM"},
+        {"", "en_GB.UTF-8", "en_US.UTF-8", "24/12/2026", "09:30:15"},
+        {"de_DE.UTF-8", "fr_FR.UTF-8", "en_US.UTF-8", "24.12.2026", "09:30:15"},
+        {"", "fr_FR.UTF-8", "", "24/12/2026", "09:30:15"},
+        {"", "", "de_LU@euro", "24.12.2026", "09:30:15"},
+    };
+    const char* const names[] = {"LC_ALL", "LC_TIME", "LANG"};
+    std::vector<std::pair<const char*, std::string>> saved;
+    for (const char* name : names) {
+        if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    }
+    for (const auto& row : rows) {
+        const char* const values[] = {row.lcAll, row.lcTime, row.lang};
+        for (int i = 0; i < 3; ++i) setenv(names[i], values[i], 1);
+        RecordedLog log;
+        console::ConsoleToolkit toolkit(log);
+        EXPECT_EQ(toolkit.DateToStr(DateValue{2026, 12, 24}), row.date) << row.lcAll << row.lcTime << row.lang;
+        EXPECT_EQ(toolkit.TimeToStr(TimeValue{9, 30, 15, 0}), row.time) << row.lcAll << row.lcTime << row.lang;
+    }
+    for (const char* name : names) unsetenv(name);
+    for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
 }
 
 TEST(ConsoleToolkit, Utf8BecomesWindows1252) {
@@ -206,6 +239,72 @@ TEST(StreamEventLog, OnlyTheStreamTheJournalNamesIsTheJournal) {
     EXPECT_EQ(written.substr(written.size() - 4), "two\n");
     close(pair[0]);
     close(pair[1]);
+}
+
+// Reads what the descriptor holds now, without waiting.
+std::string ReadAvailable(int fd) {
+    std::string all;
+    char buffer[65536];
+    while (true) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 0) != 1) return all;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return all;
+        all.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// A log whose reader does not read: the writes come back at once, what the stream cannot take
+// is dropped, and once it takes lines again the first one says how many were lost. Lines are
+// never cut, also where the stream takes a line in part (a socket).
+TEST(StreamEventLog, AReaderThatDoesNotReadCostsLinesNotTime) {
+    linux_platform::IgnoreBrokenPipes();
+    const std::regex whole(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d )"
+                           R"((line (\d+) x+|\((\d+) log lines? dropped: the output did not take them\))$)");
+    for (const bool socket : {false, true}) {
+        int ends[2];
+        ASSERT_EQ(socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends), 0);
+        const int flagsBefore = fcntl(ends[1], F_GETFL);
+        std::size_t written = 0;
+        {
+            linux_platform::StreamEventLog log(ends[1]);
+            // The open file the shell shares is left as it was.
+            EXPECT_EQ(fcntl(ends[1], F_GETFL), flagsBefore);
+            // Far more than the pipe or the socket holds; the lengths vary, so some line meets
+            // the end of the room in its middle.
+            for (; written < 3000; ++written) log.Write("line " + std::to_string(written) + " " + std::string(100 + written % 233, 'x'));
+            std::string first = ReadAvailable(ends[0]);
+            log.Write("line " + std::to_string(written++) + " " + std::string(10, 'x'));
+            const std::string all = first + ReadAvailable(ends[0]);
+
+            std::istringstream lines(all);
+            std::string line;
+            std::size_t arrived = 0;
+            std::size_t dropped = 0;
+            std::size_t notes = 0;
+            std::string last;
+            while (std::getline(lines, line)) {
+                std::smatch parts;
+                ASSERT_TRUE(std::regex_match(line, parts, whole)) << (socket ? "socket: " : "pipe: ") << line;
+                if (parts[2].matched) {
+                    ++arrived;
+                } else {
+                    dropped += std::stoul(parts[3]);
+                    ++notes;
+                }
+                last = parts[1];
+            }
+            // A short note may find room where the longer lines did not: then more than one.
+            EXPECT_GE(notes, 1u) << (socket ? "socket" : "pipe");
+            EXPECT_EQ(arrived + dropped, written) << (socket ? "socket" : "pipe");
+            EXPECT_EQ(last, "line 3000 xxxxxxxxxx");
+
+            // The reader goes away: the lines are lost, the program is not.
+            close(ends[0]);
+            log.Write("nobody reads this");
+        }
+        close(ends[1]);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "monitor/logged_view.h"
 #include "monitor/main_form.h"
 #include "persistence/publication.h"
@@ -177,6 +178,36 @@ TEST(ConfigFileOption, TheNamedFileIsReadAndWrittenInPlaceOfTheUsualOne) {
               std::string::npos);
     // The file next to the executable is left as it was.
     EXPECT_EQ(m.files.files["/opt/tessarin/VarnConfig.cfg"].find("[PingInterval"), std::string::npos);
+}
+
+TEST(ConfigFileOption, ANamedFileThatDoesNotExistIsMadeWithTheDefaultsAndTheFirstLineSaysSo) {
+    const std::string path = "/var/lib/tessarin/VarnConfig.cfg";
+    const std::string note = "Created the configuration file '" + path + "' with the defaults";
+    const struct {
+        const char* name;
+        bool exists;
+        bool writable;
+        bool told;
+    } rows[] = {
+        {"missing", false, true, true},
+        {"there", true, true, false},
+        {"missing and not writable", false, false, false},  // the error tells instead
+    };
+    for (const auto& row : rows) {
+        Monitor m;
+        if (row.exists) m.files.files[path] = "[PingInterval    ]=60000\r\n";
+        if (!row.writable) m.files.writeFailure = "Permission denied";
+        NamedConfigFileLog log(m.eventLog, m.files, path);
+        Platform platform{m.kernel, m.files, m.toolkit, m.internet, m.ipHelper, m.sockets, m.icmpLibrary, log};
+        MainForm form(platform, path);
+        m.internet.connected = true;
+        m.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
+        m.ipHelper.interfaces[kOnlineIf] = {};
+        m.toolkit.CreateMainWindow(form);
+        EXPECT_EQ(!m.Lines().empty() && m.Lines()[0] == note, row.told) << row.name;
+        EXPECT_EQ(std::count(m.Lines().begin(), m.Lines().end(), note), row.told ? 1 : 0) << row.name;
+        EXPECT_EQ(m.files.files.count(path), row.writable ? 1u : 0u) << row.name;
+    }
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <vector>
 
+#include "platform/console/locale_forms.h"
 #include "platform/sockets.h"
 
 namespace tessarin::console {
@@ -104,8 +107,15 @@ void ConsoleMainView::Fired(Clock::time_point now) {
 // ---- the toolkit ---------------------------------------------------------------------------
 
 ConsoleToolkit::ConsoleToolkit(EventLog& log) : log_(log) {
-    // The user's date and time formats, as a desktop toolkit takes them from the locale.
-    std::setlocale(LC_TIME, "");
+    // The window program's date and time forms for the user's locale. A locale the table
+    // lacks has the C library's, if it is installed; one that neither knows is C, as in Qt.
+    forms_ = FindLocaleForms(TimeLocaleName(std::getenv("LC_ALL"), std::getenv("LC_TIME"), std::getenv("LANG")));
+    if (forms_ == nullptr) {
+        const char* installed = std::setlocale(LC_TIME, "");
+        if (installed == nullptr || std::strcmp(installed, "C") == 0 || std::strcmp(installed, "POSIX") == 0) {
+            forms_ = &CLocaleForms();
+        }
+    }
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     std::string name = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "tessarind";
@@ -176,6 +186,7 @@ void ConsoleToolkit::Unwatch(std::intptr_t descriptor) {
 }
 
 std::string ConsoleToolkit::DateToStr(const DateValue& date) const {
+    if (forms_ != nullptr) return FormatDate(*forms_, date);
     std::string format = nl_langinfo(D_FMT);
     // A numeric date with the whole year, as the window program shows it.
     for (std::size_t at = format.find("%y"); at != std::string::npos; at = format.find("%y", at)) {
@@ -189,6 +200,7 @@ std::string ConsoleToolkit::DateToStr(const DateValue& date) const {
 }
 
 std::string ConsoleToolkit::TimeToStr(const TimeValue& time) const {
+    if (forms_ != nullptr) return FormatTime(*forms_, time);
     std::tm value{};
     value.tm_hour = time.hour;
     value.tm_min = time.minute;

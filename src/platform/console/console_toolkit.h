@@ -21,6 +21,8 @@ namespace tessarin::console {
 
 using Clock = std::chrono::steady_clock;
 
+struct LocaleForms;
+
 // The supervisor timer and the window's geometry, which nobody sees: a screen of width 0.
 class ConsoleMainView : public MainView {
 public:
@@ -71,7 +73,8 @@ public:
     void DeallocateHWnd(WindowHandle window) override;
     bool PostMessage(WindowHandle window, std::uint32_t msg, std::uintptr_t wParam,
                      std::intptr_t lParam) override;
-    // The locale's numeric date (with a four-digit year) and time formats (LC_TIME).
+    // The texts the window program shows in the same locale (locale_forms.h); for a locale
+    // the table lacks, the C library's numeric date (with a four-digit year) and time.
     std::string DateToStr(const DateValue& date) const override;
     std::string TimeToStr(const TimeValue& time) const override;
     void Randomize() override;
@@ -117,6 +120,7 @@ private:
     int signalDescriptor_ = -1;
     std::function<void()> drainSignals_;
     std::mt19937 random_;
+    const LocaleForms* forms_ = nullptr;  // null: the C library's forms
     std::unique_ptr<ConsoleMainView> view_;
     MainWindowHandlers* handlers_ = nullptr;
     bool sessionEnded_ = false;

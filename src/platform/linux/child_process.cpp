@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "base/scope_exit.h"
 
 extern char** environ;
 
@@ -42,48 +44,124 @@ bool ReadAvailable(int fd, std::string& output, std::size_t limit) {
 
 }  // namespace
 
-int RunHelper(const std::vector<std::string>& argv, std::string* output, const HelperLimits& limits) {
-    if (argv.empty()) return -1;
+namespace {
+
+// The process groups of the helpers running now (RunHelper may be entered again from inside
+// a wait's callback), for the ways out that leave no time for RunHelper's own end.
+std::vector<pid_t> runningGroups;
+
+// The descriptor as `target`, open across exec (dup2 leaves one that is already there as it is).
+bool MoveTo(int fd, int target) {
+    if (fd == target) return fcntl(fd, F_SETFD, 0) == 0;
+    return dup2(fd, target) == target;
+}
+
+// In the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void StartInChild(pid_t parent, char* const* argv, int inputFd, int outputFd, int reportFd) {
+    // Its own group, so that ending it ends what it starts. The parent sets it too, so the
+    // group exists whichever of the two comes first.
+    setpgid(0, 0);
+    // Ended with the program whatever way the program goes (a crash, SIGKILL). A program that
+    // died before this line was reached left the child to another parent: it goes at once.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    // The program ignores SIGPIPE for its log; a helper gets the default back, and no
+    // blocked signals.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!MoveTo(inputFd, STDIN_FILENO) || (outputFd >= 0 && !MoveTo(outputFd, STDOUT_FILENO))) _exit(127);
+    execve(argv[0], argv, environ);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t n = write(reportFd, &error, sizeof error);
+    _exit(127);
+}
+
+// Starts the helper; answers its pid, or -1 when it could not be started (exec failed too).
+pid_t StartHelper(const std::vector<std::string>& argv, int outputFd) {
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0) return -1;
+    // Closed by a successful exec; what comes through it is the errno of a failed one.
+    int report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        close(input);
+        return -1;
+    }
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) StartInChild(parent, args.data(), input, outputFd, report[1]);
+    close(input);
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return -1;
+    }
+    setpgid(child, child);
+    int error = 0;
+    ssize_t n;
+    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n > 0) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
+    }
+    return child;
+}
+
+}  // namespace
+
+void KillRunningHelpers() {
+    for (const pid_t group : runningGroups) kill(-group, SIGKILL);
+}
+
+int RunHelper(const std::vector<std::string>& argv, std::string* output, const HelperLimits& limits) {
+    if (argv.empty()) return -1;
 
     int pipeEnds[2] = {-1, -1};
     if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (output != nullptr) posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    // A process group of its own, so that a time-out ends the helper's children too.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const pid_t child = StartHelper(argv, output != nullptr ? pipeEnds[1] : -1);
     if (output != nullptr) close(pipeEnds[1]);
-    if (spawned != 0) {
+    if (child < 0) {
         if (output != nullptr) close(pipeEnds[0]);
         return -1;
     }
-
-    const Clock::time_point deadline = Clock::now() + limits.time;
+    runningGroups.push_back(child);
     // Readable once the helper has exited; without it (a kernel before 5.3) the wait polls.
     const int exited = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    int reading = -1;
-    if (output != nullptr) {
-        reading = pipeEnds[0];
-        fcntl(reading, F_SETFL, fcntl(reading, F_GETFL) | O_NONBLOCK);
-    }
-    int status = 0;
+    int reading = output != nullptr ? pipeEnds[0] : -1;
     bool ended = false;
+    // On every way out that did not see the helper end (out of time, told to stop, a failed
+    // wait, a callback that throws) its whole group goes, whatever the helper left there.
+    ScopeExit release([&] {
+        if (!ended) {
+            kill(-child, SIGKILL);
+            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        std::erase(runningGroups, child);
+        if (reading >= 0) close(reading);
+        if (exited >= 0) close(exited);
+    });
+
+    const Clock::time_point deadline = Clock::now() + limits.time;
+    if (reading >= 0) fcntl(reading, F_SETFL, fcntl(reading, F_GETFL) | O_NONBLOCK);
+    int status = 0;
     bool stopped = false;
     // With a callback the wait goes in slices of a few milliseconds, the callback between.
     constexpr int kSliceMilliseconds = 10;
     const bool sliced = static_cast<bool>(limits.whileWaiting);
     while (!ended) {
+        // Asked first, with the helper already started: a close that came in during the start
+        // stops it at once instead of leaving it to run.
         if (sliced && !limits.whileWaiting()) {
             stopped = true;
             break;
@@ -125,18 +203,11 @@ int RunHelper(const std::vector<std::string>& argv, std::string* output, const H
             }
         }
     }
-    if (!ended) {
-        // Out of time or told to stop: the whole group goes, whatever the helper left there.
-        kill(-child, SIGKILL);
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    } else if (reading >= 0) {
+    if (ended && reading >= 0) {
         // What the helper wrote just before it ended; a child it left behind may keep the pipe
         // open, so nothing more is waited for.
         ReadAvailable(reading, *output, limits.output);
     }
-    if (reading >= 0) close(reading);
-    if (exited >= 0) close(exited);
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;  // a stopped helper never "ended"
 }
 

@@ -2,7 +2,9 @@
 // Running a helper program: argv only, never through a shell; standard input from /dev/null.
 // Every helper is bounded: it gets a time limit, and of its standard output only as much is
 // read as an answer can need, so a helper that hangs or floods cannot hold or exhaust the
-// program.
+// program. No helper outlives the program: it runs in a process group of its own, which is
+// killed on every way out of the wait that did not see it end, and the kernel kills the
+// helper itself (not what it started) when the program dies unannounced.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -28,5 +30,9 @@ struct HelperLimits {
 // given it receives the standard output (at most `limits.output` bytes); otherwise the
 // helper's standard output is the program's own.
 int RunHelper(const std::vector<std::string>& argv, std::string* output = nullptr, const HelperLimits& limits = {});
+
+// Kills the process groups of the helpers running now, for a way out of the program that
+// leaves no time for the wait to end them (an _exit from inside the wait's callback).
+void KillRunningHelpers();
 
 }  // namespace tessarin::linux_platform

@@ -1,5 +1,8 @@
 #include "platform/linux/stream_event_log.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +74,11 @@ std::string FormatLogLine(const std::string& text, const std::tm& local, long ut
     return line;
 }
 
+std::string DroppedLinesNote(std::size_t dropped) {
+    return "(" + std::to_string(dropped) + (dropped == 1 ? " log line" : " log lines") +
+           " dropped: the output did not take them)";
+}
+
 bool IsJournalStream(int descriptor, const char* journalStream) {
     if (journalStream == nullptr || journalStream[0] == '\0') return false;
     std::uintmax_t device = 0;
@@ -84,24 +92,102 @@ bool IsJournalStream(int descriptor, const char* journalStream) {
 StreamEventLog::StreamEventLog(int descriptor)
     : descriptor_(descriptor), journal_(IsJournalStream(descriptor, std::getenv("JOURNAL_STREAM"))) {
     struct stat info {};
-    socket_ = fstat(descriptor, &info) == 0 && S_ISSOCK(info.st_mode);
+    if (fstat(descriptor, &info) != 0) return;
+    if (S_ISSOCK(info.st_mode)) {
+        medium_ = Medium::Socket;
+    } else if (S_ISFIFO(info.st_mode) || isatty(descriptor)) {
+        // O_NONBLOCK on the descriptor itself would change the open file that the shell and
+        // the helpers share. Opened anew through /proc, a pipe or terminal gets a file of its
+        // own. That fails for a pipe whose reader is gone already (ENXIO): it is then
+        // written only when poll says it has room, in pieces the pipe takes whole.
+        own_ = open(("/proc/self/fd/" + std::to_string(descriptor)).c_str(),
+                    O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        medium_ = own_ >= 0 ? Medium::OwnOpening : Medium::Polled;
+    }
+}
+
+StreamEventLog::~StreamEventLog() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Flush();  // a last chance for the note of dropped lines, without waiting either
+    }
+    if (own_ >= 0) close(own_);
 }
 
 void StreamEventLog::Write(const std::string& text) {
     const std::time_t now = std::time(nullptr);
     std::tm local {};
     localtime_r(&now, &local);
-    const std::string line = FormatLogLine(text, local, local.tm_gmtoff, journal_);
-    std::size_t written = 0;
-    while (written < line.size()) {
-        // The journal's stream is a socket: send without SIGPIPE, so a journal that went away
-        // costs the log and not the program. Anything else is written.
-        const ssize_t n = socket_ ? send(descriptor_, line.data() + written, line.size() - written, MSG_NOSIGNAL)
-                                  : write(descriptor_, line.data() + written, line.size() - written);
+    Emit(FormatLogLine(text, local, local.tm_gmtoff, journal_));
+}
+
+void StreamEventLog::WriteForeignLine(const std::string& utf8Text) {
+    std::string line = utf8Text;
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    Emit(line + '\n');
+}
+
+void StreamEventLog::Emit(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Flush()) {
+        ++dropped_;
+        return;
+    }
+    const std::size_t written = WriteNow(line.data(), line.size());
+    if (written == 0) {
+        ++dropped_;
+        return;
+    }
+    // Taken in part: the rest goes first next time, so the line is never cut.
+    if (written < line.size()) pending_.assign(line, written);
+}
+
+bool StreamEventLog::Flush() {
+    if (!pending_.empty()) {
+        pending_.erase(0, WriteNow(pending_.data(), pending_.size()));
+        if (!pending_.empty()) return false;
+    }
+    if (dropped_ == 0) return true;
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    const std::string note = FormatLogLine(DroppedLinesNote(dropped_), local, local.tm_gmtoff, journal_);
+    const std::size_t written = WriteNow(note.data(), note.size());
+    if (written == 0) return false;
+    dropped_ = 0;
+    if (written < note.size()) {
+        pending_.assign(note, written);
+        return false;
+    }
+    return true;
+}
+
+std::size_t StreamEventLog::WriteNow(const char* data, std::size_t size) {
+    while (true) {
+        ssize_t n = -1;
+        switch (medium_) {
+            case Medium::Socket:
+                n = send(descriptor_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+                break;
+            case Medium::OwnOpening:
+                n = write(own_, data, size);
+                break;
+            case Medium::Polled: {
+                // Room for one piece of PIPE_BUF bytes, which a pipe takes whole or not at all.
+                pollfd room{descriptor_, POLLOUT, 0};
+                if (poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return 0;
+                n = write(descriptor_, data, size < PIPE_BUF ? size : PIPE_BUF);
+                break;
+            }
+            case Medium::File:
+                n = write(descriptor_, data, size);
+                break;
+        }
         if (n < 0 && errno == EINTR) continue;
-        // A log nobody reads (a closed terminal, a full disk) must not stop the monitor.
-        if (n <= 0) return;
-        written += static_cast<std::size_t>(n);
+        // EAGAIN (full), EPIPE (nobody reads), ENOSPC, ...: nothing taken this time.
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 }
 

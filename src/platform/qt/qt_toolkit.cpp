@@ -12,7 +12,6 @@
 #include <QTime>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 
 #include "platform/qt/main_window.h"
@@ -336,8 +335,8 @@ void QtToolkit::RunSessionEnding() {
         handlers_->SessionEnding();
     } catch (const std::exception& e) {
         // Nobody is left to read a box; the previous file stays whole, and the reason goes
-        // where a terminal or the journal keeps it.
-        std::fprintf(stderr, "%s\n", FromAnsi(e.what()).toUtf8().constData());
+        // to the log (a terminal or the journal keeps it), which never waits for its reader.
+        log_->Write(e.what());
     }
 }
 
