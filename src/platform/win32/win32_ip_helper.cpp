@@ -1,9 +1,12 @@
 #include "platform/win32/win32_ip_helper.h"
 
-// winsock2.h before windows.h, as iphlpapi.h needs.
+// winsock2.h before windows.h, as iphlpapi.h needs; netioapi.h (GetIfEntry2) after it, with
+// ws2ipdef.h for its 64-bit row.
 #include <winsock2.h>
+#include <ws2ipdef.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <netioapi.h>
 
 #include <algorithm>
 #include <cstddef>
