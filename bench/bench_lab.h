@@ -142,7 +142,7 @@ public:
                             std::uint32_t, std::uintptr_t) override {
         return 0;
     }
-    bool FtpPutFileA(Handle, const char*, const char*, std::uint32_t, std::uintptr_t) override { return false; }
+    bool FtpPutBytes(Handle, const std::string&, const char*, std::uint32_t, std::uintptr_t) override { return false; }
     bool InternetCloseHandle(Handle) override { return false; }
 
 private:

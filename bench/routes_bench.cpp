@@ -315,7 +315,8 @@ void PublishRouteStep(benchmark::State& state) {
     s.FTPServerPort = 2121;
     s.ServerFileName = "/opt/tessarin/SERVER.TXT";
     const std::string before = Output("ip -n " + machine + " route show");
-    for (auto _ : state) PublishStatistics(s, p.platform);
+    const std::string report = "InternetIP   : 80.128.4.17\r\n";
+    for (auto _ : state) PublishStatistics(s, p.platform, report);
     if (Output("ip -n " + machine + " route show") != before) state.SkipWithError("the table did not come back");
 }
 

@@ -19,7 +19,7 @@ struct Win32Services {
     tessarin::win32::Win32Toolkit toolkit;
     tessarin::win32::Win32Kernel kernel;
     tessarin::win32::Win32Files files;
-    tessarin::win32::Win32Internet internet;
+    tessarin::win32::Win32Internet internet{toolkit};
     tessarin::win32::Win32IpHelper ipHelper;
     tessarin::win32::Win32Sockets sockets;
     tessarin::win32::Win32IcmpLibrary icmpLibrary;

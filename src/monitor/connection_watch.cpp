@@ -24,8 +24,7 @@ void ConnectionWatch::Announce() {
     if (platform_.toolkit.CloseRequested()) return;
     FindInternetAddress();
     ShowInternetAddress();
-    WriteStatisticReport(state_, platform_);
-    PublishStatistics(state_, platform_);
+    PublishStatistics(state_, platform_, WriteStatisticReport(state_, platform_));
 }
 
 void ConnectionWatch::CheckConnection() {

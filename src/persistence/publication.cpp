@@ -27,22 +27,44 @@ const char* OrNull(const std::string& text) {
     return text.empty() ? nullptr : text.c_str();
 }
 
+// A byte of a word: an occurrence of the password that runs on into one is part of another
+// word, not the password echoed. Bytes above ASCII are letters of Windows-1252 mostly.
+bool IsWordByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || byte >= 0x80;
+}
+
+// Every occurrence of `password` in `text` that stands whole, replaced by "***". An edge of
+// the password that is no word byte needs nothing of its neighbour (it ends the word itself).
+std::string MaskPassword(const std::string& text, const std::string& password) {
+    if (password.empty()) return text;
+    std::string masked;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 1)) {
+        if (at < from) continue;  // inside an occurrence already cut out
+        const std::size_t end = at + password.size();
+        const bool openStart = at == 0 || !IsWordByte(password.front()) || !IsWordByte(text[at - 1]);
+        const bool openEnd = end == text.size() || !IsWordByte(password.back()) || !IsWordByte(text[end]);
+        if (!openStart || !openEnd) continue;
+        masked.append(text, from, at - from);
+        masked += "***";
+        from = end;
+    }
+    masked.append(text, from, std::string::npos);
+    return masked;
+}
+
 }  // namespace
 
 std::string UploadLogLine(const MonitorState& state, bool arrived, const std::string& answer) {
-    // The last line of the answer, one line of plain text, with the password cut out in case
-    // a server echoes it.
-    std::string text = answer;
+    // The password first, on the answer as it came: blanking first would turn a tab or a line
+    // break inside the password into a blank, and the echo would no longer match it.
+    std::string text = MaskPassword(answer, state.FTP_Password);
+    // The last line of the answer, one line of plain text.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     if (const std::size_t last = text.find_last_of("\r\n"); last != std::string::npos) text.erase(0, last + 1);
     for (char& c : text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    }
-    if (!state.FTP_Password.empty()) {
-        for (std::size_t at = text.find(state.FTP_Password); at != std::string::npos;
-             at = text.find(state.FTP_Password, at + 3)) {
-            text.replace(at, state.FTP_Password.size(), "***");
-        }
     }
     return "Upload of " + state.ServerFileName + " to " + state.FTPServerAddress + ":" +
            std::to_string(state.FTPServerPort) + (arrived ? ": arrived (" : ": not arrived (") +
@@ -54,7 +76,7 @@ std::string RemoteFileName(const std::string& localPath) {
     return last == std::string::npos ? localPath : localPath.substr(last + 1);
 }
 
-void PublishStatistics(const MonitorState& state, Platform& platform) {
+void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report) {
     const std::uint32_t server = ResolveHost(platform.sockets, state.FTPServerAddress);
     if (platform.toolkit.CloseRequested()) return;  // asked to close during the look-up
     IpHelper& ipHelper = platform.ipHelper;
@@ -82,9 +104,8 @@ void PublishStatistics(const MonitorState& state, Platform& platform) {
                                   OrNull(state.FTP_UserName), OrNull(state.FTP_Password), kInternetServiceFtp, 0, 0);
     ScopeExit closeConnection([&] { internet.InternetCloseHandle(connection); });
     // A failed upload shows no message, the next (re)connection uploads again; the log
-    // tells whether it arrived.
-    const bool arrived = internet.FtpPutFileA(connection, state.ServerFileName.c_str(),
-                                              RemoteFileName(state.ServerFileName).c_str(),
+    // tells whether it arrived. The bytes written, not the file: it is not opened again.
+    const bool arrived = internet.FtpPutBytes(connection, report, RemoteFileName(state.ServerFileName).c_str(),
                                               kFtpTransferTypeBinary, 0);
     std::uint32_t error = 0;
     std::string answer;

@@ -13,11 +13,19 @@ namespace tessarin {
 std::string RemoteFileName(const std::string& localPath);
 
 // The log line of an upload: the report, the server, whether it arrived and the server's last
-// answer (its last line, control characters blanked, never the password).
+// answer (its last line, control characters blanked, never the password). The password is
+// cut out of the answer as it came, before anything is blanked, wherever it stands whole:
+// not inside a longer word (a letter, digit, "_" or non-ASCII byte right before or after an
+// occurrence that begins or ends with one), so a short password leaves the words that merely
+// hold it alone, and a password of any length standing by itself, the way a server would echo
+// it, is cut out.
 std::string UploadLogLine(const MonitorState& state, bool arrived, const std::string& answer);
 
-// No message is shown: a server that cannot be reached or refuses the login changes nothing
-// but the upload; the outcome is one line of the log. The route is put back on every way out, also when the upload throws.
-void PublishStatistics(const MonitorState& state, Platform& platform);
+// Uploads `report`, the bytes just written to ServerFileName, under that file's name. The
+// bytes are sent from memory, never read back from the file: the file may have been replaced
+// during the pause. No message is shown: a server that cannot be reached or refuses the login
+// changes nothing but the upload; the outcome is one line of the log. The route is put back
+// on every way out, also when the upload throws.
+void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report);
 
 }  // namespace tessarin

@@ -84,7 +84,7 @@ std::string FormatStatisticReport(const std::vector<std::string>& lines, const R
     return report;
 }
 
-void WriteStatisticReport(const MonitorState& state, Platform& platform) {
+std::string WriteStatisticReport(const MonitorState& state, Platform& platform) {
     ReportValues values;
     std::uint32_t count = 0;
     if (platform.ipHelper.GetAdaptersInfo(nullptr, count) == kErrorBufferOverflow) {
@@ -106,11 +106,12 @@ void WriteStatisticReport(const MonitorState& state, Platform& platform) {
     values.internetDate = toolkit.DateToStr(state.InternetSinceDate);
     values.internetTime = toolkit.TimeToStr(state.InternetSinceTime);
 
+    std::string report = FormatStatisticReport(state.StatisticLines, values);
     std::string reason;
-    if (!platform.files.WriteWholeFile(state.ServerFileName,
-                                       FormatStatisticReport(state.StatisticLines, values), reason)) {
+    if (!platform.files.WriteWholeFile(state.ServerFileName, report, reason)) {
         throw EInOutError("Cannot write the statistic report '" + state.ServerFileName + "': " + reason);
     }
+    return report;
 }
 
 }  // namespace tessarin

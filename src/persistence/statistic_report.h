@@ -35,8 +35,9 @@ std::string ExpandTemplateLine(const std::string& line, const ReportValues& valu
 // The whole report: one CR LF line per template line, or "no Information given".
 std::string FormatStatisticReport(const std::vector<std::string>& lines, const ReportValues& values);
 
-// Fetches the adapter list and writes the report. Throws EInOutError with the path and the
-// reason when the file cannot be written.
-void WriteStatisticReport(const MonitorState& state, Platform& platform);
+// Fetches the adapter list, writes the report and answers the bytes written, so the upload
+// can send exactly those whatever the name leads to by then. Throws EInOutError with the path
+// and the reason when the file cannot be written.
+std::string WriteStatisticReport(const MonitorState& state, Platform& platform);
 
 }  // namespace tessarin

@@ -19,14 +19,20 @@ public:
 
     virtual bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) = 0;
 
-    // Creates the file, or empties an existing one, and writes `bytes`.
+    // Creates the file, or empties an existing one, and writes `bytes`. A symbolic link is
+    // followed only when it is the user's own (or the system's): another user's link is
+    // refused, with the reason, so a link planted in a folder others can write never leads
+    // the write to a file of its choosing.
     virtual bool WriteWholeFile(const std::string& path, const std::string& bytes,
                                 std::string& reason) = 0;
 
     // Puts `bytes` in place of the file as one step: a failure at any point leaves the file as
-    // it was. The new file is readable and writable by its owner only. A link is followed: the
-    // file it leads to is replaced. When the file's folder cannot take a new file, an existing
-    // file is written in place instead (no longer one step).
+    // it was. The new file is readable and writable by its owner only. A link is followed
+    // under the rule of WriteWholeFile: the file it leads to is replaced. When the file's
+    // folder cannot take a new file, an existing file is written in place instead (no longer
+    // one step against a crash), and only where that leaves the old text or the new, never a
+    // mixture of both: when the room for the new text cannot be had, the call fails and the
+    // old text stays.
     virtual bool ReplacePrivateFile(const std::string& path, const std::string& bytes,
                                     std::string& reason) = 0;
 

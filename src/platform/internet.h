@@ -31,8 +31,10 @@ public:
     virtual bool InternetGetConnectedState(std::uint32_t& flags, std::uint32_t reserved) = 0;
 
     // Dials the entry and returns once the dial has ended: 0 on success,
-    // kErrorInvalidParameter for a null, empty or unusable name, another code otherwise.
-    // `connection` receives a handle of the connection.
+    // kErrorInvalidParameter for a name the platform cannot dial, another code otherwise.
+    // On Linux a null, empty or unusable name is such a one (it would stand on a command
+    // line); Windows hands the name to the system unchanged, a null one being its autodial
+    // connection. `connection` receives a handle of the connection.
     virtual std::uint32_t InternetDial(WindowHandle parent, const char* entry, std::uint32_t flags,
                                        std::uint32_t& connection, std::uint32_t reserved) = 0;
 
@@ -44,8 +46,12 @@ public:
                                     const char* userName, const char* password,
                                     std::uint32_t service, std::uint32_t flags,
                                     std::uintptr_t context) = 0;
-    // Stores the local file on the server under `remoteFile`, in the login's directory.
-    virtual bool FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
+    // Stores `bytes` on the server under `remoteFile`, in the login's directory. The bytes are
+    // the caller's, taken from memory: no local file is opened, so what is sent is what the
+    // caller holds, whatever a file of that name holds by now. Not a call of the system's,
+    // which names a local file (FtpPutFileA); Windows builds it from FtpOpenFileA and
+    // InternetWriteFile. True when the server took the whole of it.
+    virtual bool FtpPutBytes(Handle connection, const std::string& bytes, const char* remoteFile,
                              std::uint32_t flags, std::uintptr_t context) = 0;
     virtual bool InternetCloseHandle(Handle handle) = 0;
 

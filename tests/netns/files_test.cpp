@@ -1,8 +1,12 @@
 // The real file services on hostile file system objects: a configuration file that is a link,
-// a FIFO or a folder, a folder that takes no new file, and what an interrupted save leaves.
+// a FIFO or a folder, a link another user planted, a folder that takes no new file (on a full
+// disk too), and what an interrupted save leaves.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -129,6 +133,83 @@ TEST_F(FilesTest, AFifoOrAFolderIsRefusedAtOnceAndLeftAsItIs) {
     EXPECT_EQ(Listing(folder_), "VarnConfig.cfg\nfolder\n");
 }
 
+// A link owned by `owner`, as another user would plant it.
+void PlantLink(const std::string& target, const std::string& link, uid_t owner) {
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0) << link;
+}
+
+constexpr uid_t kOtherUser = 65534;
+constexpr const char* kForeignLink = "Refusing to follow a link owned by another user";
+
+TEST_F(FilesTest, ALinkOfAnotherUserInASharedFolderIsNeverWrittenThrough) {
+    // A folder anyone can write, without the sticky bit; root's file elsewhere.
+    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(Path("private").c_str(), 0700), 0);
+    std::ofstream(Path("private/shadow")) << "precious";
+    PlantLink(Path("private/shadow"), Path("SERVER.TXT"), kOtherUser);
+    PlantLink("private", Path("reports"), kOtherUser);           // a folder on the way
+    PlantLink("SERVER.TXT", Path("chain"), 0);                   // root's link to theirs
+    PlantLink(Path("private/new"), Path("dangling"), kOtherUser);  // to a file not there yet
+    const char* rows[] = {"SERVER.TXT", "reports/shadow", "chain", "dangling"};
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        std::string reason;
+        EXPECT_FALSE(files.WriteWholeFile(Path(row), "report", reason));
+        EXPECT_EQ(reason, kForeignLink);
+        reason.clear();
+        EXPECT_FALSE(files.ReplacePrivateFile(Path(row), "settings", reason));
+        EXPECT_EQ(reason, kForeignLink);
+    }
+    EXPECT_EQ(Contents(Path("private/shadow")), "precious");
+    EXPECT_EQ(Listing(Path("private")), "shadow\n");
+    EXPECT_TRUE(IsLink(Path("SERVER.TXT")) && IsLink(Path("reports")) && IsLink(Path("dangling")));
+    EXPECT_EQ(Listing(folder_), "SERVER.TXT\nchain\ndangling\nprivate\nreports\n");
+
+    // The relative name the report goes to, from a shared working folder.
+    const int code = ExitCodeWithin(5, [&] {
+        std::string reason;
+        if (chdir(folder_.c_str()) != 0) return 2;
+        return !files.WriteWholeFile("SERVER.TXT", "report", reason) && reason == kForeignLink ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Contents(Path("private/shadow")), "precious");
+}
+
+TEST_F(FilesTest, ALinkIsFollowedWhenItIsTheUsersOwnOrRoots) {
+    // As an ordinary user (kOtherUser), with links of that user, of root and of a third one.
+    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(Path("mine").c_str(), 0777), 0);
+    const struct {
+        const char* link;
+        uid_t owner;
+        bool followed;
+    } rows[] = {{"own", kOtherUser, true}, {"roots", 0, true}, {"third", kOtherUser + 1, false}};
+    for (const auto& row : rows) {
+        const std::string target = Path("mine/") + row.link + ".cfg";
+        std::ofstream(target) << "old";
+        ASSERT_EQ(chown(target.c_str(), kOtherUser, kOtherUser), 0);
+        PlantLink(target, Path(row.link), row.owner);
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.link);
+        const int code = ExitCodeWithin(5, [&] {
+            if (setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+                setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
+                return 2;
+            }
+            std::string plain, replaced;
+            const bool wrote = files.WriteWholeFile(Path(row.link), "plain", plain);
+            const bool swapped = files.ReplacePrivateFile(Path(row.link), "replaced", replaced);
+            if (row.followed) return wrote && swapped ? 0 : 1;
+            return !wrote && !swapped && plain == kForeignLink && replaced == kForeignLink ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(Contents(Path("mine/") + row.link + ".cfg"), row.followed ? "replaced" : "old");
+        EXPECT_TRUE(IsLink(Path(row.link)));
+    }
+}
+
 // Without the right to override file modes, as any user but root is.
 bool DropFileModeOverride() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -157,6 +238,63 @@ TEST_F(FilesTest, AFolderThatTakesNoNewFileHasItsExistingFileWrittenInPlace) {
     ASSERT_EQ(stat(Path("VarnConfig.cfg").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(Listing(folder_), "VarnConfig.cfg\n");
+}
+
+// Fills the file system at `folder` to the last block.
+bool FillUp(const std::string& folder) {
+    const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    // What is left is less than a block: fill that too.
+    while (write(fd, "f", 1) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    close(fd);
+    return full;
+}
+
+TEST_F(FilesTest, AnInPlaceSaveThatRunsOutOfRoomLeavesTheOldTextWhole) {
+    // A folder that takes no new file, so the save goes in place: on a full disk, and with a
+    // file size limit that stops the write half-way through.
+    const std::string old = "[ServerFileName  ]=SERVER.TXT\r\n" + std::string(3000, 'o');
+    const std::string longer = std::string(20000, 'n') + "\r\n[PingIPListEntry ]=10.0.0.9;0\r\n";
+    const struct {
+        const char* name;
+        bool fullDisk;
+        const char* reason;
+    } rows[] = {{"full disk", true, "No space left on device"}, {"file size limit", false, "File too large"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string disk = Path(row.fullDisk ? "disk" : "limited");
+        ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+        const std::string file = disk + "/VarnConfig.cfg";
+        const int code = ExitCodeWithin(10, [&] {
+            // A small disk of our own, seen by this child alone.
+            if (row.fullDisk &&
+                (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)) {
+                return 2;
+            }
+            std::ofstream(file, std::ios::binary) << old;
+            if (row.fullDisk && !FillUp(disk)) return 3;
+            if (!row.fullDisk) {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit {8192, 8192};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+            }
+            if (chmod(disk.c_str(), 0500) != 0 || !DropFileModeOverride()) return 5;
+            std::string reason;
+            const bool saved = files.ReplacePrivateFile(file, longer, reason);
+            const std::string now = Contents(file);
+            std::fprintf(stderr, "saved %d, reason \"%s\", %zu bytes now\n", saved, reason.c_str(), now.size());
+            return !saved && reason == row.reason && now == old ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0);
+        if (!row.fullDisk) EXPECT_EQ(Contents(file), old);
+        chmod(disk.c_str(), 0700);
+    }
 }
 
 TEST_F(FilesTest, LeftoversOfAnInterruptedSaveGoAndNothingElse) {

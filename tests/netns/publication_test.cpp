@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "counting_toolkit.h"
 #include "netns_fixture.h"
@@ -84,6 +85,7 @@ protected:
         folder_ = folder;
         root_ = folder_ + "/root";
         log_ = folder_ + "/uploads.log";
+        racerLog_ = folder_ + "/racer.log";
         ASSERT_EQ(mkdir(root_.c_str(), 0777), 0);
         chmod(root_.c_str(), 0777);
         ASSERT_EQ(mkdir((folder_ + "/reports").c_str(), 0755), 0);
@@ -97,7 +99,9 @@ protected:
         state.FTP_Password = "s3cret pass";
         state.ServerFileName = folder_ + "/reports/SERVER.TXT";
         report_ = std::string("orvandelith report\r\nausgef\xFChrt\r\n") + std::string(5000, 'x') + "\r\n";
-        std::ofstream(state.ServerFileName, std::ios::binary) << report_;
+        // What the file holds by the time of the upload is not what goes out: the bytes
+        // written are handed over.
+        std::ofstream(state.ServerFileName, std::ios::binary) << "replaced after the write\r\n";
     }
 
     void TearDown() override {
@@ -109,14 +113,24 @@ protected:
         NetnsTest::TearDown();
     }
 
-    void StartServer() {
+    // With `racer`, a host of that namespace connects to the data address the client names
+    // before the server does (ftp_server.py) and keeps what it gets in racerLog_.
+    void StartServer(const std::string& racer = "") {
         server_ = fork();
         ASSERT_GE(server_, 0);
         if (server_ == 0) {
             const std::string script = std::string(TESSARIN_TEST_SOURCE_DIR) + "/netns/ftp_server.py";
-            execl("/usr/sbin/ip", "ip", "netns", "exec", isp.c_str(), "/usr/bin/python3", script.c_str(), "--address",
-                  "10.77.0.1", "--port", "2121", "--root", root_.c_str(), "--user", "tess", "--password",
-                  "s3cret pass", "--client-namespace", machine.c_str(), "--log", log_.c_str(), nullptr);
+            std::vector<std::string> argv = {"ip", "netns", "exec", isp, "/usr/bin/python3", script,
+                                             "--address", "10.77.0.1", "--port", "2121", "--root", root_,
+                                             "--user", "tess", "--password", "s3cret pass",
+                                             "--client-namespace", machine, "--log", log_};
+            if (!racer.empty()) {
+                argv.insert(argv.end(), {"--racer-namespace", racer, "--racer-log", racerLog_});
+            }
+            std::vector<char*> pointers;
+            for (std::string& arg : argv) pointers.push_back(arg.data());
+            pointers.push_back(nullptr);
+            execv("/usr/sbin/ip", pointers.data());
             _exit(127);
         }
         // Ready once it accepts connections.
@@ -152,7 +166,7 @@ protected:
         linux_platform::LinuxIcmpLibrary icmp;
         Platform platform{kernel, files, toolkit, *internet, ipHelper, sockets, icmp};
         const auto start = std::chrono::steady_clock::now();
-        PublishStatistics(state, platform);
+        PublishStatistics(state, platform, report_);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
@@ -161,6 +175,7 @@ protected:
     std::string folder_;
     std::string root_;
     std::string log_;
+    std::string racerLog_;
     std::string report_;
     std::string routesBefore_;
     pid_t server_ = -1;
@@ -261,6 +276,41 @@ TEST_F(PublicationLineTest, ASilentServerCostsABoundedTimeAndLeavesTheTableAsItW
     EXPECT_LT(seconds, 40.0);  // the connect time-out, not forever
     EXPECT_EQ(Routes(), routesBefore_);
     EXPECT_EQ(access((root_ + "/SERVER.TXT").c_str(), F_OK), -1);
+}
+
+TEST_F(PublicationLineTest, AThirdHostThatReachesTheDataPortFirstIsRefusedAndGetsNothing) {
+    // A host beside the machine, routed to its line address, that connects to the port the
+    // client names in active mode before the server does.
+    const std::string third = AddNamespace("tess-x");
+    Ip(machine, "link add side type veth peer name near netns " + third);
+    Ip(machine, "addr add 10.78.0.2/24 dev side");
+    Ip(third, "addr add 10.78.0.1/24 dev near");
+    Ip(machine, "link set side up");
+    Ip(third, "link set near up");
+    Ip(third, "route add default via 10.78.0.2");
+    const std::string routes = Routes();
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
+    StartServer(third);
+
+    linux_platform::LinuxInternet internet;
+    const Handle session = internet.InternetOpenA("Tessarin", kInternetOpenTypeDirect, "", "", 0);
+    const Handle connection =
+        internet.InternetConnectA(session, "10.77.0.1", 2121, "tess", "s3cret pass", kInternetServiceFtp, 0, 0);
+    const bool stored = internet.FtpPutBytes(connection, report_, "SERVER.TXT", kFtpTransferTypeBinary, 0);
+    std::uint32_t error = 0;
+    std::string answer;
+    internet.InternetGetLastResponseInfoA(error, answer);
+    internet.InternetCloseHandle(connection);
+    internet.InternetCloseHandle(session);
+
+    // The racer connected and has ended (its log is written once its connection closed).
+    for (int i = 0; i < 200 && access(racerLog_.c_str(), F_OK) != 0; ++i) usleep(100 * 1000);
+    ASSERT_EQ(access(racerLog_.c_str(), F_OK), 0) << "the third host never got in: " << answer;
+    EXPECT_EQ(Contents(racerLog_), "") << "the third host got the report";
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(answer, "data connection from 10.78.0.1 refused: not the server");
+    EXPECT_EQ(Routes(), routes);
 }
 
 // Passes of the messages in the pause before the upload (publication.cpp).

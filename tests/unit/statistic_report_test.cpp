@@ -83,6 +83,22 @@ TEST(ReportFileTest, EveryLineEndsWithCrLfAndBytesGoOutAsTheyAre) {
               "\r\nausgef\xFChrt x80.128.4.17\r\n\r\n");
 }
 
+TEST(ReportFileTest, TheWriteAnswersExactlyTheBytesTheFileGot) {
+    sim::SimFiles files;
+    sim::SimProcess process(files);
+    process.ipHelper.adapters = {{{"192.168.0.1"}}};
+    MonitorState state;
+    state.ServerFileName = "reports/SERVER.TXT";
+    state.StatisticLines = {"", "x__INET__ __ETH0__", "\xFC"};
+    state.InternetAddress = StrToAddr("80.128.4.17");
+    const std::string written = WriteStatisticReport(state, process.platform);
+    EXPECT_EQ(written, files.files.at("reports/SERVER.TXT"));
+    EXPECT_EQ(written, "\r\nx80.128.4.17 192.168.0.1\r\n\xFC\r\n");
+    state.StatisticLines.clear();
+    EXPECT_EQ(WriteStatisticReport(state, process.platform), "no Information given\r\n");
+    EXPECT_EQ(files.files.at("reports/SERVER.TXT"), "no Information given\r\n");
+}
+
 // A monitor whose connection is up at the next check, with two adapters.
 struct Monitor : sim::Monitor {
     Monitor() {

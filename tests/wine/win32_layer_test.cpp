@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,17 +107,20 @@ TEST(Internet, SessionsAreNeverAsynchronous) {
     EXPECT_TRUE(internet.InternetCloseHandle(session));
 }
 
-TEST(Internet, EntryNamesThatCouldBeReadAsOptionsOrPathsAreRefused) {
+TEST(Internet, TheEntryNameGoesToTheSystemUnchangedAnEmptyOneAsTheAutodialEntry) {
+    // The Linux command line's safety rule does not apply: InternetDialA takes any name.
+    const char* named[] = {"-opt", "a/b", "a\\b", ".", "..", "T-Online"};
+    for (const char* entry : named) EXPECT_EQ(DialEntry(entry), entry) << entry;
+    EXPECT_EQ(DialEntry(""), nullptr);
+    EXPECT_EQ(DialEntry(nullptr), nullptr);
+    // Wine's InternetDialA answers 0 to every name: none is refused before it.
     Win32Internet internet;
-    for (const char* entry : {"", "-opt", "a/b", "a\\b", ".", "..", "a\nb"}) {
+    for (const char* entry : {"", "-opt", "a/b"}) {
         std::uint32_t connection = 77;
-        EXPECT_EQ(internet.InternetDial(0, entry, kInternetDialUnattended, connection, 0), kErrorInvalidParameter)
-            << entry;
-        EXPECT_EQ(connection, 0u);
+        EXPECT_EQ(internet.InternetDial(0, entry, kInternetDialUnattended, connection, 0), kErrorSuccess) << entry;
     }
     std::uint32_t connection = 0;
-    EXPECT_EQ(internet.InternetDial(0, nullptr, kInternetDialUnattended, connection, 0), kErrorInvalidParameter);
-    EXPECT_TRUE(IsUsableEntryName("T-Online"));
+    EXPECT_EQ(internet.InternetDial(0, nullptr, kInternetDialUnattended, connection, 0), kErrorSuccess);
 }
 
 TEST(Internet, AUsableNameReachesTheSystemsDialWithAPointerSizedCell) {
@@ -176,6 +181,105 @@ TEST(Internet, TheWindowStaysAliveWhileTheLoginWaits) {
     internet.InternetCloseHandle(session);
     ::closesocket(server);
     toolkit.DeallocateHWnd(window);
+    WSACleanup();
+}
+
+// A server that logs in and then goes silent at one step (the greeting, or the answer to STOR);
+// once it is silent it tells the test, whose hidden window then asks the toolkit to close.
+struct SilentFtpServer {
+    enum class Silent { AtGreeting, AtStore };
+
+    explicit SilentFtpServer(Silent where) : where(where) {
+        listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = ::inet_addr("127.0.0.1");
+        ::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        int length = sizeof local;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length);
+        port = ntohs(local.sin_port);
+        ::listen(listener, 4);
+    }
+
+    void Serve(const std::function<void()>& silent) {
+        SOCKET client = ::accept(listener, nullptr, nullptr);
+        auto say = [&](const char* line) { ::send(client, line, static_cast<int>(std::strlen(line)), 0); };
+        auto fallSilent = [&] {
+            silent();
+            for (int i = 0; i < 400 && !finished; ++i) Sleep(50);  // 20 s at most
+        };
+        if (where == Silent::AtGreeting) {
+            fallSilent();
+        } else {
+            say("220 ready\r\n");
+            std::string pending;
+            char buffer[512];
+            for (int n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;) {
+                pending.append(buffer, n);
+                for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos; pending.erase(0, end + 2)) {
+                    const std::string command = pending.substr(0, 4);
+                    if (command == "USER") say("331 password\r\n");
+                    else if (command == "PASS") say("230 in\r\n");
+                    else if (command == "STOR" || command == "APPE") fallSilent();
+                    else say("200 ok\r\n");
+                }
+                if (finished) break;
+            }
+        }
+        ::closesocket(client);
+    }
+
+    Silent where;
+    SOCKET listener = INVALID_SOCKET;
+    std::uint16_t port = 0;
+    std::atomic<bool> finished{false};
+};
+
+// The toolkit's close, asked for by a message its hidden window gets.
+struct ClosingToolkit : Win32Toolkit {
+    bool CloseRequested() const override { return closing || Win32Toolkit::CloseRequested(); }
+    bool closing = false;
+};
+
+TEST(Internet, ACloseDuringAStalledLoginOrUploadEndsItAtOnceFromTheWindowsThread) {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(0x0202, &data), 0);
+    for (const auto where : {SilentFtpServer::Silent::AtGreeting, SilentFtpServer::Silent::AtStore}) {
+        const bool atGreeting = where == SilentFtpServer::Silent::AtGreeting;
+        SilentFtpServer server(where);
+        ClosingToolkit toolkit;
+        const WindowHandle window = toolkit.AllocateHWnd([&](Message&) { toolkit.closing = true; });
+        std::atomic<std::int64_t> silentSince{0};
+        std::thread peer([&] {
+            server.Serve([&] {
+                silentSince = std::chrono::steady_clock::now().time_since_epoch().count();
+                toolkit.PostMessage(window, kWmUser + 2, 0, 0);
+            });
+        });
+        Win32Internet internet(toolkit);
+        const Handle session = internet.InternetOpenA("Tessarin", kInternetOpenTypeDirect, "", "", 0);
+        const Handle connection =
+            internet.InternetConnectA(session, "127.0.0.1", server.port, "u", "p", kInternetServiceFtp, 0, 0);
+        bool stored = false;
+        if (!atGreeting) {
+            ASSERT_NE(connection, 0u) << "the login went through";
+            stored = internet.FtpPutBytes(connection, "the report\r\n", "SERVER.TXT", kFtpTransferTypeBinary, 0);
+        }
+        const auto returned = std::chrono::steady_clock::now().time_since_epoch().count();
+        server.finished = true;
+        peer.join();
+        ASSERT_NE(silentSince.load(), 0) << atGreeting;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::duration(returned - silentSince)).count();
+        EXPECT_TRUE(toolkit.closing) << atGreeting;
+        EXPECT_LT(seconds, 5.0) << atGreeting;  // not WinINet's 10 s time-outs
+        if (atGreeting) EXPECT_EQ(connection, 0u);
+        EXPECT_FALSE(stored);
+        // Closed at the close already: not closed again.
+        EXPECT_FALSE(internet.InternetCloseHandle(connection));
+        EXPECT_FALSE(internet.InternetCloseHandle(session));
+        ::closesocket(server.listener);
+        toolkit.DeallocateHWnd(window);
+    }
     WSACleanup();
 }
 
@@ -395,6 +499,8 @@ TEST_F(FilesTest, ReplaceWritesWholeAndLeavesNoTemporaryFile) {
     std::string reason;
     const std::string path = folder + "file.cfg";
     EXPECT_FALSE(files.FileExists(path));
+    // What an earlier save of a process with the same id left at the temporary name.
+    ASSERT_TRUE(files.WriteWholeFile(path + ".new-" + std::to_string(GetCurrentProcessId()), "stale", reason));
     ASSERT_TRUE(files.ReplacePrivateFile(path, "first\r\n", reason)) << reason;
     ASSERT_TRUE(files.ReplacePrivateFile(path, std::string("second\r\n\0x", 10), reason)) << reason;
     std::string bytes;
@@ -408,6 +514,15 @@ TEST_F(FilesTest, ReplaceWritesWholeAndLeavesNoTemporaryFile) {
     } while (FindNextFileA(search, &found));
     FindClose(search);
     EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FilesTest, APlainWriteReplacesTheWholeText) {
+    std::string reason, bytes;
+    const std::string path = folder + "file.cfg";
+    ASSERT_TRUE(files.WriteWholeFile(path, "a longer first text\r\n", reason)) << reason;
+    ASSERT_TRUE(files.WriteWholeFile(path, "short\r\n", reason)) << reason;
+    ASSERT_TRUE(files.ReadWholeFile(path, bytes, reason)) << reason;
+    EXPECT_EQ(bytes, "short\r\n");
 }
 
 TEST_F(FilesTest, ErrorsCarryTheSystemsReason) {

@@ -4,8 +4,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +47,50 @@ std::size_t KeepLastAnswer(char* data, std::size_t size, std::size_t count, void
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (!line.empty()) *static_cast<std::string*>(user) = line;
     return size * count;
+}
+
+// The report, handed to libcurl from memory as it asks for it.
+struct Source {
+    const std::string* bytes = nullptr;
+    std::size_t sent = 0;
+};
+
+std::size_t ReadSource(char* buffer, std::size_t size, std::size_t count, void* user) {
+    Source& source = *static_cast<Source*>(user);
+    const std::size_t rest = source.bytes->size() - source.sent;
+    const std::size_t n = std::min(rest, size * count);
+    std::memcpy(buffer, source.bytes->data() + source.sent, n);
+    source.sent += n;
+    return n;
+}
+
+// Who may open the data connection: in active mode anyone who reaches the port first would
+// otherwise be handed the report.
+struct DataPeer {
+    std::uint32_t server = 0;  // network order
+    bool refused = false;
+    std::string stranger;  // the address refused, for the log
+};
+
+int CheckSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose != CURLSOCKTYPE_ACCEPT) return CURL_SOCKOPT_OK;
+    DataPeer& peer = *static_cast<DataPeer*>(user);
+    sockaddr_storage from{};
+    socklen_t length = sizeof from;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&from), &length) == 0 && IsFromServer(from, peer.server)) {
+        return CURL_SOCKOPT_OK;
+    }
+    // libcurl closes it and ends the transfer (CURLE_ABORTED_BY_CALLBACK); the next
+    // (re)connection uploads again.
+    peer.refused = true;
+    char text[INET6_ADDRSTRLEN] = "an unknown address";
+    if (from.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(from).sin_addr, text, sizeof text);
+    } else if (from.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(from).sin6_addr, text, sizeof text);
+    }
+    peer.stranger = text;
+    return CURL_SOCKOPT_ERROR;
 }
 
 template <typename F>
@@ -133,7 +176,11 @@ std::string FtpUrl(const FtpLogin& login, const std::string& escapedRemoteName) 
     return "ftp://" + login.server + ":" + std::to_string(port) + "/" + escapedRemoteName;
 }
 
-bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName,
+bool IsFromServer(const sockaddr_storage& peer, std::uint32_t server) {
+    return peer.ss_family == AF_INET && reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr == server;
+}
+
+bool FtpUpload(const FtpLogin& login, const std::string& bytes, const std::string& remoteName,
                std::string* answer, const WaitPump& pump) {
     std::string unused;
     std::string& told = answer != nullptr ? *answer : unused;
@@ -143,19 +190,10 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
         return false;
     }
     if (remoteName.empty() || pump.Closing()) return false;
-    std::FILE* file = std::fopen(localFile.c_str(), "rbe");
-    if (file == nullptr) {
-        told = localFile + ": " + std::strerror(errno);
-        return false;
-    }
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::rewind(file);
 
     const Curl* lib = LoadCurl();
     CURL* curl = lib != nullptr ? lib->easy_init() : nullptr;
     if (curl == nullptr) {
-        std::fclose(file);
         told = "libcurl cannot be loaded";
         return false;
     }
@@ -166,36 +204,44 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     // answer), never another: libcurl would resolve the name anew and might take an IPv6
     // address, past the IPv4 host route taken out for the upload.
     curl_slist* pinned = nullptr;
+    DataPeer peer;
     in_addr dotted{};
-    if (inet_pton(AF_INET, login.server.c_str(), &dotted) != 1) {
+    if (inet_pton(AF_INET, login.server.c_str(), &dotted) == 1) {
+        peer.server = dotted.s_addr;
+    } else {
         const std::vector<std::uint32_t> addresses = ResolveIPv4(login.server, pump);
         if (addresses.empty()) {
             lib->easy_cleanup(curl);
-            std::fclose(file);
             told = login.server + ": no IPv4 address";
             return false;
         }
         char text[INET_ADDRSTRLEN] = {};
         in_addr first{};
         first.s_addr = addresses.front();
+        peer.server = first.s_addr;
         inet_ntop(AF_INET, &first, text, sizeof text);
         const std::string entry = login.server + ":" + std::to_string(login.port == 0 ? 21 : login.port) + ":" + text;
         pinned = lib->slist_append(nullptr, entry.c_str());
         if (pinned == nullptr) {
             lib->easy_cleanup(curl);
-            std::fclose(file);
             return false;
         }
     }
     const auto set = lib->easy_setopt;
 
+    Source source{&bytes, 0};
     set(curl, CURLOPT_URL, url.c_str());
     set(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     set(curl, CURLOPT_UPLOAD, 1L);
-    set(curl, CURLOPT_READDATA, file);
-    if (size >= 0) set(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    set(curl, CURLOPT_READFUNCTION, ReadSource);
+    set(curl, CURLOPT_READDATA, &source);
+    set(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
     set(curl, CURLOPT_TRANSFERTEXT, 0L);  // binary
     set(curl, CURLOPT_FTPPORT, "-");      // active mode, from the control address
+    // The data connection is taken only from the server's address (libcurl hands the accepted
+    // socket to this callback before it sends anything on it).
+    set(curl, CURLOPT_SOCKOPTFUNCTION, CheckSocket);
+    set(curl, CURLOPT_SOCKOPTDATA, &peer);
     // Given as options, never spliced into the address; absent ones log in anonymously.
     if (login.hasUser) set(curl, CURLOPT_USERNAME, login.user.c_str());
     if (login.hasPassword) set(curl, CURLOPT_PASSWORD, login.password.c_str());
@@ -224,14 +270,15 @@ bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::s
     const bool stored = result == CURLE_OK;
     // Taken before the clean-up, whose QUIT would bring in the server's good-bye.
     const bool refused = !lastAnswer.empty() && (lastAnswer[0] == '4' || lastAnswer[0] == '5');
-    if (result == CURLE_ABORTED_BY_CALLBACK) {
+    if (peer.refused) {
+        told = "data connection from " + peer.stranger + " refused: not the server";
+    } else if (result == CURLE_ABORTED_BY_CALLBACK) {
         told = "abandoned at the close";
     } else {
         told = stored || refused || reason[0] == '\0' ? lastAnswer : std::string(reason);
     }
     lib->easy_cleanup(curl);
     if (pinned != nullptr) lib->slist_free_all(pinned);
-    std::fclose(file);
     return stored;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The FTP client behind the Internet functions, on libcurl: one upload per call, active mode,
 // binary, with time-outs so that a dead or silent server cannot hold the caller for long.
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <string>
 
@@ -26,12 +28,18 @@ bool IsPlainHostName(const std::string& server);
 // own port 21, as the system's FTP call takes it.
 std::string FtpUrl(const FtpLogin& login, const std::string& escapedRemoteName);
 
-// Stores the local file on the server under `remoteName` (escaped, in the login's
-// directory). True when the server took it. `answer`, when given, receives what tells how it
+// Whether a data connection that came in from `peer` comes from the server at `server` (IPv4,
+// network order): an IPv4 peer of that address; any other address or family is not.
+bool IsFromServer(const sockaddr_storage& peer, std::uint32_t server);
+
+// Stores `bytes` on the server under `remoteName` (escaped, in the login's directory), read
+// from memory: no file is opened. True when the server took it. The report goes out in
+// active mode, so the data connection comes in to us: one from any other address than the
+// server's is refused, and the upload with it, before a byte is sent on it. `answer`, when given, receives what tells how it
 // went: the server's last answer line ("226 Transfer complete."), or, when the server did not
 // refuse but the upload still failed (no connection, a time-out), the client's reason. `pump`
 // keeps the window alive meanwhile; a close abandons the transfer at once (false).
-bool FtpUpload(const FtpLogin& login, const std::string& localFile, const std::string& remoteName,
+bool FtpUpload(const FtpLogin& login, const std::string& bytes, const std::string& remoteName,
                std::string* answer = nullptr, const WaitPump& pump = {});
 
 }  // namespace tessarin::linux_platform

@@ -3,12 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <utility>
 #include <vector>
 
 namespace tessarin::linux_platform {
@@ -19,11 +23,38 @@ std::string Reason() {
     return std::strerror(errno);
 }
 
-// Writes every byte, across short writes and interruptions; errno tells why when it fails.
-bool WriteAll(int fd, const std::string& bytes) {
+// A descriptor owned by one scope. Release() hands it over for a close whose answer counts.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Writes every byte from `offset` on, across short writes and interruptions; errno tells why
+// when it fails.
+bool WriteAllAt(int fd, const std::string& bytes, off_t offset) {
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = pwrite(fd, bytes.data() + written, bytes.size() - written,
+                                 offset + static_cast<off_t>(written));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -33,16 +64,212 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t last = path.find_last_of('/');
-    if (last == std::string::npos) return ".";
-    return last == 0 ? "/" : path.substr(0, last);
+bool ReadAll(int fd, std::string& bytes) {
+    bytes.clear();
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 // A FIFO, socket or device where a file of bytes belongs.
 constexpr const char* kNotRegular = "Not a regular file";
-// What a save puts next to the file until it is renamed into place (mkostemp fills the Xs).
+// A symbolic link that another user could have planted in a folder they can write.
+constexpr const char* kForeignLink = "Refusing to follow a link owned by another user";
+// What a save puts next to the file until it is renamed into place; six letters or digits
+// take the place of the Xs.
 constexpr const char kTemporarySuffix[] = ".new-XXXXXX";
+// As many links as the kernel itself follows in one path.
+constexpr int kMaxLinks = 40;
+
+std::deque<std::string> NamesOf(const std::string& path) {
+    std::deque<std::string> names;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        names.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) return names;
+        start = slash + 1;
+    }
+}
+
+// The text of the link open as `link` (O_PATH | O_NOFOLLOW): the very link whose owner was
+// checked, not whatever the name holds by now.
+bool ReadLink(int link, std::string& target) {
+    std::vector<char> buffer(256);
+    while (true) {
+        const ssize_t n = readlinkat(link, "", buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Where a path's file lives: its folder, open, and the file's name in it ("." when the path
+// names a folder). The name may not exist yet.
+struct Place {
+    Fd folder;
+    std::string name;
+};
+
+// Walks `path` one name at a time as the kernel would, but follows a symbolic link, in any
+// position, only when it is this user's own or root's: a link another user put in a folder
+// they can write would otherwise take our write (root's, for a service) to any file. Each step
+// opens from the folder the previous one reached and each link is read from the link whose
+// owner was checked, so nothing swapped in meanwhile is followed. The last name is no link
+// when this answers; callers open it in the folder with O_NOFOLLOW.
+bool ResolvePlace(const std::string& path, Place& place, std::string& reason) {
+    if (path.empty()) {
+        reason = std::strerror(ENOENT);
+        return false;
+    }
+    auto root = [] { return Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+    Fd folder = path[0] == '/' ? root() : Fd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::deque<std::string> names = NamesOf(path);
+    int links = 0;
+    while (true) {
+        if (!folder.Valid()) {
+            reason = Reason();
+            return false;
+        }
+        if (names.empty()) {
+            place = {std::move(folder), "."};
+            return true;
+        }
+        const std::string name = std::move(names.front());
+        names.pop_front();
+        if (name.empty() || name == ".") continue;
+        Fd entry(openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!entry.Valid() || fstat(entry.Get(), &info) != 0) {
+            if (errno == ENOENT && names.empty()) {  // a file not made yet
+                place = {std::move(folder), name};
+                return true;
+            }
+            reason = Reason();
+            return false;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (info.st_uid != geteuid() && info.st_uid != 0) {
+                reason = kForeignLink;
+                return false;
+            }
+            if (++links > kMaxLinks) {
+                reason = std::strerror(ELOOP);
+                return false;
+            }
+            std::string target;
+            if (!ReadLink(entry.Get(), target)) {
+                reason = Reason();
+                return false;
+            }
+            if (target.empty()) {
+                reason = std::strerror(ENOENT);
+                return false;
+            }
+            if (target[0] == '/') folder = root();
+            std::deque<std::string> spliced = NamesOf(target);
+            names.insert(names.begin(), spliced.begin(), spliced.end());
+            continue;
+        }
+        if (names.empty()) {
+            place = {std::move(folder), name};
+            return true;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            reason = std::strerror(ENOTDIR);
+            return false;
+        }
+        folder = std::move(entry);
+    }
+}
+
+// Closes a descriptor whose close answers for the bytes written.
+bool CloseWritten(Fd& fd, std::string& reason) {
+    if (close(fd.Release()) != 0) {
+        reason = Reason();
+        return false;
+    }
+    return true;
+}
+
+// A new file "NAME.new-XXXXXX" in the folder, made by us alone (O_EXCL) with mode 0600, so the
+// password in it is never readable by others, not even for a moment. errno tells why on failure.
+Fd MakeTemporary(const Place& place, std::string& temporaryName) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::size_t randomPart = std::strlen(kTemporarySuffix) - std::strlen(".new-");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char noise[16] = {};
+        if (getrandom(noise, randomPart, GRND_NONBLOCK) != static_cast<ssize_t>(randomPart)) {
+            // No entropy yet this early after boot: a name need only be unused, O_EXCL sees to it.
+            timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
+                                      (static_cast<unsigned long>(getpid()) << 20) ^
+                                      static_cast<unsigned long>(attempt) * 2654435761u;
+            for (std::size_t k = 0; k < randomPart; ++k) noise[k] = static_cast<unsigned char>(mix >> (k * 5));
+        }
+        temporaryName = place.name + ".new-";
+        for (std::size_t k = 0; k < randomPart; ++k) temporaryName += kLetters[noise[k] % (sizeof kLetters - 1)];
+        Fd fd(openat(place.folder.Get(), temporaryName.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.Valid() || errno != EEXIST) return fd;
+    }
+    return Fd();
+}
+
+// The whole file written anew where it stands, for a folder that takes no new file: not one
+// step against a kill or a power cut, but never a mixture of old and new text on a full disk.
+// The room for the new text is taken first; when it cannot be had, or a write still fails
+// half-way (a file size limit, a file system that takes no reservation), the old text is put
+// back before the reason is answered.
+bool WriteInPlace(const Place& place, const std::string& bytes, std::string& reason) {
+    Fd fd(openat(place.folder.Get(), place.name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
+        reason = Reason();
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = kNotRegular;
+        return false;
+    }
+    std::string old;
+    if (!ReadAll(fd.Get(), old)) {
+        reason = Reason();
+        return false;
+    }
+    // KEEP_SIZE: the reservation changes neither a byte nor the length. A file system without
+    // reservations (EOPNOTSUPP) goes on to the write, which the old text then backs.
+    if (!bytes.empty() &&
+        fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        reason = Reason();
+        return false;
+    }
+    // Private from here on, as a replaced file would be; a file of another owner keeps its
+    // mode (the call fails, on purpose unchecked).
+    fchmod(fd.Get(), 0600);
+    if (!WriteAllAt(fd.Get(), bytes, 0) || ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 ||
+        fsync(fd.Get()) != 0) {
+        reason = Reason();
+        // The old text fits where it stood before, so putting it back needs no new room.
+        if (WriteAllAt(fd.Get(), old, 0) && ftruncate(fd.Get(), static_cast<off_t>(old.size())) == 0) {
+            fsync(fd.Get());
+        }
+        return false;
+    }
+    return CloseWritten(fd, reason);
+}
 
 }  // namespace
 
@@ -78,31 +305,21 @@ std::string LinuxFiles::UserConfigFolder() {
 bool LinuxFiles::ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
     // O_NONBLOCK: opening a FIFO for reading would wait for a writer forever. What is not a
     // regular file is refused before a byte is read.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) {
         reason = errno == ENXIO ? kNotRegular : Reason();
         return false;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegular;
-        close(fd);
         return false;
     }
-    bytes.clear();
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            reason = Reason();
-            close(fd);
-            return false;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    if (!ReadAll(fd.Get(), bytes)) {
+        reason = Reason();
+        return false;
     }
-    if (close(fd) != 0) {
+    if (close(fd.Release()) != 0) {
         reason = Reason();
         return false;
     }
@@ -111,137 +328,80 @@ bool LinuxFiles::ReadWholeFile(const std::string& path, std::string& bytes, std:
 
 bool LinuxFiles::WriteWholeFile(const std::string& path, const std::string& bytes,
                                 std::string& reason) {
+    Place place;
+    if (!ResolvePlace(path, place, reason)) return false;
     // Nothing waits for a reader of a FIFO either: without one the open fails at once.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    Fd fd(openat(place.folder.Get(), place.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+                 0644));
+    if (!fd.Valid()) {
         reason = errno == ENXIO ? kNotRegular : Reason();
         return false;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         reason = kNotRegular;
-        close(fd);
         return false;
     }
-    if (ftruncate(fd, 0) != 0 || !WriteAll(fd, bytes)) {
-        reason = Reason();
-        close(fd);
-        return false;
-    }
-    if (close(fd) != 0) {
+    if (ftruncate(fd.Get(), 0) != 0 || !WriteAllAt(fd.Get(), bytes, 0)) {
         reason = Reason();
         return false;
     }
-    return true;
+    return CloseWritten(fd, reason);
 }
-
-std::string FinalTarget(const std::string& path) {
-    std::string current = path;
-    // As many links as the kernel itself follows.
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-        std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
-        const ssize_t n = readlink(current.c_str(), target.data(), target.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return current;
-        const std::string link(target.data(), static_cast<std::size_t>(n));
-        current = link[0] == '/' ? link : FolderOf(current) + "/" + link;
-    }
-    return current;
-}
-
-namespace {
-
-// The whole file written anew where it stands, for a folder that takes no new file: not one
-// step, but the only way left to keep the user's file current.
-bool WriteInPlace(const std::string& path, const std::string& bytes, std::string& reason) {
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        reason = Reason();
-        return false;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = kNotRegular;
-        close(fd);
-        return false;
-    }
-    // Private from here on, as a replaced file would be; a file of another owner keeps its
-    // mode (the call fails, on purpose unchecked).
-    fchmod(fd, 0600);
-    // Written over from the start and cut after: a full disk leaves the old bytes past the
-    // point reached rather than an empty file.
-    if (!WriteAll(fd, bytes) || ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
-        reason = Reason();
-        close(fd);
-        return false;
-    }
-    if (close(fd) != 0) {
-        reason = Reason();
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool LinuxFiles::ReplacePrivateFile(const std::string& path, const std::string& bytes,
                                     std::string& reason) {
     // A link stays a link: the file it leads to is the one replaced, next to itself.
-    const std::string target = FinalTarget(path);
+    Place place;
+    if (!ResolvePlace(path, place, reason)) return false;
     struct stat existing {};
-    const bool exists = stat(target.c_str(), &existing) == 0;
+    const bool exists = fstatat(place.folder.Get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
         reason = S_ISDIR(existing.st_mode) ? std::strerror(EISDIR) : kNotRegular;
         return false;
     }
-    std::vector<char> temp(target.begin(), target.end());
-    temp.insert(temp.end(), kTemporarySuffix, kTemporarySuffix + std::strlen(kTemporarySuffix));
-    temp.push_back('\0');
-    // mkostemp creates the file with mode 0600, so the password in it is never readable by
-    // others, not even for a moment.
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    std::string temporary;
+    Fd fd = MakeTemporary(place, temporary);
+    if (!fd.Valid()) {
         // A folder that takes no new file (read-only for us): an existing file is written in
         // place.
         if (exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-            return WriteInPlace(target, bytes, reason);
+            return WriteInPlace(place, bytes, reason);
         }
         reason = Reason();
         return false;
     }
-    auto fail = [&] {
+    const int folder = place.folder.Get();
+    bool done = WriteAllAt(fd.Get(), bytes, 0) && fsync(fd.Get()) == 0;
+    if (!done) reason = Reason();
+    done = CloseWritten(fd, reason) && done;
+    if (done && renameat(folder, temporary.c_str(), folder, place.name.c_str()) != 0) {
         reason = Reason();
-        close(fd);
-        unlink(temp.data());
-        return false;
-    };
-    if (!WriteAll(fd, bytes) || fsync(fd) != 0) return fail();
-    if (close(fd) != 0) {
-        reason = Reason();
-        unlink(temp.data());
-        return false;
+        done = false;
     }
-    if (rename(temp.data(), target.c_str()) != 0) {
-        reason = Reason();
-        unlink(temp.data());
+    if (!done) {
+        unlinkat(folder, temporary.c_str(), 0);
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    const int folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    Fd listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing.Valid()) fsync(listing.Get());
     return true;
 }
 
 void LinuxFiles::RemoveLeftoverTemporaries(const std::string& path) {
-    const std::string target = FinalTarget(path);
-    const std::size_t slash = target.find_last_of('/');
-    const std::string stem = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".new-";
-    DIR* folder = opendir(FolderOf(target).c_str());
-    if (folder == nullptr) return;
+    // The folder the saves go to; nothing is touched through a link another user may have set.
+    Place place;
+    std::string reason;
+    if (!ResolvePlace(path, place, reason)) return;
+    const std::string stem = place.name + ".new-";
+    const int listing = openat(place.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* folder = fdopendir(listing);
+    if (folder == nullptr) {
+        close(listing);
+        return;
+    }
     const std::size_t randomPart = std::strlen(kTemporarySuffix) - std::strlen(".new-");
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;

@@ -118,13 +118,13 @@ Handle LinuxInternet::InternetConnectA(Handle internet, const char* serverName, 
     return handle;
 }
 
-bool LinuxInternet::FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
+bool LinuxInternet::FtpPutBytes(Handle connection, const std::string& bytes, const char* remoteFile,
                                 std::uint32_t flags, std::uintptr_t /*context*/) {
     lastAnswer_.clear();
     const auto it = connections_.find(connection);
-    if (it == connections_.end() || localFile == nullptr || remoteFile == nullptr) return false;
+    if (it == connections_.end() || remoteFile == nullptr) return false;
     if (flags != kFtpTransferTypeBinary) return false;  // the only kind the client speaks
-    return FtpUpload(it->second, localFile, remoteFile, &lastAnswer_, pump_);
+    return FtpUpload(it->second, bytes, remoteFile, &lastAnswer_, pump_);
 }
 
 bool LinuxInternet::InternetGetLastResponseInfoA(std::uint32_t& error, std::string& text) {

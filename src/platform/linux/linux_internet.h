@@ -40,16 +40,16 @@ public:
                                std::uint32_t& connection, std::uint32_t reserved) override;
 
     // The FTP client: the session and connection handles only hold what the upload needs;
-    // the transfer itself happens in FtpPutFileA.
+    // the transfer itself happens in FtpPutBytes.
     Handle InternetOpenA(const char* agent, std::uint32_t accessType, const char* proxy,
                          const char* proxyBypass, std::uint32_t flags) override;
     Handle InternetConnectA(Handle internet, const char* serverName, std::uint16_t port,
                             const char* userName, const char* password, std::uint32_t service,
                             std::uint32_t flags, std::uintptr_t context) override;
-    bool FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
+    bool FtpPutBytes(Handle connection, const std::string& bytes, const char* remoteFile,
                      std::uint32_t flags, std::uintptr_t context) override;
     bool InternetCloseHandle(Handle handle) override;
-    // What the latest FtpPutFileA was told: the server's last answer, or why it failed.
+    // What the latest FtpPutBytes was told: the server's last answer, or why it failed.
     bool InternetGetLastResponseInfoA(std::uint32_t& error, std::string& text) override;
 
 private:

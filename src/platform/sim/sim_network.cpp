@@ -91,10 +91,11 @@ Handle SimInternet::InternetConnectA(Handle internet, const char* serverName, st
     return nextFtpHandle_++;
 }
 
-bool SimInternet::FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
+bool SimInternet::FtpPutBytes(Handle connection, const std::string& bytes, const char* remoteFile,
                               std::uint32_t flags, std::uintptr_t context) {
-    ftpCalls.push_back("FtpPutFileA " + Text(localFile) + ", " + Text(remoteFile) + ", " +
+    ftpCalls.push_back("FtpPutBytes " + std::to_string(bytes.size()) + " bytes, " + Text(remoteFile) + ", " +
                        std::to_string(flags) + ", " + std::to_string(context));
+    uploads.push_back(bytes);
     if (onPut) onPut();
     return connection != 0 && !putFails;
 }

@@ -26,7 +26,7 @@ public:
     Handle InternetConnectA(Handle internet, const char* serverName, std::uint16_t port,
                             const char* userName, const char* password, std::uint32_t service,
                             std::uint32_t flags, std::uintptr_t context) override;
-    bool FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
+    bool FtpPutBytes(Handle connection, const std::string& bytes, const char* remoteFile,
                      std::uint32_t flags, std::uintptr_t context) override;
     bool InternetGetLastResponseInfoA(std::uint32_t& error, std::string& text) override {
         error = 0;
@@ -54,6 +54,8 @@ public:
     // The FTP client: every call in order, as "Name arg, arg, ..." with "(null)" for an
     // absent text; `onPut` runs inside the upload and may look at the world or throw.
     std::vector<std::string> ftpCalls;
+    // The bytes of each upload, as the client was handed them.
+    std::vector<std::string> uploads;
     // The server's answer the client keeps, for the log.
     std::string lastResponse;
     std::function<void()> onPut;

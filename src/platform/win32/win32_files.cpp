@@ -1,6 +1,7 @@
 #include "platform/win32/win32_files.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
@@ -32,21 +33,26 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
     return true;
 }
 
-// A security descriptor that admits the current user alone; null when it cannot be built,
-// and the file then gets the folder's inherited rights.
-PSECURITY_DESCRIPTOR OwnerOnlyDescriptor() {
+// The current user's SID, in `buffer`; null when it cannot be had.
+PSID CurrentUserSid(std::unique_ptr<BYTE[]>& buffer) {
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
     FileHandle tokenGuard(token);
     DWORD size = 0;
     ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     if (size == 0) return nullptr;
-    std::unique_ptr<BYTE[]> buffer(new BYTE[size]);
+    buffer.reset(new BYTE[size]);
     if (!::GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) return nullptr;
+    return reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid;
+}
+
+// A security descriptor that admits the current user alone; null when it cannot be built,
+// and the file then gets the folder's inherited rights.
+PSECURITY_DESCRIPTOR OwnerOnlyDescriptor() {
+    std::unique_ptr<BYTE[]> buffer;
+    const PSID user = CurrentUserSid(buffer);
     char* sid = nullptr;
-    if (!::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) {
-        return nullptr;
-    }
+    if (user == nullptr || !::ConvertSidToStringSidA(user, &sid)) return nullptr;
     // Protected (no inherited entries), full access for the user only.
     const std::string sddl = std::string("D:P(A;;FA;;;") + sid + ")";
     ::LocalFree(sid);
@@ -56,6 +62,42 @@ PSECURITY_DESCRIPTOR OwnerOnlyDescriptor() {
         return nullptr;
     }
     return descriptor;
+}
+
+// A symbolic link (or another reparse point) that another user could have put in a folder
+// they can write.
+constexpr const char* kForeignLink = "Refusing to follow a link owned by another user";
+
+// Whether the object open as `entry` (with READ_CONTROL) is owned by this user, the
+// administrators or the system: the owners whose links are followed.
+bool HasTrustedOwner(HANDLE entry) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                          &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    std::unique_ptr<BYTE[]> buffer;
+    const PSID user = CurrentUserSid(buffer);
+    const bool trusted = owner != nullptr && ((user != nullptr && ::EqualSid(owner, user)) ||
+                                              ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                                              ::IsWellKnownSid(owner, WinLocalSystemSid));
+    ::LocalFree(descriptor);
+    return trusted;
+}
+
+// Whether `path` is a reparse point of an owner whose links are not followed. What cannot be
+// opened to look is left to the open that follows, which answers for it.
+bool IsForeignLink(const std::string& path) {
+    FileHandle entry(::CreateFileA(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (entry.get() == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(entry.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return false;
+    }
+    return !HasTrustedOwner(entry.get());
 }
 
 }  // namespace
@@ -127,6 +169,13 @@ bool Win32Files::ReadWholeFile(const std::string& path, std::string& bytes, std:
 }
 
 bool Win32Files::WriteWholeFile(const std::string& path, const std::string& bytes, std::string& reason) {
+    // Another user's link is refused before anything is opened through it. The look and the
+    // open are two steps; only a user who can write the folder could swap the name between
+    // them, and making a symbolic link at all needs a right ordinary users do not hold.
+    if (IsForeignLink(path)) {
+        reason = kForeignLink;
+        return false;
+    }
     FileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE || !WriteAll(file.get(), bytes)) {
@@ -159,8 +208,17 @@ bool Win32Files::ReplacePrivateFile(const std::string& path, const std::string& 
     const std::string temp = path + ".new-" + std::to_string(::GetCurrentProcessId());
     PSECURITY_DESCRIPTOR descriptor = OwnerOnlyDescriptor();
     SECURITY_ATTRIBUTES attributes {sizeof attributes, descriptor, FALSE};
-    HANDLE file = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, descriptor != nullptr ? &attributes : nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A new file of our own, never what the name already holds: a link planted at the
+    // temporary name would otherwise take the text to its target. A leftover of ours (or such
+    // a link) is removed first; DeleteFileA removes a link itself, not what it leads to.
+    auto create = [&] {
+        return ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, descriptor != nullptr ? &attributes : nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    HANDLE file = create();
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS && ::DeleteFileA(temp.c_str())) {
+        file = create();
+    }
     if (descriptor != nullptr) ::LocalFree(descriptor);
     if (file == INVALID_HANDLE_VALUE) {
         reason = LastErrorText();

@@ -1,6 +1,10 @@
 #pragma once
 // Whole files on Win32, through the ANSI file calls. The user's own folder is
-// %APPDATA%\Tessarin\; a replaced file is readable and writable by its owner only.
+// %APPDATA%\Tessarin\; a replaced file is readable and writable by its owner only. A plain
+// write refuses a symbolic link (a reparse point) whose owner is neither the user, the
+// administrators nor the system. A replacement takes the name itself (a link there is
+// replaced, not followed) and never writes in place: when no temporary file can be made next
+// to the file, it fails and the file stays as it was.
 #include "platform/files.h"
 
 namespace tessarin::win32 {

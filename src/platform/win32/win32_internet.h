@@ -1,24 +1,35 @@
 #pragma once
 // The Internet functions on WinINet: the connected state, the unattended dial of a dial-up
-// (RAS) entry, and the FTP upload. The entry and the server names are checked first, as on
-// Linux; the password goes to InternetConnectA and nowhere else.
+// (RAS) entry, and the FTP upload. The server name is checked first, as on Linux; the entry
+// name goes to the system as it is; the password goes to InternetConnectA and nowhere else.
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 #include "platform/internet.h"
+#include "platform/toolkit.h"
 
 namespace tessarin::win32 {
 
-// A name that stands for itself: not empty, no leading "-", no "/" or "\", not "." or "..",
-// no control characters.
-bool IsUsableEntryName(const std::string& name);
 // A host name or dotted address: letters, digits, "." and "-" only, not starting with either.
 bool IsPlainHostName(const std::string& server);
 // The flags a session is opened with: never INTERNET_FLAG_ASYNC, under which FtpPutFileA
 // returns at once and closing the handles right after loses the upload.
 std::uint32_t SessionFlags(std::uint32_t requested);
+// The entry InternetDialA is given: the name unchanged, an empty one as the null entry (the
+// system's autodial connection).
+const char* DialEntry(const char* entry);
 
 class Win32Internet : public InternetFunctions {
 public:
+    // The login and the upload wait on a helper thread with the window alive; a close of the
+    // toolkit's window closes their handles from the window's thread, which ends them at once
+    // (under Wine, a login; an upload waiting for the server's answer keeps waiting, and is
+    // left behind after a second). Without a toolkit they only wait. The toolkit outlives this.
+    Win32Internet() = default;
+    explicit Win32Internet(const Toolkit& toolkit) : toolkit_(&toolkit) {}
+
     bool InternetGetConnectedState(std::uint32_t& flags, std::uint32_t reserved) override;
     std::uint32_t InternetDial(WindowHandle parent, const char* entry, std::uint32_t flags,
                                std::uint32_t& connection, std::uint32_t reserved) override;
@@ -27,9 +38,29 @@ public:
     Handle InternetConnectA(Handle internet, const char* serverName, std::uint16_t port,
                             const char* userName, const char* password, std::uint32_t service,
                             std::uint32_t flags, std::uintptr_t context) override;
-    bool FtpPutFileA(Handle connection, const char* localFile, const char* remoteFile,
+    // FtpOpenFileA, InternetWriteFile until all is sent, and the close of the file, whose
+    // answer from the server ("226 ...") tells whether it was stored.
+    bool FtpPutBytes(Handle connection, const std::string& bytes, const char* remoteFile,
                      std::uint32_t flags, std::uintptr_t context) override;
+    // Closes a handle this gave out; one already closed at a close of the window is not
+    // closed again (its value may belong to another handle by now).
     bool InternetCloseHandle(Handle handle) override;
+    // The server's last answer to the latest login or upload, as WinINet keeps it for the
+    // thread that made the call.
+    bool InternetGetLastResponseInfoA(std::uint32_t& error, std::string& text) override;
+
+private:
+    bool Closing() const;
+    // Runs the call with the window alive; at a close, `stop` closes its handles from this
+    // thread. False when the call did not return in time and was left behind (it owns what it
+    // touches).
+    bool RunUntilClose(std::function<void()> call, const std::function<void()>& stop);
+    void CloseOnce(Handle handle);
+
+    const Toolkit* toolkit_ = nullptr;
+    std::set<Handle> open_;             // given out and not yet closed
+    std::map<Handle, Handle> session_;  // of each connection
+    std::string lastAnswer_;
 };
 
 }  // namespace tessarin::win32
