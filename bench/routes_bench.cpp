@@ -204,10 +204,10 @@ void ConnectedState(benchmark::State& state) {
 void InterfaceCounters(benchmark::State& state) {
     if (!Ready(state)) return;
     linux_platform::LinuxIpHelper ipHelper;
-    MIB_IFROW row;
-    row.dwIndex = if_nametoindex("line");
+    MIB_IF_ROW2 row;
+    row.InterfaceIndex = if_nametoindex("line");
     for (auto _ : state) {
-        if (ipHelper.GetIfEntry(row) != kErrorSuccess) {
+        if (ipHelper.GetIfEntry2(row) != kErrorSuccess) {
             state.SkipWithError("no counters for the line");
             break;
         }

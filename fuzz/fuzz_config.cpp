@@ -1,14 +1,15 @@
-// The configuration reader on arbitrary bytes. A malformed number or address ends the read
-// with EConvertError, which is a normal outcome; anything else escaping, a crash, a sanitizer
-// report or a hang is a finding. Whatever the outcome, the state keeps its bounds (at most
-// 256 targets in use, short texts of at most 16 characters). A state read without error,
-// written and read again, must come back with the same settings and write the same text
-// again: the program writes its file at every close and reads it at the next start, so a
-// loss or a drift would grow from run to run.
+// The configuration reader on arbitrary bytes. A malformed number or address is reported as a
+// problem and takes its default, which is a normal outcome; an exception escaping, a crash, a
+// sanitizer report or a hang is a finding. Whatever the outcome, the state keeps its bounds (at
+// most 256 targets in use, short texts of at most 16 characters). A state read, written and
+// read again, must come back without problems, with the same settings, and write the same text
+// again: the program writes its file at every close and reads it at the next start, so a loss
+// or a drift would grow from run to run.
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "check.h"
 #include "persistence/config_file.h"
@@ -87,12 +88,7 @@ std::string Written(const MonitorState& state) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     MonitorState state = StartState();
-    try {
-        ApplyConfigText(state, input);
-    } catch (const EConvertError&) {
-        CheckBounds(state, input);
-        return 0;
-    }
+    ApplyConfigText(state, input);
     CheckBounds(state, input);
 
     // A file that names no target leaves the built-in ones, and the table never holds an
@@ -106,11 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string first = Written(state);
     MonitorState reread = StartState();
-    try {
-        ApplyConfigText(reread, first);
-    } catch (const EConvertError& error) {
-        FUZZ_CHECK(false, std::string("the written file does not read: ") + error.what() + "\n" + Quoted(first));
-    }
+    const std::vector<ConfigProblem> problems = ApplyConfigText(reread, first);
+    FUZZ_CHECK(problems.empty(), "the written file does not read: " +
+                                     (problems.empty() ? std::string() : problems.front().reason) + "\n" +
+                                     Quoted(first));
     const std::string difference = FirstDifference(state, reread);
     FUZZ_CHECK(difference.empty(), difference + " changed on the way through the file:\n" + Quoted(first));
     const std::string second = Written(reread);

@@ -40,6 +40,7 @@ void ConnectionWatch::CheckConnection() {
         // announced like any other, with its address, report and upload.
         view_.SetStatusText(kStatusConnectionFound);
         Announce();
+        bursts_.NewConnection();
         bursts_.RequestReplies(3);
         s.Connected = true;
     }

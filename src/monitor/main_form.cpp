@@ -46,9 +46,12 @@ void MainForm::FormCreate(MainView& toolkitView) {
     // What an interrupted save left beside the file goes; the file itself is whole.
     platform_.files.RemoveLeftoverTemporaries(s.ConfigFileName);
     LoadDefaultSettings(s, platform_);
+    std::vector<ConfigProblem> problems;
     if (platform_.files.FileExists(s.ConfigFileName)) {
         try {
-            RememberFile(ReadConfigFile(s, platform_));
+            ConfigRead read = ReadConfigFile(s, platform_);
+            problems = std::move(read.problems);
+            RememberFile(std::move(read.bytes));
         } catch (...) {
             keepUserFile_ = true;
             throw;
@@ -73,7 +76,19 @@ void MainForm::FormCreate(MainView& toolkitView) {
         view.SetTimerEnabled(true);
         bursts_->RequestReplies(3);
     });
-    watch_->CheckConnection();
+    // A value of the file that did not convert took its default; the box that says so comes
+    // once the monitor runs, and names what the next save writes in place of the user's text.
+    if (problems.empty()) {
+        watch_->CheckConnection();
+        return;
+    }
+    const std::string fileProblems = ConfigProblemsText(s.ConfigFileName, problems);
+    try {
+        watch_->CheckConnection();
+    } catch (const std::exception& error) {
+        throw EConvertError(fileProblems + "\n" + error.what());  // one box for both
+    }
+    throw EConvertError(fileProblems);
 }
 
 void MainForm::FormShow() {

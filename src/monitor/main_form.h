@@ -41,8 +41,8 @@ public:
     const MonitorState& State() const { return state_; }
 
 private:
-    // Writes the configuration file, unless the reading at start failed: the user's file is
-    // then kept as it is instead of being replaced by half-read settings.
+    // Writes the configuration file, unless the file could not be read at start: the user's
+    // file is then kept as it is instead of being replaced by the defaults.
     void SaveConfiguration();
 
     // The totals and error counts, as the file holds them.

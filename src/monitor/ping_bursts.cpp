@@ -38,6 +38,8 @@ void PingBursts::EndBurst() {
 void PingBursts::BeginPing() {
     MonitorState& s = state_;
     if (!pinger_) return;
+    // Told once for this connection: a box on every tick would only stand in the user's way.
+    if (Icmp().Mode == IcmpMode::Unavailable && icmpMissingTold_) return;
     pinger_->Cancel();
     // Replies to earlier requests reach Pong while this waits; so can a click or a tick.
     const std::uint32_t passes = pinger_->Timeout() >> 4;
@@ -58,6 +60,10 @@ void PingBursts::BeginPing() {
     pinger_->SetHostname(AddrToStr(target.Address));
     view_.SetStatusText(PingingStatus(target.Address));
     s.PingClock = 0;
+    if (Icmp().Mode == IcmpMode::Unavailable) {
+        icmpMissingTold_ = true;
+        platform_.eventLog.Write(NoIcmpLogLine(platform_.kernel.ExecutablePath()));
+    }
     pinger_->Ping();
 }
 
@@ -98,6 +104,7 @@ void PingBursts::RenewPinger() {
     ReleasePinger();
     pinger_ = std::make_unique<TPing>(platform_);
     ApplyPingerSettings();
+    NewConnection();  // after a redial, or in place of a component that stopped answering
 }
 
 void PingBursts::ReleasePinger() {

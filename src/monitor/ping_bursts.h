@@ -30,8 +30,13 @@ public:
     // The Ping button: a burst of nine.
     void OnPingButton() { RequestReplies(9); }
 
-    // One request of the burst, after a pause in which messages are handled.
+    // One request of the burst, after a pause in which messages are handled. Without any
+    // ICMP facility the first one of a connection raises "No ICMP available" and logs the
+    // way to the right; none is tried after it until NewConnection or the next start.
     void BeginPing();
+    // A connection other than the one pinged so far (found, or redialled): pinging is tried
+    // again on it.
+    void NewConnection() { icmpMissingTold_ = false; }
     // The outcome of a request, from the component.
     void Pong(TICMP* sender, std::int32_t status, std::int32_t ip, std::int32_t roundtime);
     // A fresh ping component in place of the current one, with the pinger settings.
@@ -61,6 +66,8 @@ private:
     MainView& view_;
     std::unique_ptr<TPing> pinger_;
     std::vector<TargetTally> tally_;
+    // The connection has been told that no ICMP is available.
+    bool icmpMissingTold_ = false;
 };
 
 // The log line of a burst's tally; a reply beyond the requests counts no loss.

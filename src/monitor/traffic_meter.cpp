@@ -1,6 +1,7 @@
 #include "monitor/traffic_meter.h"
 
 #include <cmath>
+#include <optional>
 
 #include "monitor/window_texts.h"
 
@@ -10,15 +11,18 @@ namespace {
 
 // Bytes per second, taking the configured interval as the time between two readings;
 // rounded to the nearest integer, ties to the even one.
-std::int64_t Rate(std::uint32_t intervalMs, std::int32_t bytes) {
+std::int64_t Rate(std::uint32_t intervalMs, std::int64_t bytes) {
     if (intervalMs == 0) return 0;  // such a timer never fires
     const long double perSecond = 1000.0L / static_cast<long double>(intervalMs);
     return static_cast<std::int64_t>(std::nearbyint(perSecond * static_cast<long double>(bytes)));
 }
 
-// The difference of two readings of a 32-bit counter that wraps.
-std::int32_t CounterDelta(std::uint32_t now, std::int64_t previous) {
-    return static_cast<std::int32_t>(now - static_cast<std::uint32_t>(previous));
+// The bytes between two readings of a 64-bit counter, which does not wrap in any lifetime of
+// a line; none when it went back (it was restarted).
+std::optional<std::int64_t> CounterDelta(std::uint64_t now, std::int64_t previous) {
+    const auto before = static_cast<std::uint64_t>(previous);
+    if (now < before) return std::nullopt;
+    return static_cast<std::int64_t>(now - before);
 }
 
 }  // namespace
@@ -41,23 +45,21 @@ void TrafficMeter::UpdateTraffic() {
     // Another interface (a link recreated between two ticks gets a new index) has counters of
     // its own: its first reading is a baseline, not a difference to the old one's.
     if (meteredIfIndex_ && *meteredIfIndex_ != s.InternetIfIndex) StartNewBaseline();
-    MIB_IFROW row;
-    row.dwIndex = s.InternetIfIndex;
+    MIB_IF_ROW2 row;
+    row.InterfaceIndex = s.InternetIfIndex;
     // A failed reading (the interface went with the connection) holds no counters: it
     // reaches neither the totals nor the previous readings.
-    if (platform_.ipHelper.GetIfEntry(row) != kErrorSuccess) return;
+    if (platform_.ipHelper.GetIfEntry2(row) != kErrorSuccess) return;
 
     if (s.LastInOctets >= 0 && s.LastOutOctets >= 0) {
-        std::int32_t dIn = CounterDelta(row.dwInOctets, s.LastInOctets);
-        std::int32_t dOut = CounterDelta(row.dwOutOctets, s.LastOutOctets);
-        // A counter that went back was restarted, not wrapped: its reading becomes the new
-        // baseline and adds nothing. Each direction is judged on its own, so the other one's
-        // bytes still count.
-        const bool inValid = dIn >= 0;
-        const bool outValid = dOut >= 0;
-        if (!inValid) dIn = 0;
-        if (!outValid) dOut = 0;
-        if (inValid || outValid) {
+        // A counter that went back was restarted: its reading becomes the new baseline and
+        // adds nothing. Each direction is judged on its own, so the other one's bytes still
+        // count.
+        const std::optional<std::int64_t> in = CounterDelta(row.InOctets, s.LastInOctets);
+        const std::optional<std::int64_t> out = CounterDelta(row.OutOctets, s.LastOutOctets);
+        if (in || out) {
+            const std::int64_t dIn = in.value_or(0);
+            const std::int64_t dOut = out.value_or(0);
             s.OutgoingTraffic += dOut;
             s.IncomingTraffic += dIn;
             ShowTotals();
@@ -69,9 +71,10 @@ void TrafficMeter::UpdateTraffic() {
             view_.SetCaption(Caption::RateOut, RateCaption(rOut));
         }
     }
-    s.LastInOctets = row.dwInOctets;
-    s.LastOutOctets = row.dwOutOctets;
-    meteredIfIndex_ = row.dwIndex;
+    // A reading past 2^63 (never seen) would store as negative: no reading, a new baseline.
+    s.LastInOctets = static_cast<std::int64_t>(row.InOctets);
+    s.LastOutOctets = static_cast<std::int64_t>(row.OutOctets);
+    meteredIfIndex_ = row.InterfaceIndex;
 }
 
 }  // namespace tessarin

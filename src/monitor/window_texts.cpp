@@ -28,4 +28,10 @@ std::string ReplyStatus(unsigned due, IPv4Address from, std::int32_t roundtime) 
     return std::to_string(due) + ": ping " + AddrToStr(from) + " in " + std::to_string(roundtime) + "ms";
 }
 
+std::string NoIcmpLogLine(const std::string& program) {
+    return "No ICMP available: allow raw sockets with `sudo setcap cap_net_raw+ep " + program +
+           "`, or admit the user's group in net.ipv4.ping_group_range (`sudo sysctl "
+           "net.ipv4.ping_group_range=\"0 2147483647\"`); then start the program again";
+}
+
 }  // namespace tessarin

@@ -29,4 +29,7 @@ std::string PingingStatus(IPv4Address target);
 // "<due>: ping <address> in <ms>ms" for a reply, with the replies still due.
 std::string ReplyStatus(unsigned due, IPv4Address from, std::int32_t roundtime);
 
+// The log line beside the "No ICMP available" box: how to give `program` the right to ping.
+std::string NoIcmpLogLine(const std::string& program);
+
 }  // namespace tessarin

@@ -33,13 +33,21 @@ constexpr const char* kPingIpListEntry = "[PingIPListEntry ]";
 
 const std::string kRule(65, '-');
 
+constexpr std::uint32_t kDefaultIntervalDuration = 1000;
+constexpr std::uint32_t kDefaultPingInterval = 180000;
+constexpr std::uint16_t kDefaultFtpServerPort = 21;
+constexpr std::uint32_t kDefaultOutgoingDatarate = 131072;
+constexpr std::uint32_t kDefaultIncomingDatarate = 786432;
+
 void InstallBuiltInTargets(MonitorState& state) {
     state.PingTargetCount = 3;
     for (std::size_t i = 0; i < 3; ++i) state.PingTargets[i].Address = StrToAddr(kBuiltInTargets[i]);
     for (auto& target : state.PingTargets) target.Errors = 0;
 }
 
-void ApplyTargetLine(MonitorState& state, const std::string& value) {
+// `named` receives the address of the target the line names once it converted, so it is known
+// also when the count then does not convert.
+void ApplyTargetLine(MonitorState& state, const std::string& value, std::optional<IPv4Address>& named) {
     std::string addressText;
     std::string countText;
     if (SplitConfigLine(value, ';', addressText, countText) != SplitResult::Found) return;
@@ -50,9 +58,12 @@ void ApplyTargetLine(MonitorState& state, const std::string& value) {
         return;  // the first line of an address wins, with its count
     }
     if (state.PingTargetCount >= kPingTargetSlots) return;  // the table is full
-    const auto errors = static_cast<std::uint16_t>(StrToInt(countText));
-    state.PingTargets[state.PingTargetCount] = PingTarget{address, errors};
+    // A count that does not convert is 0, the count of a new target; the target stays.
+    PingTarget& target = state.PingTargets[state.PingTargetCount];
+    target = PingTarget{address, 0};
     ++state.PingTargetCount;
+    named = address;
+    target.Errors = static_cast<std::uint16_t>(StrToInt(countText));
 }
 
 void ApplySetting(MonitorState& state, const std::string& key, const std::string& value) {
@@ -71,7 +82,42 @@ void ApplySetting(MonitorState& state, const std::string& key, const std::string
     else if (key == kIncomingTraffic) state.IncomingTraffic = ParseDecimal64(value);
     else if (key == kTrafficSinceDate) state.TrafficSinceDate = ShortText(value);
     else if (key == kTrafficSinceTime) state.TrafficSinceTime = ShortText(value);
-    else if (key == kPingIpListEntry) ApplyTargetLine(state, value);
+}
+
+// The default of a numeric setting whose value did not convert.
+void ApplyDefault(MonitorState& state, const std::string& key) {
+    if (key == kIntervalDuration) state.IntervalDuration = kDefaultIntervalDuration;
+    else if (key == kPingInterval) state.PingInterval = kDefaultPingInterval;
+    else if (key == kFtpServerPort) state.FTPServerPort = kDefaultFtpServerPort;
+    else if (key == kOutgoingDatarate) state.OutgoingDatarate = kDefaultOutgoingDatarate;
+    else if (key == kIncomingDatarate) state.IncomingDatarate = kDefaultIncomingDatarate;
+}
+
+// What the save writes after the key, from the settings as the whole file left them.
+std::string SavedValue(const MonitorState& state, const std::string& key) {
+    if (key == kIntervalDuration) return std::to_string(state.IntervalDuration);
+    if (key == kPingInterval) return std::to_string(state.PingInterval);
+    if (key == kFtpServerPort) return std::to_string(state.FTPServerPort);
+    if (key == kOutgoingDatarate) return std::to_string(state.OutgoingDatarate);
+    return std::to_string(state.IncomingDatarate);
+}
+
+std::optional<std::string> SavedTarget(const MonitorState& state, std::optional<IPv4Address> address) {
+    if (!address) return std::nullopt;
+    for (std::size_t i = 0; i < state.PingTargetCount; ++i) {
+        const PingTarget& target = state.PingTargets[i];
+        if (target.Address == *address) return AddrToStr(target.Address) + ";" + std::to_string(target.Errors);
+    }
+    return std::nullopt;
+}
+
+// "[FTPServerPort   ]" as "FTPServerPort".
+std::string KeyName(const std::string& key) {
+    std::string name = key;
+    if (!name.empty() && name.front() == '[') name.erase(0, 1);
+    if (!name.empty() && name.back() == ']') name.pop_back();
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
 }
 
 void AddLine(std::string& out, std::string_view line) {
@@ -100,18 +146,18 @@ SplitResult SplitConfigLine(const std::string& line, char separator, std::string
 
 void LoadDefaultSettings(MonitorState& state, Platform& platform) {
     state.ServerFileName = "SERVER.TXT";
-    state.PingInterval = 180000;
-    state.IntervalDuration = 1000;
+    state.PingInterval = kDefaultPingInterval;
+    state.IntervalDuration = kDefaultIntervalDuration;
     InstallBuiltInTargets(state);
-    state.IncomingDatarate = 786432;
-    state.OutgoingDatarate = 131072;
+    state.IncomingDatarate = kDefaultIncomingDatarate;
+    state.OutgoingDatarate = kDefaultOutgoingDatarate;
     state.TrafficSinceDate = ShortText(platform.toolkit.DateToStr(Today(platform.kernel)));
     state.TrafficSinceTime = ShortText(platform.toolkit.TimeToStr(CurrentTime(platform.kernel)));
     state.IncomingTraffic = 0;
     state.OutgoingTraffic = 0;
     state.ISP_SystemeName = "T-Online";
     state.FTPServerAddress = "upload.tessarin.invalid";  // never resolves: nothing leaves before the user names a server
-    state.FTPServerPort = 21;
+    state.FTPServerPort = kDefaultFtpServerPort;
     state.FTP_UserName = ".";
     state.FTP_Password = "*";
     state.StatisticLines = {
@@ -133,10 +179,14 @@ void LoadDefaultSettings(MonitorState& state, Platform& platform) {
     };
 }
 
-void ApplyConfigText(MonitorState& state, const std::string& bytes) {
+std::vector<ConfigProblem> ApplyConfigText(MonitorState& state, const std::string& bytes) {
     state.PingTargetCount = 0;
     state.StatisticLines.clear();
+    std::vector<ConfigProblem> problems;
+    // The target a problem's line names, when its address converted.
+    std::vector<std::optional<IPv4Address>> problemTargets;
     std::size_t start = 0;
+    std::size_t lineNumber = 0;
     // At least one line is read, so an empty file is one empty line.
     do {
         std::size_t end = bytes.find('\n', start);
@@ -144,25 +194,54 @@ void ApplyConfigText(MonitorState& state, const std::string& bytes) {
         std::string line = bytes.substr(start, end - start);
         std::erase(line, '\r');
         start = end + 1;
+        ++lineNumber;
 
         if (line.size() > kMaxSettingLine && line[0] != '#') continue;
         std::string key;
         std::string value;
         if (SplitConfigLine(line, '=', key, value) != SplitResult::Found) continue;
-        ApplySetting(state, key, value);
+        std::optional<IPv4Address> target;
+        try {
+            if (key == kPingIpListEntry) ApplyTargetLine(state, value, target);
+            else ApplySetting(state, key, value);
+        } catch (const EConvertError& error) {
+            ApplyDefault(state, key);
+            problems.push_back(ConfigProblem{lineNumber, key, value, error.what(), std::nullopt});
+            problemTargets.push_back(target);
+        }
     } while (start < bytes.size());
     if (state.PingTargetCount == 0) InstallBuiltInTargets(state);
+    // Said once the whole file is read: a later line of the same key has the last word.
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        ConfigProblem& problem = problems[i];
+        problem.saved = problem.key == kPingIpListEntry ? SavedTarget(state, problemTargets[i])
+                                                        : SavedValue(state, problem.key);
+    }
+    return problems;
 }
 
-std::string ReadConfigFile(MonitorState& state, Platform& platform) {
-    std::string bytes;
+ConfigRead ReadConfigFile(MonitorState& state, Platform& platform) {
+    ConfigRead read;
     std::string reason;
-    if (!platform.files.ReadWholeFile(state.ConfigFileName, bytes, reason)) {
+    if (!platform.files.ReadWholeFile(state.ConfigFileName, read.bytes, reason)) {
         throw EInOutError("Cannot read the configuration file '" + state.ConfigFileName + "': " +
                           reason);
     }
-    ApplyConfigText(state, bytes);
-    return bytes;
+    read.problems = ApplyConfigText(state, read.bytes);
+    return read;
+}
+
+std::string ConfigProblemsText(const std::string& path, const std::vector<ConfigProblem>& problems) {
+    std::string text;
+    for (const ConfigProblem& problem : problems) {
+        if (!text.empty()) text += "\n";
+        text += path + ", line " + std::to_string(problem.line) + ", " + KeyName(problem.key);
+        // The conversion quotes only the part it tripped over; a target line is shown whole.
+        if (problem.reason.rfind("'" + problem.value + "'", 0) != 0) text += " '" + problem.value + "'";
+        text += ": " + problem.reason;
+        text += problem.saved ? "; the next save writes " + *problem.saved : "; the next save leaves this line out";
+    }
+    return text;
 }
 
 std::string FormatConfigText(const MonitorState& state, const std::string& dateText,

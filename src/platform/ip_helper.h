@@ -52,10 +52,12 @@ class IpHelper;
 // The sorted forward table as the system reads it; nothing when the table cannot be read.
 std::vector<MIB_IPFORWARDROW> FetchSortedForwardTable(IpHelper& ipHelper);
 
-struct MIB_IFROW {
-    std::uint32_t dwIndex = 0;
-    std::uint32_t dwInOctets = 0;
-    std::uint32_t dwOutOctets = 0;
+// One interface's byte counters, 64 bits wide as the system keeps them, so a reading does
+// not wrap between two ticks however fast the line is.
+struct MIB_IF_ROW2 {
+    std::uint32_t InterfaceIndex = 0;
+    std::uint64_t InOctets = 0;   // bytes received
+    std::uint64_t OutOctets = 0;  // bytes sent
 };
 
 class IpHelper {
@@ -66,8 +68,9 @@ public:
     // `table`, or the OS's error code with `table` empty (kErrorBufferOverflow where the
     // system's size query gives up). The OS's buffer protocol stays in its own file.
     virtual std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) = 0;
-    // Fills the counters of the interface row.dwIndex; kErrorNotFound when it does not exist.
-    virtual std::uint32_t GetIfEntry(MIB_IFROW& row) = 0;
+    // Fills the counters of the interface row.InterfaceIndex; kErrorNotFound when it does not
+    // exist.
+    virtual std::uint32_t GetIfEntry2(MIB_IF_ROW2& row) = 0;
     // Removes the route the row describes, and puts such a route back. A route put back
     // after its removal is the one removed, exactly.
     virtual std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) = 0;

@@ -168,21 +168,27 @@ def no_core_dump():
 
 
 def malformed_file():
+    """A value that does not convert is named in one box, takes its default, and the monitor
+    runs; the close writes what the box said it would and keeps the rest of the user's file."""
     with harness.session() as (desktop, namespace, folder):
         program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
-        user_file = b"# mine\r\n[IncomingTraffic ]=5\r\n[IntervalDuration]=abc\r\n"
+        user_file = b"# mine\r\n[IncomingTraffic ]=5\r\n[IntervalDuration]=abc\r\n[PingInterval    ]=90000\r\n"
         with open(program.config, "wb") as f:
             f.write(user_file)
         program.start()
         box = harness.message_box(program.pid, APP_TITLE)
-        expect("'abc' is not a valid integer value" in harness.texts(box),
-               f"the error box: {harness.texts(box)}")
+        text = " ".join(harness.texts(box))
+        expect(os.path.realpath(program.config) + ", line 3, IntervalDuration: 'abc' is not a valid"
+               " integer value; the next save writes 1000" in text, f"the error box: {text}")
         desktop.screenshot("malformed_file")
         harness.press(box, "OK")
         window = program.main_window()
+        expect("5 Bytes" in harness.texts(harness.accessible_app(program.pid)), "the read went on")
         desktop.close_window(window)
         expect(program.wait() == 0, "exit code 0 after the close")
-        expect(program.config_bytes() == user_file, "the user's file is unchanged")
+        saved = lines(program.config_bytes())
+        for line in (b"[IntervalDuration]=1000", b"[IncomingTraffic ]=5", b"[PingInterval    ]=90000"):
+            expect(line in saved, f"{line!r} is saved: {saved}")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ from harness import Line  # noqa: E402
 
 ANSWERING = Line.ISP
 SILENT = "10.77.0.99"  # on the line's subnet, but nobody there answers
+APP_TITLE = "Internet Tessarin V2.0"
 
 
 def expect(condition, message):
@@ -113,5 +114,44 @@ def renewal_after_silence():
         sniffer.stop()
 
 
+def open_boxes(pid, caption):
+    app = harness.accessible_app(pid)
+    return [w for w in (app.getChildAtIndex(i) for i in range(app.childCount))
+            if w is not None and w.name == caption and w.getRoleName() in ("dialog", "alert")]
+
+
+def without_icmp_right():
+    """Started without CAP_NET_RAW and outside ping_group_range (the namespace's default):
+    one "No ICMP available" box for the connection, the fix in the log once, no more tries."""
+    with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
+        line.machine_ip("route", "add", "default", "via", Line.ISP)
+        sniffer = harness.Sniffer(line, folder)
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
+        # The copy runs with the raw-socket right taken from every capability set.
+        real = program.executable
+        program.executable = os.path.join(program.folder, "without-net-raw")
+        with open(program.executable, "w") as f:
+            f.write(f"#!/bin/sh\nexec setpriv --inh-caps=-net_raw --bounding-set=-net_raw -- '{real}' \"$@\"\n")
+        os.chmod(program.executable, 0o755)
+        with open(program.config, "wb") as f:
+            f.write(b"[IntervalDuration]=300\r\n[FTPServerAddress]=" + Line.ISP.encode() + b"\r\n"
+                    b"[PingIPListEntry ]=" + ANSWERING.encode() + b";0\r\n")
+        program.start()
+        box = harness.message_box(program.pid, APP_TITLE)
+        expect(harness.texts(box) and "No ICMP available" in harness.texts(box), harness.texts(box))
+        harness.press(box, "OK")
+        time.sleep(3)  # ten ticks with a burst due
+        expect(open_boxes(program.pid, APP_TITLE) == [], "no second box")
+        with open(os.path.join(program.folder, "stderr.log"), encoding="utf-8", errors="replace") as f:
+            fixes = [line for line in f if "No ICMP available: allow raw sockets with `sudo setcap "
+                     "cap_net_raw+ep " + real + "`" in line and "net.ipv4.ping_group_range" in line]
+        expect(len(fixes) == 1, f"the fix is logged once: {fixes}")
+        expect(sniffer.requests() == [], "no request on the wire")
+        desktop.close_window(program.main_window())
+        expect(program.wait() == 0, "exit code 0")
+        sniffer.stop()
+
+
 if __name__ == "__main__":
-    harness.main({"bursts_and_button": bursts_and_button, "renewal_after_silence": renewal_after_silence})
+    harness.main({"bursts_and_button": bursts_and_button, "renewal_after_silence": renewal_after_silence,
+                  "without_icmp_right": without_icmp_right})

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "netns_fixture.h"
 #include "platform/linux/linux_internet.h"
@@ -136,9 +138,9 @@ TEST_F(LineTest, AConnectionThatWentAndCameBackBetweenTwoQuestionsIsARenewedOne)
 
 TEST_F(LineTest, CountersGrowByWhatWasSentOverTheLine) {
     LinuxIpHelper helper;
-    MIB_IFROW before;
-    before.dwIndex = lineIndex;
-    ASSERT_EQ(helper.GetIfEntry(before), kErrorSuccess);
+    MIB_IF_ROW2 before;
+    before.InterfaceIndex = lineIndex;
+    ASSERT_EQ(helper.GetIfEntry2(before), kErrorSuccess);
 
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
@@ -154,18 +156,68 @@ TEST_F(LineTest, CountersGrowByWhatWasSentOverTheLine) {
     }
     close(fd);
 
-    MIB_IFROW after;
-    after.dwIndex = lineIndex;
-    ASSERT_EQ(helper.GetIfEntry(after), kErrorSuccess);
+    MIB_IF_ROW2 after;
+    after.InterfaceIndex = lineIndex;
+    ASSERT_EQ(helper.GetIfEntry2(after), kErrorSuccess);
     // Each datagram carries Ethernet, IP and UDP headers; ARP adds a little.
-    const std::uint32_t sent = after.dwOutOctets - before.dwOutOctets;
+    const std::uint64_t sent = after.OutOctets - before.OutOctets;
     EXPECT_GE(sent, kDatagrams * (1000u + 8 + 20 + 14));
     EXPECT_LE(sent, kDatagrams * (1000u + 8 + 20 + 14) + 1000);
-    EXPECT_GT(after.dwInOctets, before.dwInOctets);  // the peer's port-unreachable answers
+    EXPECT_GT(after.InOctets, before.InOctets);  // the peer's port-unreachable answers
 
-    MIB_IFROW missing;
-    missing.dwIndex = 999999;
-    EXPECT_EQ(helper.GetIfEntry(missing), kErrorNotFound);
+    MIB_IF_ROW2 missing;
+    missing.InterfaceIndex = 999999;
+    EXPECT_EQ(helper.GetIfEntry2(missing), kErrorNotFound);
+}
+
+// More bytes than a 32-bit counter holds, through the namespace's own loopback (which counts
+// each byte once as sent and once as received): the counters come whole, 64 bits wide.
+TEST_F(LineTest, CountersPastFourGibibytesComeWhole) {
+    constexpr std::uint64_t kBytes = (std::uint64_t{17} << 30) / 4;  // 4.25 GiB
+    LinuxIpHelper helper;
+    MIB_IF_ROW2 before;
+    before.InterfaceIndex = if_nametoindex("lo");
+    ASSERT_EQ(helper.GetIfEntry2(before), kErrorSuccess);
+
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = StrToAddr("127.0.0.1");
+    socklen_t length = sizeof at;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const int sender = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(sender, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    const int receiver = accept(listener, nullptr, nullptr);
+    ASSERT_GE(receiver, 0);
+    std::thread sink([receiver] {
+        std::vector<char> buffer(1 << 20);
+        while (read(receiver, buffer.data(), buffer.size()) > 0) {
+        }
+    });
+    const std::vector<char> chunk(1 << 20, 'x');
+    std::uint64_t written = 0;
+    while (written < kBytes) {
+        const ssize_t n = write(sender, chunk.data(), chunk.size());
+        if (n <= 0) break;
+        written += static_cast<std::uint64_t>(n);
+    }
+    close(sender);
+    sink.join();
+    close(receiver);
+    close(listener);
+    ASSERT_GE(written, kBytes);
+
+    MIB_IF_ROW2 after;
+    after.InterfaceIndex = before.InterfaceIndex;
+    ASSERT_EQ(helper.GetIfEntry2(after), kErrorSuccess);
+    // The payload, with the headers of the segments and the acknowledgements on top.
+    for (const std::uint64_t grown : {after.OutOctets - before.OutOctets, after.InOctets - before.InOctets}) {
+        EXPECT_GE(grown, written);
+        EXPECT_LE(grown, written + written / 50);
+    }
 }
 
 std::string Output(const std::string& command) {

@@ -57,7 +57,7 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
     hostRoute.dwForwardType = kForwardTypeIndirect;
     p.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(StrToAddr("80.128.4.17"), kInterface), hostRoute};
     const auto routesAtStart = p.ipHelper.routes;
-    // Near the end of the counters' range, so they wrap on the first day.
+    // Just below 2^32, so the counters pass beyond 32 bits on the first day.
     p.ipHelper.interfaces[kInterface] = {0xFFF00000u, 0xFFFF0000u};
     p.internet.connected = true;
     // A burst every minute, so the echo sequence wraps a few times in the month.
@@ -94,7 +94,7 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
             auto& counters = p.ipHelper.interfaces[kInterface];
             const std::uint32_t in = bytes(random);
             const std::uint32_t out = bytes(random) / 4;
-            counters.in += in;  // wraps, as the interface's counters do
+            counters.in += in;
             counters.out += out;
             expectedIn += in;
             expectedOut += out;

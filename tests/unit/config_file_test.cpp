@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,17 +32,6 @@ std::string CrLf(std::initializer_list<std::string> lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
     return text;
-}
-
-// The message of the EConvertError that `action` throws; a test failure when it throws none.
-std::string ConvertErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EConvertError& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no EConvertError was thrown";
-    return "<nothing thrown>";
 }
 
 std::vector<std::pair<std::string, std::uint16_t>> TargetsInUse(const MonitorState& state) {
@@ -426,7 +415,7 @@ TEST_F(ConfigFileTest, AFileWithoutTemplateLinesLeavesTheTemplateEmpty) {
     EXPECT_EQ(state.StatisticLines, (std::vector<std::string>{"one", "", "three"}));
 }
 
-TEST_F(ConfigFileTest, AMalformedNumberStopsTheReadingAtItsLine) {
+TEST_F(ConfigFileTest, AMalformedNumberTakesItsDefaultAndTheReadingGoesOn) {
     state = Defaults();
     files.files[kPath] = CrLf({
         "[ServerFileName  ]=before.txt",
@@ -436,41 +425,104 @@ TEST_F(ConfigFileTest, AMalformedNumberStopsTheReadingAtItsLine) {
         "[StatisticTXTLine]=second",
         "[PingIPListEntry ]=5.6.7.8;2",
     });
-    EXPECT_EQ(ConvertErrorOf([&] { ReadConfigFile(state, platform); }),
-              "'abc' is not a valid integer value");
+    const ConfigRead read = ReadConfigFile(state, platform);
+    EXPECT_EQ(read.bytes, files.files.at(kPath));
+    ASSERT_EQ(read.problems.size(), 1u);
+    EXPECT_EQ(read.problems[0].line, 3u);
+    EXPECT_EQ(read.problems[0].key, "[IntervalDuration]");
+    EXPECT_EQ(read.problems[0].value, "abc");
+    EXPECT_EQ(read.problems[0].reason, "'abc' is not a valid integer value");
+    EXPECT_EQ(read.problems[0].saved, "1000");
     EXPECT_EQ(state.ServerFileName, "before.txt");
     EXPECT_EQ(state.IntervalDuration, 1000u);
-    EXPECT_EQ(state.ISP_SystemeName, "T-Online");
-    EXPECT_EQ(state.StatisticLines, std::vector<std::string>{"first"});
-    // The built-in targets are not installed when the reading stops early.
-    EXPECT_EQ(state.PingTargetCount, 0);
+    EXPECT_EQ(state.ISP_SystemeName, "after");
+    EXPECT_EQ(state.StatisticLines, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(TargetsInUse(state), (std::vector<std::pair<std::string, std::uint16_t>>{{"5.6.7.8", 2}}));
 }
 
-TEST_F(ConfigFileTest, AMalformedTargetStopsTheReadingAndAddsNoTarget) {
+TEST_F(ConfigFileTest, EachMalformedNumberNamesItsLineAndWhatTheSaveWrites) {
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::size_t line;
+        const char* reason;
+        const char* saved;  // and what the setting holds
+    } rows[] = {
+        {"port", {"[FTPServerPort   ]=21x"}, 1, "'21x' is not a valid integer value", "21"},
+        {"ping interval", {"#", "[PingInterval    ]=1e5"}, 2, "'1e5' is not a valid integer value",
+         "180000"},
+        {"outgoing rate", {"[OutgoingDatarate]=-x"}, 1, "'-x' is not a valid integer value", "131072"},
+        {"incoming rate", {"[IncomingDatarate]="}, 1, "'' is not a valid integer value", "786432"},
+        {"an earlier good line gives way to the default",
+         {"[IntervalDuration]=2000", "[IntervalDuration]=2s"}, 2, "'2s' is not a valid integer value",
+         "1000"},
+        {"a later good line has the last word", {"[FTPServerPort   ]=21x", "[FTPServerPort   ]=2121"}, 1,
+         "'21x' is not a valid integer value", "2121"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        state = Defaults();
+        std::string file;
+        for (const auto& line : row.lines) file += line + "\r\n";
+        files.files[kPath] = file;
+        const auto problems = ReadConfigFile(state, platform).problems;
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].line, row.line);
+        EXPECT_EQ(problems[0].reason, row.reason);
+        EXPECT_EQ(problems[0].saved, row.saved);
+        // What the box says the save writes is what it writes.
+        EXPECT_NE(Written(state).find("\r\n" + problems[0].key + "=" + row.saved + "\r\n"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(ConfigFileTest, AMalformedTargetLineKeepsWhatConvertedAndTheRestIsRead) {
     using Targets = std::vector<std::pair<std::string, std::uint16_t>>;
     const struct {
         const char* name;
         std::string file;
-        const char* message;
+        std::size_t line;
+        const char* reason;
+        std::optional<std::string> saved;
         Targets kept;
     } rows[] = {
         {"no count", CrLf({"[PingIPListEntry ]=5.6.7.8;2", "[PingIPListEntry ]=1.2.3.4;",
                            "[PingIPListEntry ]=9.9.9.9;1"}),
-         "'' is not a valid integer value", {{"5.6.7.8", 2}}},
-        {"count not a number", CrLf({"[PingIPListEntry ]=1.2.3.4;x"}),
-         "'x' is not a valid integer value", {}},
-        {"host name", CrLf({"[PingIPListEntry ]=dns.google;0", "[PingIPListEntry ]=5.6.7.8;2"}),
-         "'dns' is not a valid integer value", {}},
-        {"three groups", CrLf({"[PingIPListEntry ]=1.2.3;0"}), "'' is not a valid integer value",
-         {}},
+         2, "'' is not a valid integer value", "1.2.3.4;0", {{"5.6.7.8", 2}, {"1.2.3.4", 0}, {"9.9.9.9", 1}}},
+        {"count not a number", CrLf({"[PingIPListEntry ]=1.2.3.4;x"}), 1,
+         "'x' is not a valid integer value", "1.2.3.4;0", {{"1.2.3.4", 0}}},
+        {"host name", CrLf({"[PingIPListEntry ]=dns.google;0", "[PingIPListEntry ]=5.6.7.8;2"}), 1,
+         "'dns' is not a valid integer value", std::nullopt, {{"5.6.7.8", 2}}},
+        // No target left: the built-in ones, as for a file that names none.
+        {"three groups", CrLf({"[PingIPListEntry ]=1.2.3;0"}), 1, "'' is not a valid integer value",
+         std::nullopt, {{"1.1.1.1", 0}, {"8.8.8.8", 0}, {"9.9.9.9", 0}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         MonitorState read = Defaults();
         files.files[kPath] = row.file;
-        EXPECT_EQ(ConvertErrorOf([&] { ReadConfigFile(read, platform); }), row.message);
+        const auto problems = ReadConfigFile(read, platform).problems;
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].line, row.line);
+        EXPECT_EQ(problems[0].reason, row.reason);
+        EXPECT_EQ(problems[0].saved, row.saved);
         EXPECT_EQ(TargetsInUse(read), row.kept);
     }
+}
+
+TEST_F(ConfigFileTest, TheProblemsTextNamesFileLineKeyAndTheNextSave) {
+    state = Defaults();
+    files.files[kPath] = CrLf({"# mine", "[FTPServerPort   ]=21x", "[ServerFileName  ]=a.txt",
+                               "[PingIPListEntry ]=dns.google;0", "[PingIPListEntry ]=5.6.7.8;y"});
+    const auto problems = ReadConfigFile(state, platform).problems;
+    EXPECT_EQ(ConfigProblemsText(kPath, problems),
+              "/opt/tessarin/VarnConfig.cfg, line 2, FTPServerPort: '21x' is not a valid integer "
+              "value; the next save writes 21\n"
+              "/opt/tessarin/VarnConfig.cfg, line 4, PingIPListEntry 'dns.google;0': 'dns' is not a "
+              "valid integer value; the next save leaves this line out\n"
+              "/opt/tessarin/VarnConfig.cfg, line 5, PingIPListEntry '5.6.7.8;y': 'y' is not a "
+              "valid integer value; the next save writes 5.6.7.8;0");
+    EXPECT_EQ(state.ServerFileName, "a.txt");
 }
 
 TEST_F(ConfigFileTest, AReadFailureNamesThePathAndTheReasonAndAppliesNothing) {

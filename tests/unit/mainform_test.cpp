@@ -133,26 +133,66 @@ TEST_F(MainFormTest, ExistingFileIsUsedAndRewrittenOnlyAtCloseWithTheTotals) {
     EXPECT_FALSE(view.timerEnabled);
 }
 
-TEST_F(MainFormTest, MalformedFileEndsTheStartUpThereAndIsKeptAsItWas) {
-    const std::string userFile =
-        "[IncomingTraffic ]=77\r\n[IntervalDuration]=abc\r\n[OutgoingTraffic ]=99\r\n";
-    files.files[kConfigPath] = userFile;
+// A monitor whose start finds the connection up and pings through a raw socket.
+class OnlineStartTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        Icmp() = IcmpUnit{};
+        Icmp().Mode = IcmpMode::RawSocket;
+        process.internet.connected = true;
+        process.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(sim::kOnlineAddress, sim::kOnlineIf)};
+        process.ipHelper.interfaces[sim::kOnlineIf] = {0, 0};
+    }
+};
+
+TEST_F(OnlineStartTest, AMalformedNumberIsReportedOnceAndTheMonitorRunsWithItsDefault) {
+    files.files[kConfigPath] =
+        "[IncomingTraffic ]=77\r\n[IntervalDuration]=21x\r\n[OutgoingTraffic ]=99\r\n";
     Start();
 
     ASSERT_EQ(process.toolkit.errorBoxes.size(), 1u);
-    EXPECT_EQ(process.toolkit.errorBoxes[0], "'abc' is not a valid integer value");
-    EXPECT_EQ(form.State().IncomingTraffic, 77);
-    EXPECT_EQ(form.State().OutgoingTraffic, 0);
-    // The later steps did not run: no supervision, no burst, the labels as loaded.
+    EXPECT_EQ(process.toolkit.errorBoxes[0],
+              "/opt/tessarin/VarnConfig.cfg, line 2, IntervalDuration: '21x' is not a valid integer "
+              "value; the next save writes 1000");
+    // The read went past the line, and the start-up ran to its end.
+    const MonitorState& s = form.State();
+    EXPECT_EQ(s.IncomingTraffic, 77);
+    EXPECT_EQ(s.OutgoingTraffic, 99);
     auto& view = process.toolkit.View();
-    EXPECT_FALSE(view.timerEnabled);
-    EXPECT_EQ(form.State().PingsDue, 0);
-    EXPECT_EQ(view.captions[Caption::BytesIn], "0 Bytes");
-    // The window is there all the same, and its close leaves the user's file alone.
-    EXPECT_TRUE(view.ownerHidden);
+    EXPECT_EQ(view.captions[Caption::BytesIn], "77 Bytes");
+    EXPECT_EQ(view.timerInterval, 1000u);
+    EXPECT_TRUE(view.timerEnabled);
+    EXPECT_TRUE(s.Connected);
+    EXPECT_EQ(s.PingsDue, 3);
+    // The monitor runs: a tick meters and pings, and no further box comes.
+    process.toolkit.RunFor(1000);
+    EXPECT_EQ(process.ipHelper.ifEntryCalls, 1);
+    EXPECT_EQ(process.sockets.sent.size(), 1u);
+    EXPECT_EQ(process.toolkit.errorBoxes.size(), 1u);
+    // The close writes what the box said it would, and keeps the rest of the user's values.
     EXPECT_TRUE(process.toolkit.RequestClose());
-    EXPECT_EQ(files.writes, 0);
-    EXPECT_EQ(StoredFile(), userFile);
+    EXPECT_EQ(files.writes, 1);
+    EXPECT_NE(StoredFile().find("[IntervalDuration]=1000\r\n"), std::string::npos);
+    EXPECT_NE(StoredFile().find("[IncomingTraffic ]=77\r\n"), std::string::npos);
+    EXPECT_NE(StoredFile().find("[OutgoingTraffic ]=99\r\n"), std::string::npos);
+}
+
+TEST_F(OnlineStartTest, AFirstCheckThatFailsTooSharesTheOneBox) {
+    files.files[kConfigPath] = "[FTPServerPort   ]=21x\r\n";
+    process.internet.connected = false;  // the first check dials, and the dial fails
+    process.internet.onDial = [] { throw std::runtime_error("dialer crashed"); };
+    Start();
+
+    ASSERT_EQ(process.toolkit.errorBoxes.size(), 1u);
+    const std::string& box = process.toolkit.errorBoxes[0];
+    EXPECT_EQ(box.find("/opt/tessarin/VarnConfig.cfg, line 1, FTPServerPort: '21x' is not a valid "
+                       "integer value; the next save writes 21\n"),
+              0u)
+        << box;
+    EXPECT_NE(box.find("\ndialer crashed"), std::string::npos) << box;
+    EXPECT_TRUE(process.toolkit.View().timerEnabled);
+    EXPECT_EQ(form.State().PingsDue, 3);
 }
 
 TEST_F(MainFormTest, UnreadableFileIsKeptAsItWasToo) {

@@ -3,6 +3,7 @@
 // the window keeps and renews.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -358,13 +359,60 @@ TEST(PingBursts, NoIcmpErrorReachesTheTickAfterTheBookkeeping) {
     EXPECT_EQ(s.PingClock, 0u);  // the tick ended at the ping: no advance
     EXPECT_EQ(m.form.Bursts().Pinger()->TargetAddress(), Octets(8, 8, 8, 8));
     EXPECT_TRUE(m.View().timerEnabled);
-
-    m.NextTick();
-    EXPECT_EQ(m.toolkit.errorBoxes.size(), 2u);
-    EXPECT_EQ(s.PingTargets[2].Errors, 1);
-    EXPECT_EQ(s.UnansweredPings, 2u);
-    EXPECT_EQ(s.PingsDue, 3);
     EXPECT_TRUE(m.sockets.sent.empty());
+}
+
+std::vector<std::uint16_t> TargetsErrors(const MonitorState& s) {
+    std::vector<std::uint16_t> errors;
+    for (std::size_t i = 0; i < s.PingTargetCount; ++i) errors.push_back(s.PingTargets[i].Errors);
+    return errors;
+}
+
+// The number of log lines that tell how to give the program the right to ping.
+std::size_t FixLines(const std::vector<std::string>& log) {
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.starts_with("No ICMP available: ") &&
+               line.find("`sudo setcap cap_net_raw+ep /opt/tessarin/tessarin`") != std::string::npos &&
+               line.find("net.ipv4.ping_group_range") != std::string::npos;
+    }));
+}
+
+TEST(PingBursts, NoIcmpIsToldOnceForEachConnection) {
+    const struct {
+        const char* name;
+        bool redialled;  // else found again by the check
+    } rows[] = {
+        {"redialled", true},
+        {"found again", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Monitor m(IcmpMode::Unavailable);
+        m.StartOnline();
+        MonitorState& s = m.State();
+        m.NextTick();
+        ASSERT_EQ(m.toolkit.errorBoxes.size(), 1u);
+        EXPECT_EQ(FixLines(m.eventLog.lines), 1u);
+        const auto errors = TargetsErrors(s);
+
+        // Past a whole ping interval, with its new burst: nothing more is tried or counted.
+        for (int i = 0; i < 200; ++i) m.NextTick();
+        EXPECT_EQ(m.toolkit.errorBoxes.size(), 1u);
+        EXPECT_EQ(FixLines(m.eventLog.lines), 1u);
+        EXPECT_EQ(TargetsErrors(s), errors);
+        EXPECT_EQ(s.UnansweredPings, 1u);
+        EXPECT_GT(s.PingsDue, 0);
+
+        // The next connection is told again, once.
+        if (row.redialled) m.internet.connected = false;  // lost; the dial brings it back
+        else m.internet.renewed = true;
+        m.NextTick();
+        EXPECT_EQ(m.toolkit.errorBoxes.size(), 2u);
+        EXPECT_EQ(FixLines(m.eventLog.lines), 2u);
+        for (int i = 0; i < 5; ++i) m.NextTick();
+        EXPECT_EQ(m.toolkit.errorBoxes.size(), 2u);
+        EXPECT_TRUE(m.sockets.sent.empty());
+    }
 }
 
 // ---- The window's ping component ------------------------------------------------------------

@@ -20,7 +20,7 @@ TEST(TrafficMeter, AddsTheBytesSinceThePreviousReadingAndShowsTheRates) {
     const struct {
         const char* name;
         std::uint32_t interval;
-        std::uint32_t lastIn, in, lastOut, out;
+        std::uint64_t lastIn, in, lastOut, out;
         std::int64_t addedIn;
         std::int64_t gaugeIn;
         const char* rateIn;
@@ -28,12 +28,18 @@ TEST(TrafficMeter, AddsTheBytesSinceThePreviousReadingAndShowsTheRates) {
         std::int64_t gaugeOut;
         const char* rateOut;
     } rows[] = {
-        {.name = "received counter wrapped", .interval = 1000, .lastIn = 4294967000u, .in = 200,
-          .lastOut = 9000, .out = 9000, .addedIn = 496, .gaugeIn = 3968, .rateIn = "3 KBps",
-          .addedOut = 0, .gaugeOut = 0, .rateOut = "0 KBps"},
-        {.name = "sent counter wrapped", .interval = 1000, .lastIn = 10, .in = 10,
-          .lastOut = 4294967000u, .out = 200, .addedIn = 0, .gaugeIn = 0, .rateIn = "0 KBps",
-          .addedOut = 496, .gaugeOut = 3968, .rateOut = "3 KBps"},
+        // 3 GiB and 5 GiB in one minute's tick: more than a 32-bit counter holds apart.
+        {.name = "3 GiB received in 60 s", .interval = 60000, .lastIn = 1000, .in = 3221226472,
+          .lastOut = 9000, .out = 9000, .addedIn = 3221225472, .gaugeIn = 786432,
+          .rateIn = "419430 KBps", .addedOut = 0, .gaugeOut = 0, .rateOut = "0 KBps"},
+        {.name = "5 GiB sent in 60 s past 2^32", .interval = 60000, .lastIn = 10, .in = 10,
+          .lastOut = 4294967000u, .out = 9663676120u, .addedIn = 0, .gaugeIn = 0,
+          .rateIn = "0 KBps", .addedOut = 5368709120, .gaugeOut = 131072,
+          .rateOut = "699050 KBps"},
+        {.name = "both readings beyond 32 bits", .interval = 1000, .lastIn = 0x1'2345'0000,
+          .in = 0x1'2345'0000 + 1000, .lastOut = 0x7'0000'0000, .out = 0x7'0000'0000 + 1000,
+          .addedIn = 1000, .gaugeIn = 8000, .rateIn = "7 KBps", .addedOut = 1000,
+          .gaugeOut = 8000, .rateOut = "7 KBps"},
         {.name = "2.5 to 2 and 3.5 to 4", .interval = 2000, .lastIn = 100, .in = 105,
           .lastOut = 100, .out = 107, .addedIn = 5, .gaugeIn = 16, .rateIn = "0 KBps",
           .addedOut = 7, .gaugeOut = 32, .rateOut = "0 KBps"},
@@ -65,8 +71,8 @@ TEST(TrafficMeter, AddsTheBytesSinceThePreviousReadingAndShowsTheRates) {
         m.State().IntervalDuration = row.interval;
         m.State().IncomingTraffic = kIn;
         m.State().OutgoingTraffic = kOut;
-        m.State().LastInOctets = row.lastIn;
-        m.State().LastOutOctets = row.lastOut;
+        m.State().LastInOctets = static_cast<std::int64_t>(row.lastIn);
+        m.State().LastOutOctets = static_cast<std::int64_t>(row.lastOut);
         m.ipHelper.interfaces[kOnlineIf] = {row.in, row.out};
         // Whatever was shown before, so each figure below is one this call wrote.
         m.View().gaugeProgress[Gauge::In] = m.View().gaugeProgress[Gauge::Out] = 99;
@@ -83,8 +89,8 @@ TEST(TrafficMeter, AddsTheBytesSinceThePreviousReadingAndShowsTheRates) {
         EXPECT_EQ(m.View().gaugeProgress[Gauge::Out], row.gaugeOut);
         EXPECT_EQ(m.View().captions[Caption::RateIn], row.rateIn);
         EXPECT_EQ(m.View().captions[Caption::RateOut], row.rateOut);
-        EXPECT_EQ(m.State().LastInOctets, row.in);
-        EXPECT_EQ(m.State().LastOutOctets, row.out);
+        EXPECT_EQ(m.State().LastInOctets, static_cast<std::int64_t>(row.in));
+        EXPECT_EQ(m.State().LastOutOctets, static_cast<std::int64_t>(row.out));
     }
 }
 
@@ -151,26 +157,29 @@ TEST(TrafficMeter, FailedReadingChangesNeitherTotalsNorPreviousReadings) {
 TEST(TrafficMeter, CounterThatWentBackAddsNothingAndBecomesTheBaseline) {
     const struct {
         const char* name;
-        std::uint32_t in;  // the readings after the restart
-        std::uint32_t out;
+        std::int64_t lastIn, lastOut;
+        std::uint64_t in, out;  // the readings after the restart
     } rows[] = {
-        {"received counter restarted", 1000, 700},
-        {"sent counter restarted", 5000, 100},
+        {"received counter restarted", 5000, 700, 1000, 700},
+        {"sent counter restarted", 5000, 700, 5000, 100},
+        // A 64-bit counter that reads low after a high reading was restarted, not wrapped.
+        {"restarted just past 2^32", 4294967000, 700, 200, 700},
+        {"restarted from beyond 32 bits", 0x1'0000'1000, 700, 0x1000 + 5000, 700},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Monitor m;
         m.StartOnline();
-        m.State().LastInOctets = 5000;
-        m.State().LastOutOctets = 700;
+        m.State().LastInOctets = row.lastIn;
+        m.State().LastOutOctets = row.lastOut;
         m.ipHelper.interfaces[kOnlineIf] = {row.in, row.out};
 
         m.form.Meter().UpdateTraffic();
 
         EXPECT_EQ(m.State().IncomingTraffic, 0);
         EXPECT_EQ(m.State().OutgoingTraffic, 0);
-        EXPECT_EQ(m.State().LastInOctets, row.in);
-        EXPECT_EQ(m.State().LastOutOctets, row.out);
+        EXPECT_EQ(m.State().LastInOctets, static_cast<std::int64_t>(row.in));
+        EXPECT_EQ(m.State().LastOutOctets, static_cast<std::int64_t>(row.out));
 
         m.ipHelper.interfaces[kOnlineIf] = {row.in + 300, row.out + 60};
         m.form.Meter().UpdateTraffic();
@@ -182,7 +191,7 @@ TEST(TrafficMeter, CounterThatWentBackAddsNothingAndBecomesTheBaseline) {
 TEST(TrafficMeter, OneDirectionReadingBackwardsKeepsTheOthersBytes) {
     const struct {
         const char* name;
-        std::uint32_t in, out;  // after readings of 5000 in and 700 out
+        std::uint64_t in, out;  // after readings of 5000 in and 700 out
         std::int64_t totalIn, totalOut;
     } rows[] = {
         {.name = "received went back", .in = 1000, .out = 760, .totalIn = 0, .totalOut = 60},
@@ -201,8 +210,8 @@ TEST(TrafficMeter, OneDirectionReadingBackwardsKeepsTheOthersBytes) {
 
         EXPECT_EQ(m.State().IncomingTraffic, row.totalIn);
         EXPECT_EQ(m.State().OutgoingTraffic, row.totalOut);
-        EXPECT_EQ(m.State().LastInOctets, row.in);
-        EXPECT_EQ(m.State().LastOutOctets, row.out);
+        EXPECT_EQ(m.State().LastInOctets, static_cast<std::int64_t>(row.in));
+        EXPECT_EQ(m.State().LastOutOctets, static_cast<std::int64_t>(row.out));
     }
 }
 

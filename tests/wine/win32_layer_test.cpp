@@ -32,6 +32,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <iphlpapi.h>
+#include <netioapi.h>
 #include <icmpapi.h>
 #include <wininet.h>
 // The toolkit's PostMessage, not the ANSI/Unicode macro of that name.
@@ -280,6 +281,75 @@ TEST(Internet, ACloseDuringAStalledLoginOrUploadEndsItAtOnceFromTheWindowsThread
         toolkit.DeallocateHWnd(window);
     }
     WSACleanup();
+}
+
+// ---- interface counters --------------------------------------------------------------------
+
+// The loopback interface's index, from the system's own table.
+std::uint32_t LoopbackIndex() {
+    PMIB_IF_TABLE2 table = nullptr;
+    if (::GetIfTable2(&table) != NO_ERROR) return 0;
+    std::uint32_t index = 0;
+    for (ULONG i = 0; i < table->NumEntries && index == 0; ++i) {
+        if (table->Table[i].Type == IF_TYPE_SOFTWARE_LOOPBACK) index = table->Table[i].InterfaceIndex;
+    }
+    ::FreeMibTable(table);
+    return index;
+}
+
+// More bytes through loopback than a 32-bit counter holds: GetIfEntry2's counters come whole.
+TEST(IpHelper, CountersPastFourGibibytesComeWhole) {
+    constexpr std::uint64_t kBytes = (std::uint64_t{17} << 30) / 4;  // 4.25 GiB
+    WSADATA data;
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+    Win32IpHelper helper;
+    tessarin::MIB_IF_ROW2 before;
+    before.InterfaceIndex = LoopbackIndex();
+    ASSERT_NE(before.InterfaceIndex, 0u);
+    ASSERT_EQ(helper.GetIfEntry2(before), kErrorSuccess);
+
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = ::inet_addr("127.0.0.1");
+    int length = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const SOCKET sender = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(::connect(sender, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    const SOCKET receiver = ::accept(listener, nullptr, nullptr);
+    ASSERT_NE(receiver, INVALID_SOCKET);
+    std::thread sink([receiver] {
+        std::vector<char> buffer(1 << 20);
+        while (::recv(receiver, buffer.data(), static_cast<int>(buffer.size()), 0) > 0) {
+        }
+    });
+    const std::vector<char> chunk(1 << 20, 'x');
+    std::uint64_t written = 0;
+    while (written < kBytes) {
+        const int n = ::send(sender, chunk.data(), static_cast<int>(chunk.size()), 0);
+        if (n <= 0) break;
+        written += static_cast<std::uint64_t>(n);
+    }
+    ::closesocket(sender);
+    sink.join();
+    ::closesocket(receiver);
+    ::closesocket(listener);
+    ASSERT_GE(written, kBytes);
+
+    tessarin::MIB_IF_ROW2 after;
+    after.InterfaceIndex = before.InterfaceIndex;
+    ASSERT_EQ(helper.GetIfEntry2(after), kErrorSuccess);
+    for (const std::uint64_t grown : {after.OutOctets - before.OutOctets, after.InOctets - before.InOctets}) {
+        EXPECT_GE(grown, written);
+        EXPECT_LE(grown, written + written / 50);
+    }
+
+    tessarin::MIB_IF_ROW2 missing;
+    missing.InterfaceIndex = 999999;
+    EXPECT_EQ(helper.GetIfEntry2(missing), kErrorNotFound);
+    ::WSACleanup();
 }
 
 // ---- ICMP.DLL ----------------------------------------------------------------------------------

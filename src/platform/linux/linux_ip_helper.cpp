@@ -272,8 +272,8 @@ std::uint32_t LinuxIpHelper::GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& ta
     return kErrorSuccess;
 }
 
-std::uint32_t LinuxIpHelper::GetIfEntry(MIB_IFROW& row) {
-    if (row.dwIndex == 0) return kErrorNotFound;
+std::uint32_t LinuxIpHelper::GetIfEntry2(MIB_IF_ROW2& row) {
+    if (row.InterfaceIndex == 0) return kErrorNotFound;
     // One request for this interface alone, so the counters are fresh and no table is read.
     if (request_.size() != NLMSG_SPACE(sizeof(ifinfomsg))) request_.assign(NLMSG_SPACE(sizeof(ifinfomsg)), 0);
     auto* header = reinterpret_cast<nlmsghdr*>(request_.data());
@@ -281,15 +281,15 @@ std::uint32_t LinuxIpHelper::GetIfEntry(MIB_IFROW& row) {
     header->nlmsg_flags = NLM_F_REQUEST;
     auto* link = static_cast<ifinfomsg*>(NLMSG_DATA(header));
     link->ifi_family = AF_UNSPEC;
-    link->ifi_index = static_cast<int>(row.dwIndex);
+    link->ifi_index = static_cast<int>(row.InterfaceIndex);
     std::optional<LinkCounters> counters;
     const int error = requester_.Ask(request_, [&](const nlmsghdr* h, std::size_t length) {
         counters = ParseLinkCounters(h, length);
     });
     if (error == ENODEV) return kErrorNotFound;
-    if (error != 0 || !counters || counters->index != static_cast<int>(row.dwIndex)) return kErrorGenFailure;
-    row.dwInOctets = static_cast<std::uint32_t>(counters->inOctets);
-    row.dwOutOctets = static_cast<std::uint32_t>(counters->outOctets);
+    if (error != 0 || !counters || counters->index != static_cast<int>(row.InterfaceIndex)) return kErrorGenFailure;
+    row.InOctets = counters->inOctets;
+    row.OutOctets = counters->outOctets;
     return kErrorSuccess;
 }
 

@@ -35,7 +35,7 @@ public:
     LinuxIpHelper& operator=(const LinuxIpHelper&) = delete;
 
     std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) override;
-    std::uint32_t GetIfEntry(MIB_IFROW& row) override;
+    std::uint32_t GetIfEntry2(MIB_IF_ROW2& row) override;
     // The route is recorded before it is taken out, and the record cleared once it is back:
     // a process killed in between leaves the record for RestoreRemovedRoutes.
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;

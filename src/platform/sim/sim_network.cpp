@@ -57,12 +57,12 @@ std::uint32_t SimIpHelper::GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& tabl
     return kErrorSuccess;
 }
 
-std::uint32_t SimIpHelper::GetIfEntry(MIB_IFROW& row) {
+std::uint32_t SimIpHelper::GetIfEntry2(MIB_IF_ROW2& row) {
     ++ifEntryCalls;
-    const auto it = interfaces.find(row.dwIndex);
+    const auto it = interfaces.find(row.InterfaceIndex);
     if (it == interfaces.end()) return kErrorNotFound;
-    row.dwInOctets = it->second.in;
-    row.dwOutOctets = it->second.out;
+    row.InOctets = it->second.in;
+    row.OutOctets = it->second.out;
     return 0;
 }
 

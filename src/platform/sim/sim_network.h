@@ -71,7 +71,7 @@ private:
 class SimIpHelper : public IpHelper {
 public:
     std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) override;
-    std::uint32_t GetIfEntry(MIB_IFROW& row) override;
+    std::uint32_t GetIfEntry2(MIB_IF_ROW2& row) override;
 
     // A default route through `nextHop` on interface `ifIndex`.
     static MIB_IPFORWARDROW DefaultRoute(std::uint32_t nextHop, std::uint32_t ifIndex,
@@ -80,8 +80,8 @@ public:
     std::vector<MIB_IPFORWARDROW> routes;  // in the order the system keeps them
     std::optional<std::uint32_t> tableAnswer;  // the table read fails with this, rows empty
     struct Counters {
-        std::uint32_t in = 0;
-        std::uint32_t out = 0;
+        std::uint64_t in = 0;
+        std::uint64_t out = 0;
     };
     std::map<std::uint32_t, Counters> interfaces;  // by index; others do not exist
     int tableCalls = 0;

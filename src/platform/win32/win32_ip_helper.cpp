@@ -1,9 +1,12 @@
 #include "platform/win32/win32_ip_helper.h"
 
-// winsock2.h before windows.h, as iphlpapi.h needs.
+// winsock2.h before windows.h, as iphlpapi.h needs; netioapi.h (GetIfEntry2) after it, with
+// ws2ipdef.h for its 64-bit row.
 #include <winsock2.h>
+#include <ws2ipdef.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <netioapi.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -102,13 +105,17 @@ std::uint32_t Win32IpHelper::GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& ta
     return FetchForwardTable(SystemForwardTable, nullptr, order, table);
 }
 
-std::uint32_t Win32IpHelper::GetIfEntry(tessarin::MIB_IFROW& row) {
-    ::MIB_IFROW native {};
-    native.dwIndex = row.dwIndex;
-    const DWORD result = ::GetIfEntry(&native);
+std::uint32_t Win32IpHelper::GetIfEntry2(tessarin::MIB_IF_ROW2& row) {
+    // GetIfEntry's counters are 32 bits wide and wrap within seconds on a fast line; the row
+    // of Vista's call has 64-bit ones. With no LUID set, the call finds the row by index.
+    ::MIB_IF_ROW2 native {};
+    native.InterfaceIndex = row.InterfaceIndex;
+    const DWORD result = ::GetIfEntry2(&native);
+    // An index that names no interface answers ERROR_FILE_NOT_FOUND.
+    if (result == ERROR_FILE_NOT_FOUND || result == ERROR_NOT_FOUND) return kErrorNotFound;
     if (result != NO_ERROR) return result;
-    row.dwInOctets = native.dwInOctets;
-    row.dwOutOctets = native.dwOutOctets;
+    row.InOctets = native.InOctets;
+    row.OutOctets = native.OutOctets;
     return kErrorSuccess;
 }
 

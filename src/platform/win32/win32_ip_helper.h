@@ -9,7 +9,7 @@ namespace tessarin::win32 {
 class Win32IpHelper : public IpHelper {
 public:
     std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) override;
-    std::uint32_t GetIfEntry(MIB_IFROW& row) override;
+    std::uint32_t GetIfEntry2(MIB_IF_ROW2& row) override;
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* adapters, std::uint32_t& count) override;
