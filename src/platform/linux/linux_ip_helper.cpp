@@ -154,16 +154,24 @@ int OpenRecord(const std::string& path, int flags) {
 
 }  // namespace
 
-LinuxIpHelper::LinuxIpHelper() {
-    const RuntimeFolder folder = FindRuntimeFolder();
-    if (folder.path.empty()) {
-        recordProblem_ = folder.problem;
-    } else {
-        recordPath_ = folder.path + "/Tessarin-removed-routes";
-    }
-}
+LinuxIpHelper::LinuxIpHelper() = default;
 
-LinuxIpHelper::LinuxIpHelper(std::string removedRoutesRecord) : recordPath_(std::move(removedRoutesRecord)) {}
+LinuxIpHelper::LinuxIpHelper(std::string removedRoutesRecord)
+    : recordPath_(std::move(removedRoutesRecord)), recordChosen_(true) {}
+
+const std::string& LinuxIpHelper::RecordPath() {
+    // Looked for when first needed: a helper that only reads tables makes no folder.
+    if (!recordChosen_) {
+        recordChosen_ = true;
+        const RuntimeFolder folder = FindRuntimeFolder();
+        if (folder.path.empty()) {
+            recordProblem_ = folder.problem;
+        } else {
+            recordPath_ = folder.path + "/Tessarin-removed-routes";
+        }
+    }
+    return recordPath_;
+}
 
 LinuxIpHelper::~LinuxIpHelper() {
     // Routes still out stay recorded: the next start puts them back.
@@ -193,7 +201,7 @@ bool LinuxIpHelper::WriteRecord() {
         return true;
     }
     if (recordFd_ < 0) {
-        const int fd = OpenRecord(recordPath_, O_CREAT);
+        const int fd = OpenRecord(RecordPath(), O_CREAT);
         if (fd < 0) return false;
         // Held while routes are out, so that a start meanwhile leaves them to this process.
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -208,7 +216,7 @@ bool LinuxIpHelper::WriteRecord() {
 }
 
 void LinuxIpHelper::RestoreRemovedRoutes() {
-    if (recordPath_.empty()) return;  // no folder: the guard says so, and nothing was recorded
+    if (RecordPath().empty()) return;  // no folder: the guard says so, and nothing was recorded
     const int fd = OpenRecord(recordPath_, 0);
     if (fd < 0) {
         if (errno != ENOENT) {

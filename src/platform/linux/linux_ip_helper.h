@@ -64,6 +64,8 @@ private:
     // Writes the routes now taken out to the record, holding it locked while there are any;
     // removes it when there are none.
     bool WriteRecord();
+    // The record's file, chosen on first use; empty when there is no folder for it.
+    const std::string& RecordPath();
 
     nl_sock* socket_ = nullptr;
     // For the counters and the route changes: one request, one answer.
@@ -72,6 +74,7 @@ private:
     // Routes taken out, as the kernel's own messages, until they are put back.
     std::vector<std::pair<MIB_IPFORWARDROW, std::vector<std::uint8_t>>> removed_;
     std::string recordPath_;
+    bool recordChosen_ = false;
     std::string recordProblem_;  // why there is no record path, when there is none
     int recordFd_ = -1;
     EventLog* log_ = &DiscardedEventLog::Instance();
