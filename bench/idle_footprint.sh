@@ -43,13 +43,15 @@ start() {
     mkdir -p "$work/$name" "$work/$name-home"
     mkdir -m 700 "$work/$name-run"
     mkdir -p "$work/$name-run-user" && mkdir -m 700 "$work/$name-run-user/$(id -u)"
+    mkdir -m 700 "$work/$name-run-tessarin"
     cp "$binary" "$work/$name/"
-    # The instance lock lives in /run/user/<uid> whatever the environment says: each copy gets
-    # a /run/user of its own, so the window program and tessarind can run side by side.
-    # unshare, sh, ip netns exec and env all exec: $! is the program itself.
+    # The instance lock lives in /run/tessarin (root) or /run/user/<uid> whatever the
+    # environment says: each copy gets both of its own, so the window program and tessarind
+    # can run side by side. unshare, sh, ip netns exec and env all exec: $! is the program itself.
     unshare --mount --propagation private sh -c \
-        'mkdir -p /run/user && mount --bind "$0" /run/user && exec "$@"' \
-        "$work/$name-run-user" ip netns exec "$ns" env -i PATH=/usr/bin:/bin HOME="$work/$name-home" \
+        'mkdir -p /run/user && mount --bind "$0" /run/user &&
+         mkdir -p -m 0700 /run/tessarin && mount --bind "$1" /run/tessarin && shift && exec "$@"' \
+        "$work/$name-run-user" "$work/$name-run-tessarin" ip netns exec "$ns" env -i PATH=/usr/bin:/bin HOME="$work/$name-home" \
         LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/$name-run" \
         "$work/$name/$(basename "$binary")" </dev/null >"$work/$name.log" 2>&1 &
     pids+=($!)

@@ -36,6 +36,7 @@ struct LinuxQtServices {
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
         // A copy killed during an upload left the host route to the server out: back first.
+        ipHelper.SetEventLog(log);
         ipHelper.RestoreRemovedRoutes();
     }
 

@@ -7,10 +7,22 @@ GuardUnit& Guard() {
     return unit;
 }
 
+std::string InstanceLockUnavailableMessage(const std::string& detail) {
+    return std::string(kApplicationTitle) + " is not started: its instance lock cannot be taken" +
+           (detail.empty() ? std::string() : " (" + detail + ")");
+}
+
 bool RunSingleInstanceGuard(Kernel& kernel, Toolkit& toolkit) {
     Guard().GuardHandle = kernel.CreateMutexA(true, kGuardMutexName);
-    if (kernel.GetLastError() == kErrorAlreadyExists) {
+    const std::uint32_t error = kernel.GetLastError();
+    if (error == kErrorAlreadyExists) {
         toolkit.ShowMessage(kAlreadyRunningMessage);
+        return false;
+    }
+    // Not a "go": a copy that cannot take the lock cannot tell whether another one runs, and
+    // two copies would share one configuration file and one route record.
+    if (error == kErrorInstanceLockUnavailable) {
+        toolkit.ShowMessage(InstanceLockUnavailableMessage(kernel.LastErrorDetail()));
         return false;
     }
     return true;

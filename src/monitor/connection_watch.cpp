@@ -39,10 +39,14 @@ void ConnectionWatch::CheckConnection() {
         // A connection that went and came back between two checks is a new one: it is
         // announced like any other, with its address, report and upload.
         view_.SetStatusText(kStatusConnectionFound);
+        // Found also when its report or upload fails: that error is shown once, for this
+        // connection, which is metered and pinged as any other; the next connection tries again.
+        ScopeExit found([this] {
+            bursts_.NewConnection();
+            bursts_.RequestReplies(3);
+            state_.Connected = true;
+        });
         Announce();
-        bursts_.NewConnection();
-        bursts_.RequestReplies(3);
-        s.Connected = true;
     }
 }
 
@@ -58,10 +62,15 @@ void ConnectionWatch::Redial() {
     if (platform_.toolkit.CloseRequested()) return;  // the dial was cut short by a close
     if (result == kErrorSuccess) {
         view_.SetStatusText(kStatusReestablished);
+        // Made also when its report or upload fails, as in CheckConnection. The new ping
+        // component comes first: making it may fail, which must not end the announcement halfway.
+        bursts_.RenewPinger();
+        ScopeExit made([this] {
+            meter_.StartNewBaseline();
+            state_.Connected = true;
+            bursts_.RequestReplies(3);  // CheckConnection asks again after a dial that went well
+        });
         Announce();
-        meter_.StartNewBaseline();
-        if (!platform_.toolkit.CloseRequested()) bursts_.RenewPinger();
-        s.Connected = true;
     } else if (result == kErrorInvalidParameter) {
         view_.SetStatusText(kStatusInvalidParameter);
     } else {

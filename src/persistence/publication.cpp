@@ -10,17 +10,26 @@ namespace tessarin {
 namespace {
 
 constexpr int kPausePasses = 75;
+constexpr std::uint32_t kHostMask = 0xFFFFFFFFu;
 
-// The first row of the sorted table whose destination is `destination`, removed. A failed
-// removal still counts: the saved row is put back all the same.
-std::optional<MIB_IPFORWARDROW> RemoveFirstRouteTo(IpHelper& ipHelper, std::uint32_t destination) {
-    for (const MIB_IPFORWARDROW& row : FetchSortedForwardTable(ipHelper)) {
-        if (row.dwForwardDest == destination) {
+// The host route to exactly `destination` (that destination, mask 255.255.255.255) that comes
+// first in the sorted table, removed. Any other route to it (the default route, a connected
+// network) carries more than the server's traffic and stays. A failed removal still counts:
+// the saved row is put back all the same.
+std::optional<MIB_IPFORWARDROW> RemoveHostRouteTo(IpHelper& ipHelper, const std::vector<MIB_IPFORWARDROW>& table,
+                                                  std::uint32_t destination) {
+    for (const MIB_IPFORWARDROW& row : table) {
+        if (row.dwForwardDest == destination && row.dwForwardMask == kHostMask) {
             ipHelper.DeleteIpForwardEntry(row);
             return row;
         }
     }
     return std::nullopt;
+}
+
+std::uint32_t HostOrder(std::uint32_t networkOrder) {
+    return (networkOrder & 0xFFu) << 24 | (networkOrder & 0xFF00u) << 8 | (networkOrder & 0xFF0000u) >> 8 |
+           networkOrder >> 24;
 }
 
 const char* OrNull(const std::string& text) {
@@ -71,6 +80,23 @@ std::string UploadLogLine(const MonitorState& state, bool arrived, const std::st
            (text.empty() ? std::string("no answer") : text) + ")";
 }
 
+bool CannotBeServer(IPv4Address address, const std::vector<MIB_IPFORWARDROW>& table) {
+    const std::uint32_t host = HostOrder(address);
+    // "This network" (0.0.0.0/8, what a DNS sinkhole answers), multicast groups and the
+    // limited broadcast address (also a failed look-up's answer) name no one host.
+    if ((host >> 24) == 0 || (host >> 28) == 0xE || host == 0xFFFFFFFFu) return true;
+    for (const MIB_IPFORWARDROW& row : table) {
+        // A connected network's own address and its broadcast address; on a /31 or /32 both
+        // ends are hosts.
+        if (row.dwForwardType != kForwardTypeDirect) continue;
+        const std::uint32_t mask = HostOrder(row.dwForwardMask);
+        if (mask == 0 || (~mask) < 3) continue;
+        const std::uint32_t network = HostOrder(row.dwForwardDest) & mask;
+        if (host == network || host == (network | ~mask)) return true;
+    }
+    return false;
+}
+
 std::string RemoteFileName(const std::string& localPath) {
     const std::size_t last = localPath.find_last_of("\\:/");
     return last == std::string::npos ? localPath : localPath.substr(last + 1);
@@ -79,8 +105,20 @@ std::string RemoteFileName(const std::string& localPath) {
 void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report) {
     const std::uint32_t server = ResolveHost(platform.sockets, state.FTPServerAddress);
     if (platform.toolkit.CloseRequested()) return;  // asked to close during the look-up
+    // An address no server can have uploads nowhere and touches no route; the next
+    // connection looks the name up again.
+    if (server == kInaddrNone && state.FTPServerAddress != AddrToStr(kInaddrNone)) {
+        platform.eventLog.Write("No upload: " + state.FTPServerAddress + " does not resolve");
+        return;
+    }
     IpHelper& ipHelper = platform.ipHelper;
-    const std::optional<MIB_IPFORWARDROW> removed = RemoveFirstRouteTo(ipHelper, server);
+    const std::vector<MIB_IPFORWARDROW> table =
+        CannotBeServer(server, {}) ? std::vector<MIB_IPFORWARDROW>{} : FetchSortedForwardTable(ipHelper);
+    if (CannotBeServer(server, table)) {
+        platform.eventLog.Write("No upload: " + AddrToStr(server) + " cannot be an FTP server");
+        return;
+    }
+    const std::optional<MIB_IPFORWARDROW> removed = RemoveHostRouteTo(ipHelper, table, server);
     ScopeExit restore([&] {
         if (removed) ipHelper.CreateIpForwardEntry(*removed);
     });

@@ -1,12 +1,18 @@
 #pragma once
-// The upload of the statistic report by FTP, with the first route whose destination is the
-// server's address taken out of the routing table for the time of the upload.
+// The upload of the statistic report by FTP, with the host route to the server's address
+// taken out of the routing table for the time of the upload.
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "state/monitor_state.h"
 
 namespace tessarin {
+
+// True for an address that no FTP server can have: 0.0.0.0/8, multicast, 255.255.255.255,
+// and the own or broadcast address of a network that `table` (the forward table) holds a
+// connected route to.
+bool CannotBeServer(IPv4Address address, const std::vector<MIB_IPFORWARDROW>& table);
 
 // The name the report is stored under on the server: the part after the last "\", ":" or
 // "/" of the local path.
@@ -25,7 +31,8 @@ std::string UploadLogLine(const MonitorState& state, bool arrived, const std::st
 // bytes are sent from memory, never read back from the file: the file may have been replaced
 // during the pause. No message is shown: a server that cannot be reached or refuses the login
 // changes nothing but the upload; the outcome is one line of the log. The route is put back
-// on every way out, also when the upload throws.
+// on every way out, also when the upload throws. A name that does not resolve, or an address
+// no server can have, uploads nothing and touches no route: one line of the log says so.
 void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report);
 
 }  // namespace tessarin

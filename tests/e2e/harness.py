@@ -291,13 +291,18 @@ class Dialer:
 
 
 def private_run_user(folder):
-    """A shell step that puts a folder of the test's own over /run/user: the program's lock
-    file (and its record of a removed route) live in /run/user/<uid> whatever the environment
-    says, so copies of one test meet there and copies of parallel tests do not. Run it inside a
-    private mount namespace."""
+    """A shell step that puts folders of the test's own over /run/user and /run/tessarin: the
+    program's lock file (and its record of a removed route) live in /run/tessarin for root and
+    in /run/user/<uid> for another user, whatever the environment says, so copies of one test
+    meet there and copies of parallel tests do not. Run it inside a private mount namespace.
+    (An empty /run/tessarin, as the program would make it, is the mount point.)"""
     base = os.path.join(folder, "run-user")
     os.makedirs(os.path.join(base, str(os.geteuid())), mode=0o700, exist_ok=True)
-    return f"mkdir -p /run/user && mount --bind '{base}' /run/user"
+    own = os.path.join(folder, "run-tessarin")
+    os.makedirs(own, mode=0o700, exist_ok=True)
+    os.chmod(own, 0o700)
+    return (f"mkdir -p /run/user && mount --bind '{base}' /run/user && "
+            f"mkdir -p -m 0700 /run/tessarin && mount --bind '{own}' /run/tessarin")
 
 
 class Program:

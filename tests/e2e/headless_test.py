@@ -49,7 +49,8 @@ class Daemon:
 
     def start(self, arguments=(), stdout=None):
         """Starts it; its standard output goes to `stdout` when given, else to the file."""
-        # The instance lock lives in /run/user/<uid>: a folder of this test's own over it.
+        # The instance lock lives in /run/tessarin (root) or /run/user/<uid>: folders of this
+        # test's own over them.
         argv = self.dialer.wrap(["unshare", "--mount", "--propagation", "private", "sh", "-c",
                                  harness.private_run_user(self.folder) + ' && exec "$@"', "sh",
                                  "ip", "netns", "exec", self.namespace.name, self.executable,
@@ -190,29 +191,40 @@ def lifecycle():
 
 def unwritable_report():
     """The report cannot be written (a folder stands in its place) when the connection is
-    found at start: the error is logged, the monitor goes on checking, and once the file can be
-    written the next check announces the connection and uploads."""
+    found at start: the error is logged once, the connection counts as found all the same
+    (metered, pinged, not announced again), and the next connection, once the file can be
+    written, writes the report and uploads it."""
     folder, namespace, line, server, dialer, stack = topology()
     daemon = Daemon(namespace, os.path.join(folder, "app"), dialer)
     ok = False
     try:
-        # A check of the connection every three seconds while none is known.
+        # Were no connection known, a check every three seconds.
         write_config(daemon, server, b"[PingInterval    ]=3000\r\n")
         blocker = os.path.join(daemon.folder, "SERVER.TXT")
         os.makedirs(blocker)
         daemon.start()
         error = "Cannot write the statistic report 'SERVER.TXT': Is a directory"
         daemon.wait_for_line("the error", lambda t: t == error)
-        # It goes on as after the box's OK: the next check finds the line and fails again.
-        harness.wait_for("a second check", lambda: daemon.lines().count(error) >= 2, timeout=20)
-        expect(daemon.lines().count("Internetconnection found") >= 2, f"checked again: {daemon.lines()}")
+        daemon.wait_for_line("pings on the connection", lambda t: t.startswith(f"Ping burst: {Line.ISP} "))
+        line.isp_exec("ping", "-q", "-c", "20", "-i", "0.05", "-s", "1400", Line.MACHINE)
+        daemon.wait_for_line("a counted total", lambda t: re.match(r"^In: [1-9]\d* Bytes$", t))
+        time.sleep(4)  # more than one check's interval
+        lines = daemon.lines()
+        expect(lines.count(error) == 1, f"the error once: {lines}")
+        expect(lines.count("Internetconnection found") == 1, f"found once: {lines}")
         expect(not server.uploads() and daemon.process.poll() is None, "running, nothing uploaded")
 
+        # The next connection tries again.
         os.rmdir(blocker)
+        mark = len(daemon.lines())
+        line.machine_ip("route", "del", "default")
+        daemon.wait_for_line("the re-established line",
+                             lambda t: t == "Internetconnection (re)established", after=mark)
         daemon.wait_for_line("the upload once the file can be written",
-                             lambda t: t.startswith(f"Upload of SERVER.TXT to {Line.ISP}:{server.PORT}: arrived"))
+                             lambda t: t.startswith(f"Upload of SERVER.TXT to {Line.ISP}:{server.PORT}: arrived"),
+                             after=mark)
         expect(len(server.uploads()) == 1, f"one upload: {server.uploads()}")
-        daemon.wait_for_line("pings after it", lambda t: t.startswith(f"Ping burst: {Line.ISP} "))
+        expect(daemon.lines().count(error) == 1, "no error since")
         expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
         ok = True
     finally:
@@ -309,6 +321,35 @@ def named_config():
         teardown(folder, stack, not ok, daemon)
 
 
+def squatted_runtime_folder():
+    """Root's runtime folder made first by another user: the instance lock cannot be had
+    there, so the program says why and does not start (a second copy could not be ruled out),
+    and touches neither its files nor the network."""
+    folder, namespace, line, server, dialer, stack = topology()
+    daemon = Daemon(namespace, os.path.join(folder, "app"), dialer)
+    ok = False
+    try:
+        write_config(daemon, server)
+        with open(daemon.config, "rb") as f:
+            before = f.read()
+        squatted = os.path.join(daemon.folder, "run-tessarin")  # the test's /run/tessarin
+        os.makedirs(squatted, mode=0o700)
+        os.chown(squatted, 4242, 4242)
+        daemon.start()
+        expect(daemon.process.wait(timeout=15) == 0, "ends with 0")
+        expect(daemon.lines() == ["Internet Tessarin V2.0 is not started: its instance lock cannot be taken "
+                                  "(/run/tessarin belongs to another user)"], f"the reason: {daemon.lines()}")
+        with open(daemon.config, "rb") as f:
+            expect(f.read() == before, "the configuration file untouched")
+        expect(not os.path.exists(os.path.join(daemon.folder, "SERVER.TXT")), "no report")
+        expect(not server.uploads() and dialer.dialled() == [], "no upload, no dial")
+        ok = True
+    finally:
+        server.stop()
+        teardown(folder, stack, not ok, daemon)
+
+
 if __name__ == "__main__":
     harness.main({"lifecycle": lifecycle, "unwritable_report": unwritable_report,
-                  "reader_gone": reader_gone, "unread_pipe": unread_pipe, "named_config": named_config})
+                  "reader_gone": reader_gone, "unread_pipe": unread_pipe, "named_config": named_config,
+                  "squatted_runtime_folder": squatted_runtime_folder})

@@ -65,7 +65,7 @@ def installed_copy():
 
 def read_only_folder_run(folder, argv, env):
     """argv with its executable's folder read-only, as a system folder is to a user, and a
-    /run/user of the test's own for the instance lock."""
+    /run/user and /run/tessarin of the test's own for the instance lock."""
     return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
             f"{harness.private_run_user(os.path.dirname(folder))} && "
             f"mount --bind '{folder}' '{folder}' && mount -o remount,bind,ro '{folder}' && "

@@ -292,7 +292,9 @@ TEST_F(FilesTest, AnInPlaceSaveThatRunsOutOfRoomLeavesTheOldTextWhole) {
             return !saved && reason == row.reason && now == old ? 0 : 1;
         });
         EXPECT_EQ(code, 0);
-        if (!row.fullDisk) EXPECT_EQ(Contents(file), old);
+        if (!row.fullDisk) {
+            EXPECT_EQ(Contents(file), old);
+        }
         chmod(disk.c_str(), 0700);
     }
 }

@@ -20,6 +20,7 @@
 #include "netns_fixture.h"
 #include "platform/linux/linux_internet.h"
 #include "platform/linux/linux_ip_helper.h"
+#include "platform/sim/sim_event_log.h"
 #include "state/monitor_state.h"
 
 namespace tessarin::testing_netns {
@@ -298,10 +299,64 @@ TEST_F(RouteOutTest, ARouteLeftOutByAKilledProcessIsPutBackAtTheNextStart) {
         EXPECT_EQ(Routes().find(shown), std::string::npos) << Routes();
         EXPECT_TRUE(Recorded());
         LinuxIpHelper next(record_);
+        sim::SimEventLog log;
+        next.SetEventLog(log);
         next.RestoreRemovedRoutes();
         EXPECT_EQ(Routes(), before) << destination;
         EXPECT_FALSE(Recorded());
+        const std::string route = std::string(destination) == "10.77.0.1" ? "10.77.0.1/32 dev line"
+                                                                           : "10.66.0.0/16 via 10.77.0.1 dev line";
+        EXPECT_EQ(log.lines, std::vector<std::string>{"Route put back that an earlier run left out: " + route});
     }
+}
+
+TEST_F(RouteOutTest, ARestoreLogsARouteThatCannotComeBackAndALineItCannotRead) {
+    Ip(machine, "link add gone type veth peer name gone-peer");
+    Ip(machine, "link set gone up");
+    Ip(machine, "route add 10.88.0.1/32 dev gone proto static");
+    const pid_t child = fork();
+    if (child == 0) {
+        LinuxIpHelper helper(record_);
+        const auto row = RowTo(helper, "10.88.0.1");
+        if (!row || helper.DeleteIpForwardEntry(*row) != kErrorSuccess) _exit(1);
+        raise(SIGKILL);
+    }
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const unsigned gone = if_nametoindex("gone");
+    Ip(machine, "link del gone");
+    std::ofstream(record_, std::ios::app) << "not a route\n";
+
+    LinuxIpHelper next(record_);
+    sim::SimEventLog log;
+    next.SetEventLog(log);
+    next.RestoreRemovedRoutes();
+
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "Route that an earlier run left out not put back (No such device), kept for the "
+                             "next start: 10.88.0.1/32 dev " + std::to_string(gone),
+                             "An unreadable line of the route record " + record_ + " was dropped",
+                         }));
+    // The route stays recorded for the next start; the unreadable line does not.
+    std::ifstream in(record_);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) ++lines;
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(RouteOutTest, ARouteThatCannotBeRecordedStaysInPlace) {
+    Ip(machine, "route add 10.77.0.1/32 dev line proto static metric 5");
+    const std::string before = Routes();
+    LinuxIpHelper helper(folder_ + "/missing/removed-routes");
+    sim::SimEventLog log;
+    helper.SetEventLog(log);
+    const auto row = RowTo(helper, "10.77.0.1");
+    ASSERT_TRUE(row);
+    EXPECT_NE(helper.DeleteIpForwardEntry(*row), kErrorSuccess);
+    EXPECT_EQ(Routes(), before);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Route left in place, since the route record cannot be kept: " +
+                                                  folder_ + "/missing/removed-routes cannot be written: "
+                                                  "10.77.0.1/32 dev line"});
 }
 
 TEST_F(RouteOutTest, ARestoreLeavesARouteThatIsBackAndTheRoutesOfARunningCopyAlone) {
@@ -328,9 +383,14 @@ TEST_F(RouteOutTest, ARestoreLeavesARouteThatIsBackAndTheRoutesOfARunningCopyAlo
     }
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
     Ip(machine, "route add 10.77.0.1/32 dev line proto static metric 5");
-    LinuxIpHelper(record_).RestoreRemovedRoutes();
+    LinuxIpHelper next(record_);
+    sim::SimEventLog log;
+    next.SetEventLog(log);
+    next.RestoreRemovedRoutes();
     EXPECT_EQ(Routes(), before);
     EXPECT_FALSE(Recorded());
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"Route that an earlier run left out is back already: 10.77.0.1/32 dev line"});
 }
 
 // The test pppd and its peers live in a private mount namespace of this process: the real

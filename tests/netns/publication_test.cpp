@@ -2,6 +2,7 @@
 // arrive, the host route to the server taken out while the upload runs and back exactly after,
 // the bare remote name, the anonymous login, and servers that refuse or stay silent.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sched.h>
@@ -26,6 +27,7 @@
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_kernel.h"
 #include "platform/linux/linux_sockets.h"
+#include "platform/sim/sim_event_log.h"
 #include "platform/sim/sim_kernel.h"
 #include "platform/sim/sim_toolkit.h"
 
@@ -160,11 +162,12 @@ protected:
         std::optional<linux_platform::LinuxInternet> internet;
         if (pumped) internet.emplace(toolkit);
         else internet.emplace();
-        linux_platform::LinuxIpHelper ipHelper(folder_ + "/removed-routes");
+        linux_platform::LinuxIpHelper ipHelper(record_.empty() ? folder_ + "/removed-routes" : record_);
+        ipHelper.SetEventLog(events_);
         NoNotices notices;
         linux_platform::LinuxSockets sockets(notices);
         linux_platform::LinuxIcmpLibrary icmp;
-        Platform platform{kernel, files, toolkit, *internet, ipHelper, sockets, icmp};
+        Platform platform{kernel, files, toolkit, *internet, ipHelper, sockets, icmp, events_};
         const auto start = std::chrono::steady_clock::now();
         PublishStatistics(state, platform, report_);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -178,6 +181,8 @@ protected:
     std::string racerLog_;
     std::string report_;
     std::string routesBefore_;
+    std::string record_;  // empty: one in the test's folder
+    sim::SimEventLog events_;
     pid_t server_ = -1;
     MonitorState state;
 };
@@ -193,6 +198,47 @@ TEST_F(PublicationLineTest, TheReportArrivesWhileTheHostRouteIsOutAndTheRouteCom
     EXPECT_EQ(log.find("10.77.0.1 dev line proto static"), std::string::npos) << "the host route was there: " << log;
     EXPECT_NE(log.find("default via 10.77.0.1"), std::string::npos) << log;
     EXPECT_EQ(Routes(), routesBefore_);
+}
+
+TEST_F(PublicationLineTest, AnAddressNoServerCanHaveTouchesNoRouteAndUploadsNothing) {
+    // What a DNS sinkhole answers, the line's network and its broadcast address: each the
+    // destination of a route (the default one, the connected one) that must never go.
+    for (const char* server : {"0.0.0.0", "10.77.0.0", "10.77.0.255"}) {
+        SCOPED_TRACE(server);
+        const std::string changes = folder_ + "/route-changes";
+        const pid_t watch = fork();
+        ASSERT_GE(watch, 0);
+        if (watch == 0) {
+            const int out = open(changes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, STDOUT_FILENO);
+            execl("/usr/sbin/ip", "ip", "-4", "-n", machine.c_str(), "monitor", "route", nullptr);
+            _exit(127);
+        }
+        usleep(200 * 1000);  // the monitor listens
+        state.FTPServerAddress = server;
+        events_.lines.clear();
+        Publish();
+        usleep(200 * 1000);
+        kill(watch, SIGTERM);
+        waitpid(watch, nullptr, 0);
+        EXPECT_EQ(Contents(changes).find("Deleted"), std::string::npos) << Contents(changes);
+        EXPECT_EQ(Routes(), routesBefore_);
+        EXPECT_EQ(access((root_ + "/SERVER.TXT").c_str(), F_OK), -1);
+        EXPECT_EQ(events_.lines, std::vector<std::string>{"No upload: " + std::string(server) + " cannot be an FTP server"});
+    }
+}
+
+TEST_F(PublicationLineTest, AHostRouteThatCannotBeRecordedStaysAndTheUploadGoesOn) {
+    // Without a record a kill during the upload would lose the route for good.
+    record_ = folder_ + "/missing/removed-routes";
+    Publish();
+    EXPECT_EQ(Contents(root_ + "/SERVER.TXT"), report_);
+    const std::string log = Contents(log_);
+    EXPECT_NE(log.find("10.77.0.1 dev line proto static"), std::string::npos) << "the host route was out: " << log;
+    EXPECT_EQ(Routes(), routesBefore_);
+    ASSERT_FALSE(events_.lines.empty());
+    EXPECT_EQ(events_.lines.front().rfind("Route left in place, since the route record cannot be kept", 0), 0u)
+        << events_.lines.front();
 }
 
 TEST_F(PublicationLineTest, ProxiesNamedInTheEnvironmentAreNeverUsed) {

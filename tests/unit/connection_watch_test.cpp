@@ -215,6 +215,45 @@ TEST(ConnectionWatch, FailedDialStepEnablesTheTimerAndTheNextCheckAnnouncesAgain
     EXPECT_EQ(m.internet.dials.size(), 1u);
 }
 
+TEST(ConnectionWatch, AFailingUploadIsOneErrorForItsConnectionWhichIsMadeAllTheSame) {
+    // Both ways a connection comes: found by a check, made by a redial.
+    for (const bool redial : {false, true}) {
+        SCOPED_TRACE(redial ? "redial" : "found");
+        Monitor m;
+        m.StartAnnounced();
+        m.ipHelper.interfaces[kOnlineIf] = {1000, 500};
+        m.NextTick();  // the meter's first reading
+        ASSERT_FALSE(m.sockets.sent.empty());
+        const Socket oldSocket = m.sockets.sent.back().socket;
+        m.internet.onPut = [] { throw std::runtime_error("the client failed"); };
+        if (redial) m.internet.connected = false; else m.internet.renewed = true;
+        m.State().PingsDue = 0;
+
+        m.NextTick();
+
+        EXPECT_EQ(m.toolkit.errorBoxes, std::vector<std::string>{"the client failed"});
+        EXPECT_TRUE(m.State().Connected);
+        EXPECT_EQ(m.PingsDue(), 3);
+        EXPECT_EQ(m.State().LastInOctets, redial ? -1 : 1000);
+        // Later ticks meter and ping that connection and announce it no more.
+        const std::size_t uploads = m.internet.ftpCalls.size();
+        const std::size_t pings = m.sockets.sent.size();
+        m.ipHelper.interfaces[kOnlineIf] = {1400, 600};
+        for (int i = 0; i < 3; ++i) m.NextTick();
+        EXPECT_EQ(m.toolkit.errorBoxes.size(), 1u);
+        EXPECT_EQ(m.internet.ftpCalls.size(), uploads);
+        ASSERT_GT(m.sockets.sent.size(), pings);
+        EXPECT_EQ(m.sockets.sent.back().socket != oldSocket, redial);  // a redial renews the pinger
+        EXPECT_EQ(m.State().IncomingTraffic, redial ? 0 : 400);
+        // The next connection uploads again.
+        m.internet.onPut = nullptr;
+        m.internet.renewed = true;
+        m.NextTick();
+        EXPECT_GT(m.internet.ftpCalls.size(), uploads);
+        EXPECT_EQ(m.toolkit.errorBoxes.size(), 1u);
+    }
+}
+
 TEST(ConnectionWatch, AddressIsTheFirstDefaultRouteOfTheSortedTable) {
     const IPv4Address none = 0;
     const struct {

@@ -37,6 +37,7 @@ struct Monitor : sim::SimProcess {
     explicit Monitor(std::string configFile = {}) : SimProcess(files), form(platform, std::move(configFile)) {
         Icmp() = IcmpUnit{};
         Icmp().Mode = IcmpMode::Library;
+        sockets.hosts[sim::kDefaultServer] = HostEntry{4, {sim::kDefaultServerAddress}};
         files.files["/opt/tessarin/VarnConfig.cfg"] =
             std::string("[FTP_UserName    ]=tess\r\n[FTP_Password    ]=") + kPassword + "\r\n";
     }
@@ -227,15 +228,24 @@ TEST(StartUp, AReportThatCannotBeWrittenAtStartLeavesTheMonitorRunning) {
     ASSERT_EQ(m.toolkit.errorBoxes.size(), 1u);
     EXPECT_NE(m.toolkit.errorBoxes[0].find("Is a directory"), std::string::npos);
     EXPECT_TRUE(m.toolkit.View().timerEnabled);
-    EXPECT_FALSE(m.form.State().Connected);
+    EXPECT_TRUE(m.form.State().Connected);
     EXPECT_TRUE(m.internet.ftpCalls.empty());
 
-    // The file can be written again: the next check announces the connection and uploads.
-    m.files.failingPaths.clear();
+    // Still not writable: the connection is metered and pinged, its error not repeated.
     for (int i = 0; i < 4; ++i) m.NextTick();
+    EXPECT_EQ(m.toolkit.errorBoxes.size(), 1u);
+    EXPECT_FALSE(m.icmpLibrary.echoes.empty());
+    EXPECT_TRUE(m.internet.ftpCalls.empty());
+
+    // Writable again: the next connection, a redial here, writes the report and uploads it.
+    m.files.failingPaths.clear();
+    m.internet.connected = false;
+    m.NextTick();
+    EXPECT_TRUE(m.Logged("Internetconnection (re)established"));
     EXPECT_TRUE(m.form.State().Connected);
     EXPECT_EQ(m.files.files.count("SERVER.TXT"), 1u);
     EXPECT_FALSE(m.internet.ftpCalls.empty());
+    EXPECT_EQ(m.toolkit.errorBoxes.size(), 1u);
 }
 
 }  // namespace

@@ -390,5 +390,18 @@ TEST_F(ProgramTest, MutexThatCannotBeCreatedLetsTheStartGoOn) {
     EXPECT_EQ(process.toolkit.events.front(), "FormCreate");
 }
 
+TEST_F(ProgramTest, ALockThatCannotBeHadAtAllStopsTheStartWithItsReason) {
+    // A second copy on the same files could not be told apart: no window, no file touched.
+    Process process(mutexes, files);
+    process.kernel.instanceLockUnavailable = "/run/tessarin belongs to another user";
+    EXPECT_EQ(RunProgram(process.platform), 0);
+    EXPECT_EQ(process.toolkit.messages,
+              std::vector<std::string>{"Internet Tessarin V2.0 is not started: its instance lock cannot be "
+                                       "taken (/run/tessarin belongs to another user)"});
+    EXPECT_TRUE(process.toolkit.events.empty());
+    EXPECT_EQ(files.writes, 0);
+    EXPECT_EQ(Guard().GuardHandle, 0u);
+}
+
 }  // namespace
 }  // namespace tessarin

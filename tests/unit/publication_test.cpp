@@ -102,14 +102,77 @@ TEST_F(PublicationTest, TheFirstRouteToTheServerIsAbsentDuringTheUploadAndBackEx
     EXPECT_EQ(process.ipHelper.routes.back(), first);
 }
 
-TEST_F(PublicationTest, AnUnresolvableServerIsComparedAsTheBroadcastAddress) {
-    state.FTPServerAddress = "no.such.host";
-    const MIB_IPFORWARDROW broadcast = HostRoute("255.255.255.255", "10.0.0.1");
-    process.ipHelper.routes = {broadcast};
+TEST_F(PublicationTest, OnlyAHostRouteToExactlyTheServerIsTakenOut) {
+    // The default route, a connected network holding the server, a wider route to it: all
+    // carry more than the upload, and all stay.
+    MIB_IPFORWARDROW defaultRoute = HostRoute("0.0.0.0", "10.0.0.1");
+    defaultRoute.dwForwardMask = 0;
+    MIB_IPFORWARDROW network = HostRoute("192.0.2.0", "192.0.2.1");
+    network.dwForwardMask = StrToAddr("255.255.255.0");
+    network.dwForwardType = kForwardTypeDirect;
+    MIB_IPFORWARDROW sameDestinationWiderMask = HostRoute("192.0.2.21", "10.0.0.5");
+    sameDestinationWiderMask.dwForwardMask = StrToAddr("255.255.255.254");
+    const MIB_IPFORWARDROW host = HostRoute("192.0.2.21", "10.0.0.9");
+    process.ipHelper.routes = {defaultRoute, network, sameDestinationWiderMask};
+    PublishStatistics(state, process.platform, report);
+    EXPECT_TRUE(process.ipHelper.routeCalls.empty());
+    EXPECT_EQ(process.internet.ftpCalls.size(), 5u);  // uploaded with the routes in place
+
+    process.ipHelper.routes.push_back(host);
     PublishStatistics(state, process.platform, report);
     EXPECT_EQ(process.ipHelper.routeCalls,
-              (std::vector<std::string>{"Delete 255.255.255.255 via 10.0.0.1",
-                                        "Create 255.255.255.255 via 10.0.0.1"}));
+              (std::vector<std::string>{"Delete 192.0.2.21 via 10.0.0.9", "Create 192.0.2.21 via 10.0.0.9"}));
+}
+
+TEST_F(PublicationTest, AnAddressNoServerCanHaveUploadsNowhereTouchesNoRouteAndSaysSo) {
+    // A connected network 10.1.0.0/16 and a point-to-point /31 whose two ends are hosts.
+    MIB_IPFORWARDROW lan = HostRoute("10.1.0.0", "10.1.2.3");
+    lan.dwForwardMask = StrToAddr("255.255.0.0");
+    lan.dwForwardType = kForwardTypeDirect;
+    MIB_IPFORWARDROW link = HostRoute("100.64.0.0", "100.64.0.1");
+    link.dwForwardMask = StrToAddr("255.255.255.254");
+    link.dwForwardType = kForwardTypeDirect;
+    MIB_IPFORWARDROW remote = HostRoute("172.16.0.0", "10.1.0.1");  // through a gateway
+    remote.dwForwardMask = StrToAddr("255.255.0.0");
+    const struct {
+        const char* server;
+        const char* line;  // nullptr: a server like any other
+    } rows[] = {
+        {"0.0.0.0", "No upload: 0.0.0.0 cannot be an FTP server"},
+        {"0.1.2.3", "No upload: 0.1.2.3 cannot be an FTP server"},
+        {"255.255.255.255", "No upload: 255.255.255.255 cannot be an FTP server"},
+        {"224.0.0.1", "No upload: 224.0.0.1 cannot be an FTP server"},
+        {"239.255.255.250", "No upload: 239.255.255.250 cannot be an FTP server"},
+        {"10.1.0.0", "No upload: 10.1.0.0 cannot be an FTP server"},
+        {"10.1.255.255", "No upload: 10.1.255.255 cannot be an FTP server"},
+        {"no.such.host", "No upload: no.such.host does not resolve"},
+        {"", "No upload:  does not resolve"},
+        {"10.1.0.1", nullptr},
+        {"100.64.0.0", nullptr},
+        {"100.64.0.1", nullptr},
+        {"172.16.0.0", nullptr},
+        {"223.255.255.254", nullptr},
+        {"127.0.0.1", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.server);
+        sim::SimProcess p{files};
+        // A host route to the address itself too, where it is one: it must stay all the same.
+        MIB_IPFORWARDROW toServer = HostRoute("0.0.0.0", "10.1.0.1");
+        toServer.dwForwardDest = p.sockets.inet_addr(row.server);
+        p.ipHelper.routes = {lan, link, remote, toServer};
+        state.FTPServerAddress = row.server;
+        PublishStatistics(state, p.platform, report);
+        if (row.line != nullptr) {
+            EXPECT_EQ(p.eventLog.lines, std::vector<std::string>{row.line});
+            EXPECT_TRUE(p.ipHelper.routeCalls.empty());
+            EXPECT_TRUE(p.internet.ftpCalls.empty());
+            EXPECT_TRUE(p.kernel.sleeps.empty());  // no pause either
+        } else {
+            EXPECT_EQ(p.ipHelper.routeCalls.size(), 2u);
+            EXPECT_EQ(p.internet.ftpCalls.size(), 5u);
+        }
+    }
 }
 
 TEST_F(PublicationTest, AFailedRemovalIsStillPutBack) {

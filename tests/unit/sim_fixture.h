@@ -49,6 +49,9 @@ constexpr IPv4Address Octets(std::uint32_t a, std::uint32_t b, std::uint32_t c, 
 // The interface and the next hop of the default route of a monitor started online.
 constexpr std::uint32_t kOnlineIf = 3;
 constexpr IPv4Address kOnlineAddress = Octets(80, 128, 4, 17);
+// The server of a default configuration, and its address in the sim.
+constexpr const char* kDefaultServer = "upload.tessarin.invalid";
+constexpr IPv4Address kDefaultServerAddress = Octets(192, 0, 2, 21);
 
 inline MIB_IPFORWARDROW Route(IPv4Address dest, IPv4Address mask, IPv4Address nextHop,
                               std::uint32_t ifIndex, std::uint32_t proto = 3) {
@@ -69,6 +72,9 @@ struct Monitor : SimProcess {
     explicit Monitor(IcmpMode mode = IcmpMode::RawSocket) : SimProcess(files) {
         Icmp() = IcmpUnit{};
         Icmp().Mode = mode;
+        // The default server is a name that resolves nowhere else: here it has an address, so
+        // each announcement uploads as on a machine with a server configured.
+        sockets.hosts[kDefaultServer] = HostEntry{4, {kDefaultServerAddress}};
     }
 
     void Start() { toolkit.CreateMainWindow(form); }

@@ -133,20 +133,30 @@ TEST(ReportFileTest, AnAdapterListThatChangedBetweenTheTwoCallsIsNotWalked) {
     EXPECT_NE(report.find("LocalAreaIP  : none\r\nLocalINetIP  : none\r\n"), std::string::npos);
 }
 
-TEST(ReportFileTest, AReportThatCannotBeWrittenEndsTheAnnouncementBeforeTheUpload) {
+TEST(ReportFileTest, AReportThatCannotBeWrittenIsOneErrorForItsConnectionAndTheNextOneTriesAgain) {
     Monitor m;
     m.files.failingPaths["SERVER.TXT"] = "Permission denied";
-    m.internet.connected = true;
-    m.Start();
+    m.StartOnline();
     ASSERT_EQ(m.toolkit.errorBoxes.size(), 1u);
     EXPECT_NE(m.toolkit.errorBoxes[0].find("'SERVER.TXT'"), std::string::npos);
     EXPECT_NE(m.toolkit.errorBoxes[0].find("Permission denied"), std::string::npos);
-    EXPECT_TRUE(m.internet.ftpCalls.empty());
-    EXPECT_FALSE(m.form.State().Connected);  // the next check announces again
-    m.files.failingPaths.clear();
-    m.form.Watch().CheckConnection();
+    EXPECT_TRUE(m.internet.ftpCalls.empty());  // no stale report goes out
+    // The connection counts as found all the same: metered and pinged, announced no more.
     EXPECT_TRUE(m.form.State().Connected);
+    const int ifEntries = m.ipHelper.ifEntryCalls;
+    m.toolkit.RunFor(5000);
+    EXPECT_EQ(m.toolkit.errorBoxes.size(), 1u);
+    EXPECT_GT(m.ipHelper.ifEntryCalls, ifEntries);
+    EXPECT_FALSE(m.sockets.sent.empty());
+    EXPECT_TRUE(m.internet.ftpCalls.empty());
+
+    // The next connection writes and uploads again.
+    m.files.failingPaths.clear();
+    m.internet.renewed = true;
+    m.form.Watch().CheckConnection();
+    EXPECT_EQ(m.files.files.count("SERVER.TXT"), 1u);
     EXPECT_FALSE(m.internet.ftpCalls.empty());
+    EXPECT_EQ(m.toolkit.errorBoxes.size(), 1u);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <optional>
 #include <cstring>
 
+#include "base/ipv4_address.h"
+
 #include "platform/linux/linux_kernel.h"
 #include "platform/linux/netlink_dump.h"
 #include "platform/win_types.h"
@@ -26,6 +28,7 @@ namespace tessarin::linux_platform {
 namespace {
 
 constexpr std::uint32_t kErrorGenFailure = 31;
+constexpr std::uint32_t kErrorWriteFault = 29;
 
 std::uint32_t FromNetworkBytes(const unsigned char* b) {
     return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
@@ -71,9 +74,20 @@ std::vector<MIB_IPFORWARDROW> ToForwardRows(const std::vector<KernelRoute>& rout
 
 namespace {
 
-std::string DefaultRecordPath() {
-    const std::string folder = RuntimeDirectory();
-    return folder.empty() ? std::string() : folder + "/Tessarin-removed-routes";
+// The route of a kernel message as `ip route` would name it, for the log.
+std::string DescribeRoute(const std::vector<std::uint8_t>& message) {
+    const auto route = ParseMainRoute(message.data(), message.size());
+    if (!route) return "(no route)";
+    std::string text = AddrToStr(route->destination) + "/" + std::to_string(route->prefixLength);
+    for (const auto& hop : route->nextHops) {
+        if (hop.gateway != 0) text += " via " + AddrToStr(hop.gateway);
+        char name[IF_NAMESIZE] = {};
+        text += " dev ";
+        text += if_indextoname(static_cast<unsigned>(hop.interfaceIndex), name) != nullptr
+                    ? std::string(name)
+                    : std::to_string(hop.interfaceIndex);
+    }
+    return text;
 }
 
 // The record holds one route a line: the kernel's message in hexadecimal.
@@ -140,9 +154,24 @@ int OpenRecord(const std::string& path, int flags) {
 
 }  // namespace
 
-LinuxIpHelper::LinuxIpHelper() : recordPath_(DefaultRecordPath()) {}
+LinuxIpHelper::LinuxIpHelper() = default;
 
-LinuxIpHelper::LinuxIpHelper(std::string removedRoutesRecord) : recordPath_(std::move(removedRoutesRecord)) {}
+LinuxIpHelper::LinuxIpHelper(std::string removedRoutesRecord)
+    : recordPath_(std::move(removedRoutesRecord)), recordChosen_(true) {}
+
+const std::string& LinuxIpHelper::RecordPath() {
+    // Looked for when first needed: a helper that only reads tables makes no folder.
+    if (!recordChosen_) {
+        recordChosen_ = true;
+        const RuntimeFolder folder = FindRuntimeFolder();
+        if (folder.path.empty()) {
+            recordProblem_ = folder.problem;
+        } else {
+            recordPath_ = folder.path + "/Tessarin-removed-routes";
+        }
+    }
+    return recordPath_;
+}
 
 LinuxIpHelper::~LinuxIpHelper() {
     // Routes still out stay recorded: the next start puts them back.
@@ -172,7 +201,7 @@ bool LinuxIpHelper::WriteRecord() {
         return true;
     }
     if (recordFd_ < 0) {
-        const int fd = OpenRecord(recordPath_, O_CREAT);
+        const int fd = OpenRecord(RecordPath(), O_CREAT);
         if (fd < 0) return false;
         // Held while routes are out, so that a start meanwhile leaves them to this process.
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -187,8 +216,14 @@ bool LinuxIpHelper::WriteRecord() {
 }
 
 void LinuxIpHelper::RestoreRemovedRoutes() {
+    if (RecordPath().empty()) return;  // no folder: the guard says so, and nothing was recorded
     const int fd = OpenRecord(recordPath_, 0);
-    if (fd < 0) return;
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            log_->Write("The route record " + recordPath_ + " cannot be read: " + std::strerror(errno));
+        }
+        return;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);  // its process still runs and puts them back itself
         return;
@@ -201,13 +236,26 @@ void LinuxIpHelper::RestoreRemovedRoutes() {
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);
         start = end + 1;
+        if (line.empty()) continue;
         const std::vector<std::uint8_t> message = FromHex(line);
         // Only a unicast route of the main table is ever put back; anything else is dropped.
         std::vector<std::uint8_t> request = RouteRequest(message.data(), message.size(), RTM_NEWROUTE);
-        if (request.empty()) continue;
+        if (request.empty()) {
+            log_->Write("An unreadable line of the route record " + recordPath_ + " was dropped");
+            continue;
+        }
+        const std::string route = DescribeRoute(message);
         // EEXIST: the route (or one in its place) is there again.
         const int error = requester_.Ask(request);
-        if (error != 0 && error != EEXIST) kept += line + "\n";
+        if (error == 0) {
+            log_->Write("Route put back that an earlier run left out: " + route);
+        } else if (error == EEXIST) {
+            log_->Write("Route that an earlier run left out is back already: " + route);
+        } else {
+            log_->Write("Route that an earlier run left out not put back (" + std::string(std::strerror(error)) +
+                        "), kept for the next start: " + route);
+            kept += line + "\n";
+        }
     }
     if (kept.empty()) {
         unlink(recordPath_.c_str());
@@ -302,10 +350,18 @@ std::uint32_t LinuxIpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
     // protocol, scope, priority, flags and a nexthop object back exactly.
     std::vector<std::uint8_t> request = RouteRequest(message.data(), message.size(), RTM_DELROUTE);
     if (request.empty()) return kErrorGenFailure;
-    // Recorded first: a kill between the two steps must not lose the route. Without a record
-    // (no runtime folder) the route is taken out all the same, as before.
+    // Recorded first: a kill between the two steps must not lose the route. A route that
+    // cannot be recorded stays in place; the upload goes on past it.
     removed_.emplace_back(row, std::move(message));
-    WriteRecord();
+    if (!WriteRecord()) {
+        const std::string reason = recordPath_.empty() ? "no private folder for it (" + recordProblem_ + ")"
+                                                        : recordPath_ + " cannot be written";
+        log_->Write("Route left in place, since the route record cannot be kept: " + reason + ": " +
+                    DescribeRoute(removed_.back().second));
+        removed_.pop_back();
+        WriteRecord();
+        return kErrorWriteFault;
+    }
     if (requester_.Ask(request) != 0) {
         removed_.pop_back();
         WriteRecord();

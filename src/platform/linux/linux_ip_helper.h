@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/event_log.h"
 #include "platform/ip_helper.h"
 #include "platform/linux/netlink_dump.h"
 #include "platform/linux/route_messages.h"
@@ -26,7 +27,7 @@ std::vector<MIB_IPFORWARDROW> ToForwardRows(const std::vector<KernelRoute>& rout
 
 class LinuxIpHelper : public IpHelper {
 public:
-    // Routes taken out are recorded in the per-user runtime folder.
+    // Routes taken out are recorded in the per-user runtime folder (RuntimeDirectory).
     LinuxIpHelper();
     // Routes taken out are recorded in the file given.
     explicit LinuxIpHelper(std::string removedRoutesRecord);
@@ -36,8 +37,13 @@ public:
 
     std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) override;
     std::uint32_t GetIfEntry2(MIB_IF_ROW2& row) override;
+    // Where the record's messages go (a route put back at start, a line dropped, a route left
+    // in place); nowhere until set. The log must outlive this helper.
+    void SetEventLog(EventLog& log) { log_ = &log; }
+
     // The route is recorded before it is taken out, and the record cleared once it is back:
-    // a process killed in between leaves the record for RestoreRemovedRoutes.
+    // a process killed in between leaves the record for RestoreRemovedRoutes. A route that
+    // cannot be recorded is not taken out (29, and a line in the log).
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* adapters, std::uint32_t& count) override;
@@ -45,7 +51,8 @@ public:
     // At start: puts back the routes that a process which ended without doing so (killed,
     // crashed) recorded as taken out, those still missing, and clears their record. A record
     // whose process still runs is left alone; a route that cannot be put back now (its
-    // interface is gone) stays recorded for the next start.
+    // interface is gone) stays recorded for the next start. Each route tried, and each line
+    // dropped as unreadable, is a line in the log.
     void RestoreRemovedRoutes();
 
 private:
@@ -57,6 +64,8 @@ private:
     // Writes the routes now taken out to the record, holding it locked while there are any;
     // removes it when there are none.
     bool WriteRecord();
+    // The record's file, chosen on first use; empty when there is no folder for it.
+    const std::string& RecordPath();
 
     nl_sock* socket_ = nullptr;
     // For the counters and the route changes: one request, one answer.
@@ -65,7 +74,10 @@ private:
     // Routes taken out, as the kernel's own messages, until they are put back.
     std::vector<std::pair<MIB_IPFORWARDROW, std::vector<std::uint8_t>>> removed_;
     std::string recordPath_;
+    bool recordChosen_ = false;
+    std::string recordProblem_;  // why there is no record path, when there is none
     int recordFd_ = -1;
+    EventLog* log_ = &DiscardedEventLog::Instance();
 };
 
 // Every non-loopback interface in index order with its IPv4 addresses in the kernel's order;

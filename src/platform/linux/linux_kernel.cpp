@@ -1,12 +1,14 @@
 #include "platform/linux/linux_kernel.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -16,47 +18,101 @@ namespace {
 
 constexpr std::uint32_t kErrorAccessDenied = 5;
 
-bool IsPrivateDirectory(const std::string& path) {
+// Why `path` is no folder of `uid`'s own (empty when it is one): it must be a real folder, not
+// a link to one, belong to `uid`, and give other users none of the rights in `othersMayNot`.
+std::string FolderProblem(const std::string& path, uid_t uid, mode_t othersMayNot) {
     struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-           (info.st_mode & 0077) == 0;
+    if (lstat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return path + " is not a folder";
+    if (info.st_uid != uid) return path + " belongs to another user";
+    if ((info.st_mode & othersMayNot) != 0) return path + " is open to other users";
+    return {};
+}
+
+// `path`, made with mode 0700 when missing, as a folder of `uid`'s own.
+std::string MakeFolder(const std::string& path, uid_t uid, mode_t othersMayNot) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return path + ": " + std::strerror(errno);
+    return FolderProblem(path, uid, othersMayNot);
+}
+
+// The home the user database names, not $HOME: the folder must not depend on the environment.
+std::string HomeOf(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr) {
+        return {};
+    }
+    return found->pw_dir;
 }
 
 }  // namespace
 
-std::string RuntimeDirectory() {
-    // Never from the environment: two copies started with different XDG_RUNTIME_DIR (or none)
-    // must still meet at the same lock file.
+RuntimeFolder ChooseRuntimeFolder(uid_t uid, const std::string& run, const std::string& home) {
+    // Nothing here lives in a folder that other users can write (a shared /tmp): there anyone
+    // could make the name first, and the lock and the record would be theirs to hold or forge.
+    if (uid == 0) {
+        const std::string folder = run + "/tessarin";
+        std::string problem = MakeFolder(folder, 0, 0077);
+        if (!problem.empty()) return {{}, problem};
+        return {folder, {}};
+    }
+    const std::string session = run + "/user/" + std::to_string(uid);
+    if (FolderProblem(session, uid, 0022).empty()) return {session, {}};
+    // No login session (cron, su, a service of its own): a private folder in the home.
+    if (home.empty() || home.front() != '/') return {{}, "no home folder for user " + std::to_string(uid)};
+    const std::string local = home + "/.local";
+    const std::string state = local + "/state";
+    const std::string folder = state + "/tessarin";
+    std::string problem = FolderProblem(home, uid, 0022);
+    if (problem.empty()) problem = MakeFolder(local, uid, 0022);
+    if (problem.empty()) problem = MakeFolder(state, uid, 0022);
+    if (problem.empty()) problem = MakeFolder(folder, uid, 0077);
+    if (!problem.empty()) return {{}, problem};
+    return {folder, {}};
+}
+
+RuntimeFolder FindRuntimeFolder() {
     const uid_t uid = geteuid();
-    const std::string run = "/run/user/" + std::to_string(uid);
-    struct stat info {};
-    if (lstat(run.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid) return run;
-    // /tmp is shared: take the folder only if it is ours alone, never one that someone else
-    // put there (or a link to one).
-    const std::string fallback = "/tmp/tessarin-" + std::to_string(uid);
-    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    return IsPrivateDirectory(fallback) ? fallback : std::string();
+    return ChooseRuntimeFolder(uid, "/run", uid == 0 ? std::string() : HomeOf(uid));
+}
+
+std::string RuntimeDirectory() {
+    return FindRuntimeFolder().path;
 }
 
 Handle LinuxKernel::CreateMutexA(bool /*initialOwner*/, const std::string& name) {
-    const std::string folder = RuntimeDirectory();
-    if (folder.empty() || name.empty() || name.find('/') != std::string::npos) {
+    lastErrorDetail_.clear();
+    if (name.empty() || name.find('/') != std::string::npos) {
         lastError_ = kErrorAccessDenied;
         return 0;
     }
-    const std::string path = folder + "/" + name + ".lock";
+    const RuntimeFolder folder = FindRuntimeFolder();
+    if (folder.path.empty()) {
+        lastError_ = kErrorInstanceLockUnavailable;
+        lastErrorDetail_ = folder.problem;
+        return 0;
+    }
+    const std::string path = folder.path + "/" + name + ".lock";
     // Close-on-exec: a child such as a dialer must never inherit the instance marker.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        lastError_ = kErrorAccessDenied;
+        lastError_ = kErrorInstanceLockUnavailable;
+        lastErrorDetail_ = path + ": " + std::strerror(errno);
         return 0;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         lastError_ = kErrorSuccess;
+    } else if (errno == EWOULDBLOCK) {
+        // Another process holds it. As on Windows, the caller still gets a handle to the
+        // existing object.
+        lastError_ = kErrorAlreadyExists;
     } else {
-        // EWOULDBLOCK: another process holds it. As on Windows, the caller still gets a
-        // handle to the existing object.
-        lastError_ = errno == EWOULDBLOCK ? kErrorAlreadyExists : kErrorAccessDenied;
+        lastError_ = kErrorInstanceLockUnavailable;
+        lastErrorDetail_ = path + ": " + std::strerror(errno);
+        close(fd);
+        return 0;
     }
     return static_cast<Handle>(fd) + 1;
 }

@@ -11,8 +11,14 @@ SimKernel::SimKernel(std::shared_ptr<SimMutexNamespace> mutexes) : mutexes_(std:
 }
 
 Handle SimKernel::CreateMutexA(bool /*initialOwner*/, const std::string& name) {
+    lastErrorDetail_.clear();
     if (failMutexCreation) {
         lastError_ = 5;
+        return 0;
+    }
+    if (instanceLockUnavailable) {
+        lastError_ = kErrorInstanceLockUnavailable;
+        lastErrorDetail_ = *instanceLockUnavailable;
         return 0;
     }
     int& open = mutexes_->openHandles[name];

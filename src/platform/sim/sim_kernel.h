@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ public:
 
     Handle CreateMutexA(bool initialOwner, const std::string& name) override;
     std::uint32_t GetLastError() override { return lastError_; }
+    std::string LastErrorDetail() override { return lastErrorDetail_; }
     bool CloseHandle(Handle handle) override;
     void GetLocalTime(SystemTime& time) override;
     void Sleep(std::uint32_t milliseconds) override;
@@ -37,6 +39,8 @@ public:
 
     std::string executablePath = "/opt/tessarin/tessarin";
     bool failMutexCreation = false;  // CreateMutexA answers 0 with error 5
+    // When set, CreateMutexA answers 0 with kErrorInstanceLockUnavailable and this detail.
+    std::optional<std::string> instanceLockUnavailable;
     std::vector<std::uint32_t> sleeps;
     bool recordSleeps = true;  // off for long runs, whose record would only grow
 
@@ -45,6 +49,7 @@ private:
     std::map<Handle, std::string> handles_;
     Handle nextHandle_ = 0x100;
     std::uint32_t lastError_ = 0;
+    std::string lastErrorDetail_;
     std::int64_t startDays_ = 0;   // days since 1970-01-01
     std::int64_t startMs_ = 0;     // milliseconds into that day
     std::uint64_t elapsedMs_ = 0;
