@@ -1,6 +1,7 @@
 // The configuration file at its largest (256 ping targets, 10,000 template lines), read and
 // written through the real files, against the bare system calls moving the same bytes; and
-// the report's expansion against sed doing the same substitutions on the same template.
+// the report's expansion against sed doing the same substitutions on the same template, and
+// against one plain pass copying that template.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -226,6 +228,27 @@ void FormatStatisticReportLong(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(ReportTemplate().size());
 }
 
+// The floor: one pass over the same text into one output string, reserved once: each line
+// looked through for underscores (where placeholders start) and appended whole with
+// its line end; nothing is looked up or substituted.
+void ScanAndCopySameText(benchmark::State& state) {
+    const std::vector<std::string>& lines = ReportTemplate();
+    const std::size_t bytes = TemplateBytes();
+    for (auto _ : state) {
+        std::string out;
+        out.reserve(bytes);
+        std::size_t underscores = 0;
+        for (const auto& line : lines) {
+            underscores += static_cast<std::size_t>(std::count(line.begin(), line.end(), '_'));
+            out += line;
+            out += "\r\n";
+        }
+        benchmark::DoNotOptimize(underscores);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 // The peer: one sed process with one s///g per placeholder over the same template in a file,
 // its output to a file. Checked once to give the very bytes the report has.
 void SedSameSubstitutions(benchmark::State& state) {
@@ -280,6 +303,7 @@ BENCHMARK(FormatConfigTextLargest)->Unit(benchmark::kMicrosecond)->UseRealTime()
 BENCHMARK(WriteConfigFileLargest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ReplaceWithSameBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(FormatStatisticReportLong)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ScanAndCopySameText)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(SedSameSubstitutions)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -143,6 +143,11 @@ def main():
         f"{sed / 1e6:.0f} MB/s ({fmt_time(core.seconds('SedSameSubstitutions'))})" if sed else "—",
         ratio(expand, sed))
 
+    floor = core.seconds("ScanAndCopySameText")
+    row("report expansion: FormatStatisticReport over 10,005 template lines / one pass over the same text into one reserved string (each line scanned for underscores and appended whole, nothing substituted)",
+        fmt_time(core.seconds("FormatStatisticReportLong")), fmt_time(floor),
+        ratio(core.seconds("FormatStatisticReportLong"), floor))
+
     ping = icmp.counter("PingTool", "reported_ms")
     delay = icmp.counter("PingTool", "one_way_delay_ms")
     if delay == 0:

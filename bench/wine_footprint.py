@@ -1,15 +1,22 @@
-"""The Windows build under Wine: the executable's size, and the idle memory and CPU of
-tessarin.exe next to a bare Win32 window with a one-second timer (bench/bare_win32_window.cpp),
-both under Wine on one Xvfb, each process measured on its own (the shared wineserver apart).
-The program is idle as when connected: its namespace has a default route over a veth into a
-second namespace of the benchmark's own (10.77.0.1), which is also its only ping target and its
-FTP server (none listens: the one upload at the start fails at once). Offline it would redial
-on every tick, and Wine's dial is a stub that answers "connected" at once.
+"""The Windows build under Wine: the executable's size, and the idle CPU, wake-ups and memory
+of tessarin.exe next to two yardsticks (bench/bare_win32_window.cpp): a window with the same
+controls whose tick makes the same calls and updates the same captions and bars the plain way,
+and a bare window with a one-second timer that does nothing. Each runs in a Wine prefix of its
+own, so each has its own wineserver, measured with it; all share one Xvfb. A process's figures
+are those of all its threads: the scheduler's time on a CPU (/proc/PID/task/*/schedstat), and the
+context switches in /proc/PID/task/*/status (voluntary and not) as its wake-ups; VmRSS at the end.
+The programs are idle as when connected: their namespace has a default route over a veth into a
+second namespace of the benchmark's own (10.77.0.1), which is also tessarin.exe's only ping
+target and its FTP server (none listens: the one upload at the start fails at once). Offline it
+would redial on every tick, and Wine's dial is a stub that answers "connected" at once.
 
     bench/wine_footprint.py WIN_BUILD_DIR SECONDS   prints a Markdown section
 """
+import contextlib
+import glob
 import os
 import shutil
+import subprocess
 import sys
 import time
 
@@ -19,9 +26,32 @@ import wine_harness as wh  # noqa: E402
 SETTLE = 5
 
 
+def threads(pid):
+    return glob.glob(f"/proc/{pid}/task/*")
+
+
 def cpu_ms(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+    """Time on a CPU in ms, from the scheduler's nanoseconds: /proc/PID/stat counts in 10 ms
+    ticks, too coarse for a process that is idle most of a second."""
+    total = 0
+    for task in threads(pid):
+        try:
+            total += int(open(f"{task}/schedstat").read().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue  # a thread that ended meanwhile
+    return total / 1e6
+
+
+def wakeups(pid):
+    total = 0
+    for task in threads(pid):
+        try:
+            for line in open(f"{task}/status"):
+                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    total += int(line.split()[1])
+        except OSError:
+            continue
+    return total
 
 
 def rss_kb(pid):
@@ -45,11 +75,16 @@ def wineserver_pid(prefix_path):
     return None
 
 
+def sample(pid):
+    return cpu_ms(pid), wakeups(pid)
+
+
 def main():
     build, seconds = sys.argv[1], int(sys.argv[2])
     os.environ["TESSARIN_WIN_BUILD_DIR"] = build
     wh.WIN_BUILD = build
     exe = os.path.join(build, "tessarin.exe")
+    peer = os.path.join(build, "bare_window.exe")
     size = os.path.getsize(exe)
     msi = os.path.join(build, "tessarin.msi")
     print("## The Windows build\n")
@@ -62,40 +97,64 @@ def main():
         print("Idle footprint under Wine skipped: needs root for a network namespace.\n")
         return
     line_cls = wh.harness.Line
+    subjects = (("tessarin.exe", exe, []),
+                ("window with the same controls and updates", peer, ["controls"]),
+                ("bare Win32 window", peer, []))
     with wh.scratch() as folder, wh.Display() as display, wh.harness.Namespace() as ns, \
-            line_cls(ns) as line, wh.Prefix(folder, display, ns.name) as prefix:
+            line_cls(ns) as line, contextlib.ExitStack() as stack:
         line.machine_ip("route", "add", "default", "via", line_cls.ISP)
-        processes = {}
-        for name, binary in (("tessarin.exe", exe), ("bare Win32 window", os.path.join(build, "bare_window.exe"))):
-            place = os.path.join(folder, name.split()[0])
-            os.makedirs(place, exist_ok=True)
+        processes, servers = {}, {}
+        for k, (name, binary, args) in enumerate(subjects):
+            place = os.path.join(folder, f"subject{k}")
+            os.makedirs(place)
+            prefix = stack.enter_context(wh.Prefix(place, display, ns.name))
             shutil.copy2(binary, place)
             if binary == exe:
                 with open(os.path.join(place, "VarnConfig.cfg"), "wb") as f:
                     f.write(b"[FTPServerAddress]=" + line_cls.ISP.encode() + b"\r\n"
                             b"[PingIPListEntry ]=" + line_cls.ISP.encode() + b";0\r\n")
-            processes[name] = prefix.start(os.path.join(place, os.path.basename(binary)), place,
-                                           os.path.join(folder, "wine.log"))
+            processes[name] = subprocess.Popen(
+                prefix.argv([wh.WINE, os.path.join(place, os.path.basename(binary))] + args), env=prefix.env,
+                cwd=place, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=open(os.path.join(folder, f"wine{k}.log"), "ab"))
+            servers[name] = prefix.path
         time.sleep(SETTLE)
-        server = wineserver_pid(prefix.path)
-        start = {name: cpu_ms(p.pid) for name, p in processes.items()}
-        server_start = cpu_ms(server) if server else 0
+        servers = {name: wineserver_pid(path) for name, path in servers.items()}
+        start = {name: sample(p.pid) for name, p in processes.items()}
+        server_start = {name: sample(pid) for name, pid in servers.items() if pid}
         time.sleep(seconds)
         rows = []
         for name, p in processes.items():
-            used = cpu_ms(p.pid) - start[name]
-            rows.append((name, used / seconds, rss_kb(p.pid)))
-        server_used = (cpu_ms(server) - server_start) / seconds if server else float("nan")
+            cpu, woken = sample(p.pid)
+            server = servers[name]
+            if server:
+                server_cpu, server_woken = sample(server)
+                server_figures = ((server_cpu - server_start[name][0]) / seconds,
+                                  (server_woken - server_start[name][1]) / seconds)
+            else:
+                server_figures = (float("nan"), float("nan"))
+            rows.append((name, (cpu - start[name][0]) / seconds, (woken - start[name][1]) / seconds,
+                         rss_kb(p.pid)) + server_figures)
         for p in processes.values():
             p.kill()
             p.wait()
     print(f"Idle under Wine 8 (`wine64`) for {seconds} s after {SETTLE} s, connected (a default route"
-          " into the benchmark's own second namespace):\n")
-    print("| process | CPU ms per second | resident memory |")
-    print("|---|---:|---:|")
-    for name, cpu, rss in rows:
-        print(f"| {name} | {cpu:.2f} | {rss / 1024:.1f} MiB |")
-    print(f"| the shared wineserver (both) | {server_used:.2f} | |\n")
+          " into the benchmark's own second namespace), each program in a prefix of its own; CPU and"
+          " wake-ups per second of all the process's threads, and of its prefix's wineserver:\n")
+    print("| process | CPU ms per second | wake-ups per second | resident memory | its wineserver: CPU ms per second | its wineserver: wake-ups per second |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, cpu, woken, rss, server_cpu, server_woken in rows:
+        print(f"| {name} | {cpu:.2f} | {woken:.1f} | {rss / 1024:.1f} MiB | {server_cpu:.2f} | {server_woken:.1f} |")
+    ours, peer_row = rows[0], rows[1]
+    print()
+    print(f"tessarin.exe / the window with the same controls and updates: CPU {ratio(ours[1], peer_row[1])},"
+          f" wake-ups {ratio(ours[2], peer_row[2])}; with their wineservers: CPU"
+          f" {ratio(ours[1] + ours[4], peer_row[1] + peer_row[4])}, wake-ups"
+          f" {ratio(ours[2] + ours[5], peer_row[2] + peer_row[5])}.\n")
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if b else "—"
 
 
 def WINE_MISSING():

@@ -62,7 +62,9 @@ if(BUILD_TESTING)
   target_link_libraries(window_reader PRIVATE comctl32 user32)
   target_link_options(window_reader PRIVATE ${TESSARIN_WIN_STATIC})
 
-  # The bare window with a one-second timer that the idle footprint is measured against.
+  # The windows the footprint under Wine is measured against: a bare one with a one-second
+  # timer, and one with the program's controls doing its tick's updates.
   add_executable(bare_window WIN32 bench/bare_win32_window.cpp)
+  target_link_libraries(bare_window PRIVATE wininet iphlpapi comctl32 uxtheme user32 gdi32)
   target_link_options(bare_window PRIVATE ${TESSARIN_WIN_STATIC} -s)
 endif()

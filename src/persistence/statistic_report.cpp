@@ -1,6 +1,8 @@
 #include "persistence/statistic_report.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -12,74 +14,105 @@ namespace {
 
 constexpr std::size_t kPlaceholderLength = 8;
 
-// The value of the placeholder `candidate` (8 characters), or nothing when it is none.
+// The 8 characters of a placeholder as one number in memory order, so that a candidate is
+// matched with one load and one compare.
+constexpr std::uint64_t PackedName(const char* name) {
+    std::uint64_t packed = 0;
+    for (std::size_t k = 0; k < kPlaceholderLength; ++k) {
+        const std::size_t byte = std::endian::native == std::endian::little ? k : kPlaceholderLength - 1 - k;
+        packed |= std::uint64_t {static_cast<unsigned char>(name[k])} << (8 * byte);
+    }
+    return packed;
+}
+
+// The value of the fixed placeholder `candidate` (8 characters), or nothing when it is none.
 const std::string* FixedValue(std::string_view candidate, const ReportValues& v) {
-    static constexpr const char* kNames[] = {"__DATE__", "__TIME__", "__TDTE__", "__TTME__", "__INTR__",
-                                             "__OUTR__", "__INET__", "__IDTE__", "__ITME__"};
+    static constexpr std::uint64_t kNames[] = {
+        PackedName("__DATE__"), PackedName("__TIME__"), PackedName("__TDTE__"),
+        PackedName("__TTME__"), PackedName("__INTR__"), PackedName("__OUTR__"),
+        PackedName("__INET__"), PackedName("__IDTE__"), PackedName("__ITME__")};
     const std::string* values[] = {&v.startDate, &v.startTime, &v.trafficDate, &v.trafficTime, &v.incoming,
                                    &v.outgoing, &v.internet, &v.internetDate, &v.internetTime};
+    std::uint64_t packed;
+    std::memcpy(&packed, candidate.data(), sizeof packed);
     for (std::size_t k = 0; k < std::size(kNames); ++k) {
-        if (candidate == kNames[k]) return values[k];
+        if (packed == kNames[k]) return values[k];
     }
     return nullptr;
 }
 
-bool AdapterValue(std::string_view candidate, const ReportValues& v, std::string& value) {
-    if (candidate.substr(0, 5) != "__ETH" || candidate.substr(6) != "__") return false;
-    const char* letter = std::strchr(kAdapterLetters, candidate[5]);
-    if (letter == nullptr || candidate[5] == '\0') return false;
-    const auto j = static_cast<std::size_t>(letter - kAdapterLetters);
-    if (j >= v.adapters.size()) {
-        value = "none";
+// Appends the value of `candidate` when it is a placeholder; false, and nothing appended, when
+// it is not.
+bool AppendValue(std::string& out, std::string_view candidate, const ReportValues& v) {
+    // Every placeholder is __XXXX__: most underscores in a text fail here already.
+    if (candidate[1] != '_' || candidate[6] != '_' || candidate[7] != '_') return false;
+    if (const std::string* fixed = FixedValue(candidate, v)) {
+        out += *fixed;
         return true;
     }
-    value.clear();
+    if (candidate.substr(2, 3) != "ETH" || candidate[5] == '\0') return false;
+    const char* letter = std::strchr(kAdapterLetters, candidate[5]);
+    if (letter == nullptr) return false;
+    const auto j = static_cast<std::size_t>(letter - kAdapterLetters);
+    if (j >= v.adapters.size()) {
+        out += "none";
+        return true;
+    }
+    bool first = true;
     for (const auto& address : v.adapters[j].IpAddressList) {
-        if (!value.empty()) value += ", ";
-        value += address;
+        if (!first) out += ", ";
+        out += address;
+        first = false;
     }
     return true;
+}
+
+// One pass over the line: the runs between placeholders are appended whole. Which underscores
+// may start a placeholder follows the scanner the stored templates were written for: not the
+// first column, not the character right after an expanded placeholder, not the one right
+// after an underscore that started none; and only where all 8 characters are in the line.
+void AppendExpandedLine(std::string& out, std::string_view line, const ReportValues& values) {
+    const char* const text = line.data();
+    const std::size_t length = line.size();
+    std::size_t run = 0;   // start of the text not yet appended
+    std::size_t next = 1;  // first position that may start a placeholder
+    while (next + kPlaceholderLength <= length) {
+        const void* found = std::memchr(text + next, '_', length - kPlaceholderLength + 1 - next);
+        if (found == nullptr) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+        const std::string_view candidate(text + at, kPlaceholderLength);
+        out.append(text + run, at - run);
+        if (AppendValue(out, candidate, values)) {
+            run = at + kPlaceholderLength;
+            next = run + 1;
+        } else {
+            run = at;
+            next = at + 2;
+        }
+    }
+    out.append(text + run, length - run);
 }
 
 }  // namespace
 
 std::string ExpandTemplateLine(const std::string& line, const ReportValues& values) {
-    // Positions from 1 as the scanner counts them; `at(i)` is character i.
-    const std::size_t length = line.size();
-    auto at = [&](std::size_t i) { return line[i - 1]; };
     std::string out;
-    std::size_t p = 1;
-    while (p <= length) {
-        out += at(p);
-        std::size_t i = p + 1;
-        while (i + kPlaceholderLength <= length && at(i) != '_') out += at(i++);
-        if (i > length) break;
-        if (at(i) == '_' && i + kPlaceholderLength - 1 <= length) {
-            const std::string_view candidate(line.data() + i - 1, kPlaceholderLength);
-            std::string adapter;
-            if (const std::string* fixed = FixedValue(candidate, values)) {
-                out += *fixed;
-                p = i + kPlaceholderLength;
-                continue;
-            }
-            if (AdapterValue(candidate, values, adapter)) {
-                out += adapter;
-                p = i + kPlaceholderLength;
-                continue;
-            }
-        }
-        out += at(i);
-        p = i + 1;
-    }
+    out.reserve(line.size());
+    AppendExpandedLine(out, line, values);
     return out;
 }
 
 std::string FormatStatisticReport(const std::vector<std::string>& lines, const ReportValues& values) {
     if (lines.empty()) return "no Information given\r\n";
+    std::size_t bytes = 0;
+    for (const auto& line : lines) bytes += line.size() + 2;
     std::string report;
+    // Values are mostly a little longer than their 8-character names: half again is room to
+    // spare for usual templates, and a report that outgrows it just grows.
+    report.reserve(bytes + bytes / 2);
     for (const auto& line : lines) {
-        report += ExpandTemplateLine(line, values);
-        report += "\r\n";
+        AppendExpandedLine(report, line, values);
+        report.append("\r\n", 2);
     }
     return report;
 }

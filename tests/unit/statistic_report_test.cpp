@@ -39,6 +39,12 @@ TEST(ReportScannerTest, PlaceholdersExpandWhereTheScannerLooksForThem) {
         {"x__DATE__ __TIME__", "x24.12.2026 09:30:15"},
         {"x__DATE__y__TIME__", "x24.12.2026y09:30:15"},
         {"x___DATE__", "x___DATE__"},  // right after a stray underscore
+        {"x____DATE__", "x__24.12.2026"},  // two further on, it is looked at again
+        {"x__x__DATE__", "x__x24.12.2026"},
+        {"x__DATE__y", "x24.12.2026y"},
+        {"x__DATE__ab__OUTR__", "x24.12.2026ab-5"},
+        {"x__DAT__ __DATE_", "x__DAT__ __DATE_"},  // partial names
+        {"x__ETH1_ __ETH1", "x__ETH1_ __ETH1"},
         {"x_y__DATE__", "x_y24.12.2026"},
         {"incomed Bytes: __INTR__", "incomed Bytes: 123456789012"},
         {"outgone Bytes: __OUTR__", "outgone Bytes: -5"},

@@ -702,6 +702,56 @@ TEST(MainWindow, TheControlsSitWhereTheWindowsTablesPutThem) {
     toolkit.DestroyMainWindow();
 }
 
+// What the window has left to repaint of itself (its children apart), or an empty rectangle.
+RECT PendingRepaint(HWND window) {
+    RECT r {};
+    if (!GetUpdateRect(window, &r, FALSE)) SetRectEmpty(&r);
+    return r;
+}
+
+bool NothingToRepaint(HWND window) {
+    return GetUpdateRect(window, nullptr, FALSE) == FALSE;
+}
+
+TEST(MainWindow, ACaptionRepaintsOnlyWhatItsTextChanged) {
+    Win32Toolkit toolkit;
+    RecordingHandlers handlers;
+    toolkit.CreateMainWindow(handlers);
+    toolkit.Window()->ShowPlaced();
+    HWND main = static_cast<HWND>(toolkit.Window()->NativeHandle());
+    HWND bytesIn = GetDlgItem(main, kIdBytesIn);
+    UpdateWindow(main);
+    ASSERT_TRUE(NothingToRepaint(main));
+
+    // The same text again: nothing to repaint anywhere.
+    handlers.view->SetCaption(Caption::BytesIn, "0 Bytes");
+    EXPECT_TRUE(NothingToRepaint(main));
+    EXPECT_TRUE(NothingToRepaint(bytesIn));
+
+    // A longer text covers what the old one did: the window itself has nothing to repaint.
+    handlers.view->SetCaption(Caption::BytesIn, "123.456.789 Bytes");
+    EXPECT_TRUE(NothingToRepaint(main));
+    UpdateWindow(main);
+    const RECT wide = ChildPlace(main, kIdBytesIn);
+
+    // A shorter one: the window repaints the strip the old text covered, and only that.
+    handlers.view->SetCaption(Caption::BytesIn, "7 Bytes");
+    const RECT narrow = ChildPlace(main, kIdBytesIn);
+    ASSERT_LT(wide.left, narrow.left);
+    const RECT strip {wide.left, wide.top, narrow.left, wide.bottom};
+    const RECT pending = PendingRepaint(main);
+    EXPECT_TRUE(EqualRect(&pending, &strip)) << pending.left << "," << pending.top << " " << pending.right << ","
+                                             << pending.bottom;
+    UpdateWindow(main);
+    HDC dc = GetDC(main);
+    EXPECT_EQ(GetPixel(dc, strip.left + 1, strip.top + 6), GetSysColor(COLOR_BTNFACE)) << "the old text is gone";
+    ReleaseDC(main, dc);
+    char text[64];
+    GetDlgItemTextA(main, kIdBytesIn, text, sizeof text);
+    EXPECT_STREQ(text, "7 Bytes");
+    toolkit.DestroyMainWindow();
+}
+
 TEST(MainWindow, ACloseThatThrowsKeepsTheWindowAndTheSessionEndSavesOnce) {
     Win32Toolkit toolkit;
     RecordingHandlers handlers;

@@ -151,6 +151,8 @@ void Win32MainWindow::CreateControls() {
 }
 
 void Win32MainWindow::FitLabel(Label& label, const std::string& text) {
+    // A text set again unchanged costs nothing: the tick sets the totals and rates every time.
+    if (label.shown && text == label.text) return;
     HWND control = AsWindow(label.control);
     HDC dc = ::GetDC(control);
     HGDIOBJ previous = ::SelectObject(dc, static_cast<HFONT>(font_));
@@ -161,10 +163,28 @@ void Win32MainWindow::FitLabel(Label& label, const std::string& text) {
     // The label fits its text: a right-justified one keeps its right edge.
     const int width = std::max<int>(1, extent.cx);
     const int x = label.rightAnchored ? label.right - width : label.left;
-    ::SetWindowPos(control, nullptr, x, label.top, width, kLabelHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT old {};
+    ::GetWindowRect(control, &old);
+    ::MapWindowPoints(nullptr, AsWindow(window_), reinterpret_cast<POINT*>(&old), 2);
+    const RECT fitted {x, label.top, x + width, label.top + kLabelHeight};
+    if (!::EqualRect(&old, &fitted)) {
+        // Nothing is drawn by the move itself: the new text paints the label's whole new
+        // place, and the parent repaints only what the old text covered and the new does not
+        // (the label draws an opaque background, so nothing else shows through).
+        ::SetWindowPos(control, nullptr, x, label.top, width, kLabelHeight,
+                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW | SWP_NOCOPYBITS);
+        HRGN uncovered = ::CreateRectRgnIndirect(&old);
+        HRGN covered = ::CreateRectRgnIndirect(&fitted);
+        if (::CombineRgn(uncovered, uncovered, covered, RGN_DIFF) != NULLREGION) {
+            ::InvalidateRgn(AsWindow(window_), uncovered, TRUE);
+        }
+        ::DeleteObject(covered);
+        ::DeleteObject(uncovered);
+    }
+    // The label repaints its own place with the new text.
     ::SetWindowTextA(control, text.c_str());
-    // The old text's place is part of the parent again: repaint it there.
-    ::InvalidateRect(AsWindow(window_), nullptr, TRUE);
+    label.text = text;
+    label.shown = true;
 }
 
 void Win32MainWindow::SetCaption(Caption label, const std::string& text) {

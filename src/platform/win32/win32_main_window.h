@@ -5,6 +5,7 @@
 // status bar, in "MS Sans Serif" 8 pt; the bevels are drawn on the window itself.
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "platform/main_view.h"
 
@@ -49,6 +50,8 @@ private:
         int left = 0;
         int right = 0;
         int top = 0;
+        std::string text;    // what the control shows, once `shown`
+        bool shown = false;
     };
     struct Bar {
         void* control = nullptr;
@@ -62,6 +65,8 @@ private:
     void CreateControls();
     void* AddControl(const char* windowClass, const char* text, unsigned long style, int id, int x, int y,
                      int w, int h);
+    // Sets the label's text and fits it to the text; repaints the label and the part of the
+    // window its old text covered, and nothing at all when the text is the one shown.
     void FitLabel(Label& label, const std::string& text);
     void Paint();
     void ApplyTimer();
