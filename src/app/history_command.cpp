@@ -1,6 +1,7 @@
 #include "app/history_command.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -230,6 +231,18 @@ HistoryOutput RunHistoryCommand(const std::vector<std::string>& arguments, const
         output.exitCode = 1;
     }
     return output;
+}
+
+int RunHistoryCommandOnStdio(const std::vector<std::string>& arguments, const std::string& program,
+                             Kernel& kernel, Files& files) {
+    SystemUtcClock clock;
+    SystemTimeZone zone;
+    const HistoryOutput output = RunHistoryCommand(arguments, program, kernel, files, clock, zone);
+    std::fwrite(output.out.data(), 1, output.out.size(), stdout);
+    std::fflush(stdout);
+    std::fwrite(output.err.data(), 1, output.err.size(), stderr);
+    std::fflush(stderr);
+    return output.exitCode;
 }
 
 }  // namespace tessarin

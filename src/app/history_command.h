@@ -46,4 +46,9 @@ struct HistoryOutput {
 HistoryOutput RunHistoryCommand(const std::vector<std::string>& arguments, const std::string& program,
                                 Kernel& kernel, Files& files, UtcClock& clock, const TimeZone& zone);
 
+// The same with the machine's clock and time zone, written to standard output and standard
+// error; answers the exit code. What the three programs' mains call.
+int RunHistoryCommandOnStdio(const std::vector<std::string>& arguments, const std::string& program,
+                             Kernel& kernel, Files& files);
+
 }  // namespace tessarin

@@ -78,7 +78,7 @@ std::string CsvField(const std::string& text) {
 std::string CsvLine(const std::vector<std::string>& fields) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "," : "") + CsvField(fields[i]);
-    return line + "\r\n";
+    return line + "\n";
 }
 
 // The core's text is Windows-1252; JSON is UTF-8.
@@ -321,12 +321,12 @@ std::string SummaryCsv(const HistorySummary& summary, const TimeZone& zone) {
         }
         out += CsvLine(row);
     }
-    out += "\r\n" + CsvLine({"outage_start_utc", "outage_end_utc", "duration_ms", "redials", "ended"});
+    out += "\n" + CsvLine({"outage_start_utc", "outage_end_utc", "duration_ms", "redials", "ended"});
     for (const OutageSummary& outage : summary.outages) {
         out += CsvLine({UtcIsoText(outage.start), UtcIsoText(outage.end), std::to_string(outage.end - outage.start),
                         std::to_string(outage.redials), outage.endedBy});
     }
-    out += "\r\n" + CsvLine({"address_change_utc", "old", "new", "interface"});
+    out += "\n" + CsvLine({"address_change_utc", "old", "new", "interface"});
     for (const AddressSummary& change : summary.addresses) {
         out += CsvLine({UtcIsoText(change.t), change.previous, change.current, change.interfaceName});
     }
