@@ -15,4 +15,5 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/event_log_test.cpp
   unit/command_line_test.cpp
   unit/record_recorder_test.cpp
+  unit/record_readers_test.cpp
 )
