@@ -16,4 +16,5 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/command_line_test.cpp
   unit/record_recorder_test.cpp
   unit/record_readers_test.cpp
+  unit/record_history_command_test.cpp
 )
