@@ -54,8 +54,16 @@ HistoryStore::HistoryStore(std::string path, const TimeZone& zone) : path_(std::
 HistoryStore::~HistoryStore() = default;
 
 void HistoryStore::Close() {
+    statements_.clear();
     db_.reset();
     targetIds_.clear();
+}
+
+SqliteStatement& HistoryStore::Statement(const char* sql) {
+    std::unique_ptr<SqliteStatement>& slot = statements_[sql];
+    if (!slot) slot = std::make_unique<SqliteStatement>(*db_, sql);
+    slot->Reset();
+    return *slot;
 }
 
 void HistoryStore::Open() {
@@ -88,19 +96,20 @@ void HistoryStore::Open() {
 
 std::int64_t HistoryStore::TargetId(const std::string& name) {
     if (const auto found = targetIds_.find(name); found != targetIds_.end()) return found->second;
-    SqliteStatement insert(*db_, "INSERT OR IGNORE INTO targets(name) VALUES(?)");
+    SqliteStatement& insert = Statement("INSERT OR IGNORE INTO targets(name) VALUES(?)");
     insert.Bind(1, name).Run();
-    SqliteStatement select(*db_, "SELECT id FROM targets WHERE name = ?");
+    SqliteStatement& select = Statement("SELECT id FROM targets WHERE name = ?");
     select.Bind(1, name);
     select.Step();
     const std::int64_t id = select.Int(0);
+    select.Reset();  // an open read would hold the WAL from being checkpointed
     targetIds_[name] = id;
     return id;
 }
 
 void HistoryStore::AddSample(Span span, std::int64_t t, const MinuteSample& values, std::int64_t outages,
                              std::int64_t longestOutageMs, std::int64_t redials) {
-    SqliteStatement upsert(*db_,
+    SqliteStatement& upsert = Statement(
         "INSERT INTO samples(span, t, covered_ms, connected_ms, outages, longest_outage_ms, redials,"
         " bytes_in, bytes_out) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"
         " ON CONFLICT(span, t) DO UPDATE SET covered_ms = covered_ms + excluded.covered_ms,"
@@ -115,7 +124,7 @@ void HistoryStore::AddSample(Span span, std::int64_t t, const MinuteSample& valu
 
 void HistoryStore::AddPings(Span span, std::int64_t t, const std::string& target, const PingTally& tally) {
     const std::int64_t id = TargetId(target);
-    SqliteStatement upsert(*db_,
+    SqliteStatement& upsert = Statement(
         "INSERT INTO sample_pings(span, t, target, sent, lost, rtt_sum, rtt_min, rtt_max)"
         " VALUES(?, ?, ?, ?, ?, ?, ?, ?)"
         " ON CONFLICT(span, t, target) DO UPDATE SET sent = sent + excluded.sent,"
@@ -130,15 +139,16 @@ void HistoryStore::AddPings(Span span, std::int64_t t, const std::string& target
 // not kept): taken again from the bursts of that hour or day whenever one of them is added.
 void HistoryStore::UpdateMedian(Span span, std::int64_t start, std::int64_t end, const std::string& target) {
     const std::int64_t id = TargetId(target);
-    SqliteStatement select(*db_,
+    SqliteStatement& select = Statement(
         "SELECT rtt_median FROM bursts WHERE target = ? AND t >= ? AND t < ? AND rtt_median IS NOT NULL"
         " ORDER BY rtt_median");
     select.Bind(1, id).Bind(2, start).Bind(3, end);
     std::vector<std::int64_t> medians;
     while (select.Step()) medians.push_back(select.Int(0));
+    select.Reset();
     if (medians.empty()) return;
     const std::int64_t median = medians[(medians.size() - 1) / 2];
-    SqliteStatement upsert(*db_,
+    SqliteStatement& upsert = Statement(
         "INSERT INTO sample_pings(span, t, target, sent, lost, rtt_sum, rtt_median) VALUES(?, ?, ?, 0, 0, 0, ?)"
         " ON CONFLICT(span, t, target) DO UPDATE SET rtt_median = excluded.rtt_median");
     upsert.Bind(1, SpanValue(span)).Bind(2, start).Bind(3, id).Bind(4, median).Run();
@@ -148,7 +158,7 @@ void HistoryStore::Write(const HistoryBatch& batch) {
     if (!db_) Open();
     try {
         db_->Exec("BEGIN IMMEDIATE");
-        SqliteStatement event(*db_,
+        SqliteStatement& event = Statement(
             "INSERT INTO events(t, kind, subject, previous, detail, code, duration_ms) VALUES(?, ?, ?, ?, ?, ?, ?)");
         // The hour and day roll-ups each event and outage counts in.
         std::map<std::pair<Span, std::int64_t>, std::int64_t> outages, redials, longest;
@@ -170,7 +180,7 @@ void HistoryStore::Write(const HistoryBatch& batch) {
             if (mark.begins) count(outages, mark.start, 1, false);
         }
 
-        SqliteStatement burst(*db_,
+        SqliteStatement& burst = Statement(
             "INSERT OR REPLACE INTO bursts(t, target, sent, answered, rtt_min, rtt_median, rtt_max)"
             " VALUES(?, ?, ?, ?, ?, ?, ?)");
         std::set<std::pair<std::string, std::int64_t>> medianHours, medianDays;
@@ -210,17 +220,17 @@ void HistoryStore::Write(const HistoryBatch& batch) {
         for (const auto& [target, start] : medianDays) UpdateMedian(Span::Day, start, NextLocalDay(zone_, start), target);
 
         // What is past its keep goes, a little every minute.
-        SqliteStatement expireSamples(*db_, "DELETE FROM samples WHERE span = ? AND t < ?");
-        SqliteStatement expirePings(*db_, "DELETE FROM sample_pings WHERE span = ? AND t < ?");
+        SqliteStatement& expireSamples = Statement("DELETE FROM samples WHERE span = ? AND t < ?");
+        SqliteStatement& expirePings = Statement("DELETE FROM sample_pings WHERE span = ? AND t < ?");
         for (const auto& [span, keep] : {std::pair(Span::Minute, kMinuteRetentionMs),
                                          std::pair(Span::Hour, kRollupRetentionMs),
                                          std::pair(Span::Day, kRollupRetentionMs)}) {
             expireSamples.Bind(1, SpanValue(span)).Bind(2, batch.now - keep).Run();
             expirePings.Bind(1, SpanValue(span)).Bind(2, batch.now - keep).Run();
         }
-        SqliteStatement expireEvents(*db_, "DELETE FROM events WHERE t < ?");
+        SqliteStatement& expireEvents = Statement("DELETE FROM events WHERE t < ?");
         expireEvents.Bind(1, batch.now - kEventRetentionMs).Run();
-        SqliteStatement expireBursts(*db_, "DELETE FROM bursts WHERE t < ?");
+        SqliteStatement& expireBursts = Statement("DELETE FROM bursts WHERE t < ?");
         expireBursts.Bind(1, batch.now - kEventRetentionMs).Run();
         db_->Exec("COMMIT");
     } catch (...) {

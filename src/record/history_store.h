@@ -41,6 +41,8 @@ public:
 
 private:
     void Open();
+    // The statement of that text, prepared once per connection and reset for another run.
+    SqliteStatement& Statement(const char* sql);
     std::int64_t TargetId(const std::string& name);
     void AddSample(Span span, std::int64_t t, const MinuteSample& values, std::int64_t outages,
                    std::int64_t longestOutageMs, std::int64_t redials);
@@ -50,6 +52,7 @@ private:
     std::string path_;
     const TimeZone& zone_;
     std::unique_ptr<SqliteDb> db_;
+    std::map<const char*, std::unique_ptr<SqliteStatement>> statements_;  // before db_ goes
     std::map<std::string, std::int64_t> targetIds_;
 };
 

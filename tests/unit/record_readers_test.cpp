@@ -303,7 +303,9 @@ TEST_F(RecordedDayTest, CsvHasAFieldForEveryHeading) {
     for (int i = 0; i < 24; ++i) {
         std::getline(lines, line);
         EXPECT_EQ(fields(line), headings) << line;
-        if (i == 10) EXPECT_EQ(line, "2025-03-03T10:00:00.000Z,2025-03-03 10:00,50.00,1,1800000,2,180000,45000,0.00,21,23.33,80");
+        if (i == 10) {
+            EXPECT_EQ(line, "2025-03-03T10:00:00.000Z,2025-03-03 10:00,50.00,1,1800000,2,180000,45000,0.00,21,23.33,80");
+        }
     }
     EXPECT_NE(csv.find("\noutage_start_utc,outage_end_utc,duration_ms,redials,ended\n"
                        "2025-03-03T10:00:00.000Z,2025-03-03T10:30:00.000Z,1800000,2,reconnected\n"),
