@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     });
     if (!picture.empty()) {
         HistoryReader reader(yearFile);
-        // The week before the end: outages show as red, the bursts as the round trips.
+        // The last two days, as the history command draws them with --since 48h.
         const std::string week = PictureSvg(ReadPicture(reader, yearEnd - 2 * kDayMs, yearEnd, yearEnd), zone);
         std::FILE* out = std::fopen(picture.c_str(), "wb");
         if (out != nullptr) {

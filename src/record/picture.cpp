@@ -257,11 +257,18 @@ std::string PictureSvg(const PictureData& data, const TimeZone& zone) {
     svg += "<text x=\"" + Num(kLeft - 8) + "\" y=\"" + Num(bandTop + 18) + "\" text-anchor=\"end\">Line</text>\n";
     svg += "<rect class=\"not-watched\" x=\"" + Num(kLeft) + "\" y=\"" + Num(bandTop) + "\" width=\"" + Num(kPlotWidth) +
            "\" height=\"" + Num(kBandHeight) + "\" fill=\"#d0d7de\"/>\n<g class=\"band\">\n";
-    for (const PictureData::Band& band : data.band) {
-        const double left = x(band.start);
-        svg += "<rect x=\"" + Num(left) + "\" y=\"" + Num(bandTop) + "\" width=\"" +
-               Num(std::max(x(band.end) - left, 0.5)) + "\" height=\"" + Num(kBandHeight) + "\" fill=\"" +
-               BandColour(band) + "\"/>\n";
+    // Neighbouring buckets of one colour are one rectangle (no seams between them); a bucket
+    // with lost time is at least two pixels wide, so a short outage in a long range shows.
+    for (std::size_t i = 0; i < data.band.size();) {
+        const std::string colour = BandColour(data.band[i]);
+        std::size_t j = i + 1;
+        while (j < data.band.size() && data.band[j].start == data.band[j - 1].end && BandColour(data.band[j]) == colour) ++j;
+        const double left = x(data.band[i].start);
+        double width = x(data.band[j - 1].end) - left;
+        if (data.band[i].connectedMs < data.band[i].coveredMs) width = std::max(width, 2.0);
+        svg += "<rect x=\"" + Num(left) + "\" y=\"" + Num(bandTop) + "\" width=\"" + Num(std::max(width, 0.5)) +
+               "\" height=\"" + Num(kBandHeight) + "\" fill=\"" + colour + "\"/>\n";
+        i = j;
     }
     svg += "</g>\n";
 
