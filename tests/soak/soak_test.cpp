@@ -66,7 +66,7 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
         "[PingIPListEntry ]=198.51.100.2;0\r\n[PingIPListEntry ]=198.51.100.3;0\r\n";
 
     MainForm form(p.platform);
-    p.toolkit.CreateMainWindow(form);
+    p.toolkit.CreateMainWindow(form, MainWindowFixedTexts());
     ASSERT_TRUE(p.toolkit.errorBoxes.empty());
     ASSERT_TRUE(form.State().Connected);
 

@@ -81,7 +81,7 @@ TEST(ConsoleToolkit, AnErrorIsLoggedAndTheLoopGoesOnUntilTheTerminationSignal) {
         if (handlers.ticks == 2) throw std::runtime_error("SERVER.TXT: Permission denied");
         if (handlers.ticks == 4) signal.Signal();
     };
-    toolkit.CreateMainWindow(handlers);
+    toolkit.CreateMainWindow(handlers, {});
     toolkit.ShowMessage("Internet Tessarin V2.0 wird bereits ausgef\xFChrt");
     toolkit.Run();  // returns once the signal has ended the session
     toolkit.DestroyMainWindow();
