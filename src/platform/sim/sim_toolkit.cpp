@@ -175,7 +175,8 @@ void SimToolkit::RunFor(std::uint64_t milliseconds) {
     while (true) {
         ProcessMessages();
         std::uint64_t next = end;
-        if (WindowOpen() && view_->timerEnabled && view_->timerInterval != 0) {
+        // A tick that cannot run (a close is pending) is no deadline to stop at.
+        if (WindowOpen() && !CloseRequested() && view_->timerEnabled && view_->timerInterval != 0) {
             next = std::min(next, view_->timerDeadline);
         }
         if (next <= kernel_.ElapsedMs()) {
