@@ -68,7 +68,8 @@ struct RoutePlatform {
 struct ConnectedMain {
     RoutePlatform p;
     NullView view;
-    MainForm main{p.platform};
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    MainForm main{p.platform, icmp};
 };
 std::unique_ptr<ConnectedMain> connected;
 std::size_t connectedRoutes = 0;
