@@ -287,7 +287,8 @@ void FindInternetAddress(benchmark::State& state) {
     MonitorState s;
     NullView view;
     TrafficMeter meter(s, p.platform, view);
-    PingBursts bursts(s, p.platform, view);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    PingBursts bursts(s, p.platform, icmp, view);
     ConnectionWatch watch(s, p.platform, view, bursts, meter);
     for (auto _ : state) watch.FindInternetAddress();
     if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
