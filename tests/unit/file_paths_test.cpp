@@ -15,16 +15,26 @@ struct Split {
     const char* name;
 };
 
+// By the separators of every platform, which on Windows are this platform's.
+constexpr Split kEveryPlatformsSplits[] = {
+    {"SERVER.TXT", "", "SERVER.TXT"},
+    {"C:\\reports\\SERVER.TXT", "C:\\reports\\", "SERVER.TXT"},
+    {"C:SERVER.TXT", "C:", "SERVER.TXT"},
+    {"/var/lib/tessarin/out.txt", "/var/lib/tessarin/", "out.txt"},
+    {"reports/x\\y.txt", "reports/x\\", "y.txt"},
+    {"reports\\", "reports\\", ""},
+};
+
+TEST(FilePaths, EveryPlatformsSeparatorsSplitTheSameEverywhere) {
+    for (const Split& row : kEveryPlatformsSplits) {
+        EXPECT_EQ(ExtractFilePath(row.path, kAnyPathDelimiters), row.folder) << row.path;
+        EXPECT_EQ(ExtractFileName(row.path, kAnyPathDelimiters), row.name) << row.path;
+    }
+}
+
 TEST(FilePaths, ThisPlatformsSeparatorsEndAFolder) {
 #ifdef _WIN32
-    const Split rows[] = {
-        {"SERVER.TXT", "", "SERVER.TXT"},
-        {"C:\\reports\\SERVER.TXT", "C:\\reports\\", "SERVER.TXT"},
-        {"C:SERVER.TXT", "C:", "SERVER.TXT"},
-        {"/var/lib/tessarin/out.txt", "/var/lib/tessarin/", "out.txt"},
-        {"reports/x\\y.txt", "reports/x\\", "y.txt"},
-        {"reports\\", "reports\\", ""},
-    };
+    const auto& rows = kEveryPlatformsSplits;
 #else
     const Split rows[] = {
         {"SERVER.TXT", "", "SERVER.TXT"},
@@ -38,21 +48,6 @@ TEST(FilePaths, ThisPlatformsSeparatorsEndAFolder) {
     for (const Split& row : rows) {
         EXPECT_EQ(ExtractFilePath(row.path), row.folder) << row.path;
         EXPECT_EQ(ExtractFileName(row.path), row.name) << row.path;
-    }
-}
-
-TEST(FilePaths, EveryPlatformsSeparatorsSplitTheSameEverywhere) {
-    const Split rows[] = {
-        {"SERVER.TXT", "", "SERVER.TXT"},
-        {"C:\\reports\\SERVER.TXT", "C:\\reports\\", "SERVER.TXT"},
-        {"C:SERVER.TXT", "C:", "SERVER.TXT"},
-        {"/var/lib/tessarin/out.txt", "/var/lib/tessarin/", "out.txt"},
-        {"reports/x\\y.txt", "reports/x\\", "y.txt"},
-        {"reports\\", "reports\\", ""},
-    };
-    for (const Split& row : rows) {
-        EXPECT_EQ(ExtractFilePath(row.path, kAnyPathDelimiters), row.folder) << row.path;
-        EXPECT_EQ(ExtractFileName(row.path, kAnyPathDelimiters), row.name) << row.path;
     }
 }
 
