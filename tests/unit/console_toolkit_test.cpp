@@ -203,10 +203,6 @@ TEST(ConsoleToolkit, DatesAndTimesAreTheWindowProgramsForTheLocale) {
     for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
 }
 
-TEST(ConsoleToolkit, Utf8BecomesWindows1252) {
-    EXPECT_EQ(console::Utf8ToCp1252("ausgef\xC3\xBChrt \xE2\x82\xAC \xE2\x98\x83 \xC3"), "ausgef\xFChrt \x80 ? ?");
-}
-
 std::tm Moment() {
     std::tm t{};
     t.tm_year = 2026 - 1900;

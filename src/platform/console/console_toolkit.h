@@ -129,7 +129,4 @@ private:
     HandlerNesting nesting_;
 };
 
-// UTF-8 text as Windows-1252 bytes; characters the code page cannot hold become "?".
-std::string Utf8ToCp1252(const std::string& text);
-
 }  // namespace tessarin::console
