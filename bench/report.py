@@ -157,9 +157,14 @@ def main():
         if ours is None:
             notes.append(f"ICMP mode {mode}: {icmp.why_missing(name)}")
         kind = "raw socket" if mode == 1 else "datagram socket (ICMP library)"
-        row(f"round trip reported by ICMP mode {mode} ({kind}), mean of 20, veth delayed {delay or 0:g} ms each way / `ping -c 20 -s 16` mean over the same line",
+        row(f"round trip reported by ICMP mode {mode} ({kind}), mean of 20 requests of a burst, veth delayed {delay or 0:g} ms each way / `ping -c 20 -i 0.2 -s 16` mean over the same line",
             f"{ours:.2f} ms" if ours is not None else "—", f"{ping:.2f} ms" if ping is not None else "—",
             ratio(ours, ping))
+        wakeups = icmp.counter(name, "wakeups_per_echo")
+        ping_wakeups = icmp.counter("PingTool", "wakeups_per_echo")
+        row(f"wake-ups per request of a burst, ICMP mode {mode} (voluntary context switches: tick, pause before the echo, reply; a request every 200 ms) / `ping -i 0.2`'s per request",
+            f"{wakeups:.2f}" if wakeups is not None else "—", f"{ping_wakeups:.2f}" if ping_wakeups is not None else "—",
+            ratio(wakeups, ping_wakeups))
 
     if "skipped" in idle:
         notes.append(f"connected footprint: {idle['skipped']}")

@@ -69,7 +69,8 @@ protected:
     sim::SimSockets sockets{toolkit};
     sim::SimIcmpLibrary icmpLibrary;
     Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
-    MainForm form{platform};
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    MainForm form{platform, icmp};
 };
 
 TEST_F(MainWindowTest, IsAFixedAlwaysOnTopToolWindowWithOnlyACloseBox) {

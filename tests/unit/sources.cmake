@@ -10,7 +10,9 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/supervisor_tick_test.cpp
   unit/connection_watch_test.cpp
   unit/traffic_meter_test.cpp
+  unit/socket_library_test.cpp
   unit/icmp_test.cpp
+  unit/program_test.cpp
   unit/ping_bursts_test.cpp
   unit/statistic_report_test.cpp
   unit/publication_test.cpp

@@ -190,6 +190,17 @@ void ConsoleToolkit::ProcessMessages() {
     Pass(0);
 }
 
+void ConsoleToolkit::WaitForMessages(std::uint32_t milliseconds) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (int wait = 0; !CloseRequested();) {
+        Pass(wait);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return;
+        const int next = TimeoutUntilNextEvent();
+        wait = next < 0 ? static_cast<int>(left) : std::min(next, static_cast<int>(left));
+    }
+}
+
 int ConsoleToolkit::TimeoutUntilNextEvent() const {
     if (!queue_.empty()) return 0;
     if (!view_ || !view_->Running()) return -1;

@@ -67,6 +67,7 @@ public:
     std::string Title() const override { return title_; }
     void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
+    void WaitForMessages(std::uint32_t milliseconds) override;
     bool CloseRequested() const override { return nesting_.Pending() || sessionEnded_; }
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTime>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -232,6 +233,19 @@ void QtToolkit::ProcessMessages() {
     // it is there, painted and answering, for as long as the program waits.
     if (creating_ && window_ && !window_->isVisible()) window_->ShowPlaced();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtToolkit::WaitForMessages(std::uint32_t milliseconds) {
+    if (CloseRequested()) return;
+    // Its event at the pause's end wakes the last wait and ends the pause.
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    end.start(std::chrono::milliseconds(milliseconds));
+    ProcessMessages();
+    while (!CloseRequested() && end.isActive()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
 }
 
 WindowHandle QtToolkit::AllocateHWnd(WindowProcedure procedure) {

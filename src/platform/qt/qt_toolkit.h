@@ -43,6 +43,7 @@ public:
     std::string Title() const override { return title_; }
     void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
+    void WaitForMessages(std::uint32_t milliseconds) override;
     bool CloseRequested() const override;
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;

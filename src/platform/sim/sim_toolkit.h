@@ -55,6 +55,8 @@ public:
     std::string Title() const override { return title_; }
     void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
+    // The clock moves on to the pause's end, stopping at each tick that falls due within it.
+    void WaitForMessages(std::uint32_t milliseconds) override;
     bool CloseRequested() const override { return nesting_.Pending() || closed_; }
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
@@ -92,6 +94,7 @@ public:
     std::deque<std::uint32_t> randomValues;  // answers of Random, before the default of 0
     int randomizeCalls = 0;
     int processMessagesCalls = 0;
+    std::vector<std::uint32_t> waits;  // the pauses of WaitForMessages, in order
     // Runs once, at the next pass of ProcessMessages, as a user acting while the program waits.
     std::function<void()> onProcessMessages;
     // What Run does in place of a user; by default the user closes the window.

@@ -191,6 +191,18 @@ void Win32Toolkit::ProcessMessages() {
     }
 }
 
+void Win32Toolkit::WaitForMessages(std::uint32_t milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!CloseRequested()) {
+        ProcessMessages();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || CloseRequested()) return;
+        // Also for input that was already queued when it was last looked at.
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
+
 WindowHandle Win32Toolkit::ApplicationHandle() const {
     return reinterpret_cast<WindowHandle>(application_);
 }
