@@ -41,6 +41,10 @@ public:
     // one this way; a close, a termination request or the session's end that arrives while a
     // handler runs is deferred until the outermost one has returned, then carried out once.
     virtual void ProcessMessages() = 0;
+    // A pause of `milliseconds` in which messages are handled as they come, the thread asleep
+    // between them: what is pending first, as ProcessMessages, then one wait for the next
+    // message or the pause's end, and so on. Ends early, or at once, while a close is pending.
+    virtual void WaitForMessages(std::uint32_t milliseconds) = 0;
     // True from the moment such a close or end is pending until the window stays open after
     // all (a failed save the user did not close anyway), and for good once it went through:
     // every wait ends at once and nothing new (a tick, a renewal, a ping, an upload) starts.

@@ -70,7 +70,8 @@ protected:
     sim::SimSockets sockets{toolkit};
     sim::SimIcmpLibrary icmpLibrary;
     Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
-    MainForm form{platform};
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    MainForm form{platform, icmp};
 };
 
 TEST_F(MainWindowTest, IsAFixedAlwaysOnTopToolWindowWithOnlyACloseBox) {
@@ -463,11 +464,13 @@ TEST(LocaleTextTest, EveryLocaleGivesANumericDateAndATimeWindows1252Holds) {
     }
 }
 
+// The code page's own cases are the unit tier's (windows_1252_test); here, that Qt's strings
+// carry them.
 TEST(TextCodecTest, Windows1252CrossesBothWays) {
-    EXPECT_EQ(FromAnsi("ausgef\xFChrt"), QString::fromUtf8("ausgeführt"));
-    EXPECT_EQ(FromAnsi("\x80\x9F"), QString::fromUtf8("€Ÿ"));
-    EXPECT_EQ(ToAnsi(QString::fromUtf8("ausgeführt €")), "ausgef\xFChrt \x80");
-    EXPECT_EQ(ToAnsi(QString::fromUtf8("日")), "?");
+    EXPECT_EQ(FromAnsi("ausgef\xFChrt \x80"), QString::fromUtf8("ausgeführt €"));
+    EXPECT_EQ(ToAnsi(QString::fromUtf8("ausgeführt € 日")), "ausgef\xFChrt \x80 ?");
+    EXPECT_TRUE(FitsAnsi(QChar(0x20AC)));
+    EXPECT_FALSE(FitsAnsi(QChar(0x65E5)));
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     EXPECT_EQ(ToAnsi(FromAnsi(all)), all);

@@ -35,9 +35,7 @@ ICMP_ECHO_REPLY EchoReply(IPv4Address address) {
 // A process whose pings go through the ICMP library (answered inside the call), started with
 // a configuration file that holds an FTP login.
 struct Monitor : sim::SimProcess {
-    explicit Monitor(std::string configFile = {}) : SimProcess(files), form(platform, std::move(configFile)) {
-        Icmp() = IcmpUnit{};
-        Icmp().Mode = IcmpMode::Library;
+    explicit Monitor(std::string configFile = {}) : SimProcess(files), form(platform, icmp, std::move(configFile)) {
         sockets.hosts[sim::kDefaultServer] = HostEntry{4, {sim::kDefaultServerAddress}};
         files.files["/opt/tessarin/VarnConfig.cfg"] =
             std::string("[FTP_UserName    ]=tess\r\n[FTP_Password    ]=") + kPassword + "\r\n";
@@ -56,6 +54,7 @@ struct Monitor : sim::SimProcess {
     }
 
     sim::SimFiles files;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
     MainForm form;
 };
 
@@ -201,7 +200,7 @@ TEST(ConfigFileOption, ANamedFileThatDoesNotExistIsMadeWithTheDefaultsAndTheFirs
         if (!row.writable) m.files.writeFailure = "Permission denied";
         NamedConfigFileLog log(m.eventLog, m.files, path);
         Platform platform{m.kernel, m.files, m.toolkit, m.internet, m.ipHelper, m.sockets, m.icmpLibrary, log};
-        MainForm form(platform, path);
+        MainForm form(platform, m.icmp, path);
         m.internet.connected = true;
         m.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
         m.ipHelper.interfaces[kOnlineIf] = {};

@@ -575,6 +575,23 @@ TEST(Toolkit, MessagesAreHandledWhileABlockingCallWaits) {
     toolkit.DeallocateHWnd(window);
 }
 
+TEST(Toolkit, AWaitHandlesWhatComesMeanwhileAndLastsItsPause) {
+    Win32Toolkit toolkit;
+    int handled = 0;
+    const WindowHandle window = toolkit.AllocateHWnd([&](Message&) { ++handled; });
+    std::thread poster([window] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::PostMessageA(reinterpret_cast<HWND>(window), kWmUser + 1, 0, 0);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    toolkit.WaitForMessages(200);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    poster.join();
+    EXPECT_EQ(handled, 1);
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    toolkit.DeallocateHWnd(window);
+}
+
 TEST(Toolkit, DatesAndTimesInTheUsersFormat) {
     Win32Toolkit toolkit;
     const std::string date = toolkit.DateToStr(DateValue{1899, 12, 30});

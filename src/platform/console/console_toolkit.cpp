@@ -13,6 +13,7 @@
 #include <exception>
 #include <vector>
 
+#include "base/windows_1252.h"
 #include "platform/console/locale_forms.h"
 #include "platform/sockets.h"
 
@@ -28,58 +29,6 @@ std::string Formatted(const char* format, const std::tm& value) {
 }
 
 }  // namespace
-
-std::string Utf8ToCp1252(const std::string& text) {
-    // Windows-1252 0x80 .. 0x9F; 0 where the code page has no character.
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        char32_t c = 0;
-        std::size_t length = 1;
-        if (lead < 0x80) {
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            c = lead & 0x1F;
-            length = 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            c = lead & 0x0F;
-            length = 3;
-        } else if ((lead & 0xF8) == 0xF0) {
-            c = lead & 0x07;
-            length = 4;
-        } else {
-            out += '?';
-            ++i;
-            continue;
-        }
-        bool whole = i + length <= text.size();
-        for (std::size_t k = 1; whole && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) whole = false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (!whole) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        i += length;
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        char mapped = '?';
-        for (int k = 0; k < 32; ++k) {
-            if (kHigh[k] != 0 && kHigh[k] == c) mapped = static_cast<char>(0x80 + k);
-        }
-        out += mapped;
-    }
-    return out;
-}
 
 // ---- the main view -------------------------------------------------------------------------
 
@@ -181,7 +130,7 @@ std::string ConsoleToolkit::DateToStr(const DateValue& date) const {
     value.tm_year = date.year - 1900;
     value.tm_mon = date.month - 1;
     value.tm_mday = date.day;
-    return Utf8ToCp1252(Formatted(format.c_str(), value));
+    return Utf8ToWindows1252(Formatted(format.c_str(), value));
 }
 
 std::string ConsoleToolkit::TimeToStr(const TimeValue& time) const {
@@ -190,7 +139,7 @@ std::string ConsoleToolkit::TimeToStr(const TimeValue& time) const {
     value.tm_hour = time.hour;
     value.tm_min = time.minute;
     value.tm_sec = time.second;
-    return Utf8ToCp1252(Formatted(nl_langinfo(T_FMT), value));
+    return Utf8ToWindows1252(Formatted(nl_langinfo(T_FMT), value));
 }
 
 MainView& ConsoleToolkit::BuildWindow(const MainWindowTexts&) {
@@ -212,6 +161,17 @@ void ConsoleToolkit::Run() {
 
 void ConsoleToolkit::ProcessMessages() {
     Pass(0);
+}
+
+void ConsoleToolkit::WaitForMessages(std::uint32_t milliseconds) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (int wait = 0; !CloseRequested();) {
+        Pass(wait);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return;
+        const int next = TimeoutUntilNextEvent();
+        wait = next < 0 ? static_cast<int>(left) : std::min(next, static_cast<int>(left));
+    }
 }
 
 int ConsoleToolkit::TimeoutUntilNextEvent() const {

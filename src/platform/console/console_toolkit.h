@@ -64,6 +64,7 @@ public:
     void EndSessionWhenReadable(int descriptor, std::function<void()> drain);
 
     void ProcessMessages() override;
+    void WaitForMessages(std::uint32_t milliseconds) override;
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
     void DeallocateHWnd(WindowHandle window) override;
@@ -116,8 +117,5 @@ private:
     const LocaleForms* forms_ = nullptr;  // null: the C library's forms
     std::unique_ptr<ConsoleMainView> view_;
 };
-
-// UTF-8 text as Windows-1252 bytes; characters the code page cannot hold become "?".
-std::string Utf8ToCp1252(const std::string& text);
 
 }  // namespace tessarin::console

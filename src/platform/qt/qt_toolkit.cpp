@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTime>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "platform/qt/main_window.h"
 #include "platform/qt/text_codec.h"
@@ -163,6 +165,19 @@ void QtToolkit::ProcessMessages() {
     // it is there, painted and answering, for as long as the program waits.
     if (Creating() && window_ && !window_->isVisible()) window_->ShowPlaced();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtToolkit::WaitForMessages(std::uint32_t milliseconds) {
+    if (CloseRequested()) return;
+    // Its event at the pause's end wakes the last wait and ends the pause.
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    end.start(std::chrono::milliseconds(milliseconds));
+    ProcessMessages();
+    while (!CloseRequested() && end.isActive()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
 }
 
 WindowHandle QtToolkit::AllocateHWnd(WindowProcedure procedure) {

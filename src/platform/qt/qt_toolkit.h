@@ -32,6 +32,7 @@ public:
     void EndSessionWhenReadable(int descriptor, std::function<void()> drain);
 
     void ProcessMessages() override;
+    void WaitForMessages(std::uint32_t milliseconds) override;
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
     void DeallocateHWnd(WindowHandle window) override;

@@ -90,6 +90,22 @@ void SimToolkit::ProcessMessages() {
     FireDueTick();
 }
 
+void SimToolkit::WaitForMessages(std::uint32_t milliseconds) {
+    waits.push_back(milliseconds);
+    const std::uint64_t end = kernel_.ElapsedMs() + milliseconds;
+    while (!CloseRequested()) {
+        ProcessMessages();
+        const std::uint64_t now = kernel_.ElapsedMs();
+        if (now >= end || CloseRequested()) return;
+        // Nothing arrives unless the test makes it, or the timer falls due.
+        std::uint64_t next = end;
+        if (WindowOpen() && view_->timerEnabled && view_->timerInterval != 0 && view_->timerDeadline > now) {
+            next = std::min(next, view_->timerDeadline);
+        }
+        kernel_.AdvanceClock(next - now);
+    }
+}
+
 WindowHandle SimToolkit::AllocateHWnd(WindowProcedure procedure) {
     const WindowHandle window = nextWindow_++;
     windows_[window] = std::move(procedure);

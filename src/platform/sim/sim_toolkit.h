@@ -57,6 +57,8 @@ public:
                                              kernel_(kernel) {}
 
     void ProcessMessages() override;
+    // The clock moves on to the pause's end, stopping at each tick that falls due within it.
+    void WaitForMessages(std::uint32_t milliseconds) override;
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
     void DeallocateHWnd(WindowHandle window) override { windows_.erase(window); }
@@ -91,6 +93,7 @@ public:
     std::deque<std::uint32_t> randomValues;  // answers of Random, before the default of 0
     int randomizeCalls = 0;
     int processMessagesCalls = 0;
+    std::vector<std::uint32_t> waits;  // the pauses of WaitForMessages, in order
     // Runs once, at the next pass of ProcessMessages, as a user acting while the program waits.
     std::function<void()> onProcessMessages;
     // What Run does in place of a user; by default the user closes the window.

@@ -5,6 +5,7 @@
 // The interface's PostMessage, not the ANSI/Unicode macro of that name.
 #undef PostMessage
 
+#include <chrono>
 
 #include "platform/win32/control_ids.h"
 #include "platform/win32/win32_main_window.h"
@@ -134,6 +135,18 @@ void Win32Toolkit::ProcessMessages() {
     while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         ::TranslateMessage(&message);
         ::DispatchMessageA(&message);
+    }
+}
+
+void Win32Toolkit::WaitForMessages(std::uint32_t milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!CloseRequested()) {
+        ProcessMessages();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || CloseRequested()) return;
+        // Also for input that was already queued when it was last looked at.
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
 }
 

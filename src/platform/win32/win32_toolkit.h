@@ -25,6 +25,7 @@ public:
     // Also the hidden application window's text, which the task list shows.
     void SetTitle(const std::string& title) override;
     void ProcessMessages() override;
+    void WaitForMessages(std::uint32_t milliseconds) override;
     WindowHandle ApplicationHandle() const override;
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
     void DeallocateHWnd(WindowHandle window) override;
