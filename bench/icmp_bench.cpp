@@ -237,7 +237,7 @@ void RunBursts(benchmark::State& state, EchoPlatform& p, IcmpFacility& icmp) {
     p.toolkit.EndSessionWhenReadable(handlers.stop[0], [] {});
     for (auto _ : state) {
         before = VoluntarySwitches();
-        p.toolkit.CreateMainWindow(handlers);
+        p.toolkit.CreateMainWindow(handlers, {});
         p.toolkit.Run();
         p.toolkit.DestroyMainWindow();
     }

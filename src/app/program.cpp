@@ -4,6 +4,7 @@
 #include "net/socket_library.h"
 #include "app/single_instance_guard.h"
 #include "monitor/main_form.h"
+#include "monitor/window_texts.h"
 
 namespace tessarin {
 
@@ -15,7 +16,7 @@ int RunProgram(Platform& platform, const std::string& configFile) {
         if (RunSingleInstanceGuard(platform.kernel, platform.toolkit)) {
             platform.toolkit.SetTitle(kApplicationTitle);
             MainForm main(platform, icmp, configFile);
-            platform.toolkit.CreateMainWindow(main);
+            platform.toolkit.CreateMainWindow(main, MainWindowFixedTexts());
             platform.toolkit.Run();
             platform.toolkit.DestroyMainWindow();
         }

@@ -23,6 +23,7 @@
 #include "platform/sim/sim_icmp.h"
 #include "platform/sim/sim_network.h"
 #include "monitor/main_form.h"
+#include "monitor/window_texts.h"
 
 namespace tessarin::qt {
 namespace {
@@ -54,7 +55,7 @@ protected:
     }
     void TearDown() override { toolkit.DestroyMainWindow(); }
 
-    void Start() { toolkit.CreateMainWindow(form); }
+    void Start() { toolkit.CreateMainWindow(form, MainWindowFixedTexts()); }
     MainWindow& Window() { return *toolkit.Window(); }
     template <typename T = QWidget>
     T* Child(const char* name) {
@@ -110,7 +111,7 @@ protected:
     }
     QtToolkit toolkit;
     NoHandlers handlers;
-    MainWindow window{toolkit, handlers};
+    MainWindow window{toolkit, handlers, MainWindowFixedTexts()};
 };
 
 TEST_F(LoadedWindowTest, EveryFixedControlHasItsNamePlaceAndSize) {
@@ -412,7 +413,7 @@ TEST(StartUpWaitTest, TheWindowIsShownAtTheFirstWaitInsideFormCreate) {
         Handlers handlers;
         handlers.toolkit = &toolkit;
         handlers.waits = waits;
-        toolkit.CreateMainWindow(handlers);
+        toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
         EXPECT_FALSE(handlers.visibleBefore) << waits;
         EXPECT_EQ(handlers.visibleInWait, waits);
         EXPECT_TRUE(toolkit.Window()->isVisible()) << waits;

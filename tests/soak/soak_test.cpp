@@ -65,7 +65,7 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
 
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
     MainForm form(p.platform, icmp);
-    p.toolkit.CreateMainWindow(form);
+    p.toolkit.CreateMainWindow(form, MainWindowFixedTexts());
     ASSERT_TRUE(p.toolkit.errorBoxes.empty());
     ASSERT_TRUE(form.State().Connected);
 

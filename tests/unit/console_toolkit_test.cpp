@@ -82,7 +82,7 @@ TEST(ConsoleToolkit, AnErrorIsLoggedAndTheLoopGoesOnUntilTheTerminationSignal) {
         if (handlers.ticks == 2) throw std::runtime_error("SERVER.TXT: Permission denied");
         if (handlers.ticks == 4) signal.Signal();
     };
-    toolkit.CreateMainWindow(handlers);
+    toolkit.CreateMainWindow(handlers, {});
     toolkit.ShowMessage("Internet Tessarin V2.0 wird bereits ausgef\xFChrt");
     toolkit.Run();  // returns once the signal has ended the session
     toolkit.DestroyMainWindow();
@@ -132,7 +132,7 @@ TEST(ConsoleToolkit, AWaitHandlesWhatComesUntilItsEndOrTheSessionsEnd) {
     Pipe signal;
     toolkit.EndSessionWhenReadable(signal.fds[0], [&] { signal.Drain(); });
     Handlers handlers;  // a tick every 5 ms
-    toolkit.CreateMainWindow(handlers);
+    toolkit.CreateMainWindow(handlers, {});
     Pipe data;
     std::vector<Message> received;
     const WindowHandle window = toolkit.AllocateHWnd([&](Message& m) { received.push_back(m); });

@@ -31,7 +31,7 @@ protected:
     void SetUp() override { Guard() = GuardUnit{}; }
 
     // Starts the window the way the program does, without running the loop.
-    void Start() { process.toolkit.CreateMainWindow(form); }
+    void Start() { process.toolkit.CreateMainWindow(form, MainWindowFixedTexts()); }
 
     std::string StoredFile() const { return files.files.at(kConfigPath); }
 

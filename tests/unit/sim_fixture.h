@@ -37,6 +37,7 @@ struct SimProcess {
 #include <gtest/gtest.h>
 
 #include "monitor/main_form.h"
+#include "monitor/window_texts.h"
 #include "net/icmp.h"
 
 namespace tessarin::sim {
@@ -76,7 +77,7 @@ struct Monitor : SimProcess {
         sockets.hosts[kDefaultServer] = HostEntry{4, {kDefaultServerAddress}};
     }
 
-    void Start() { toolkit.CreateMainWindow(form); }
+    void Start() { toolkit.CreateMainWindow(form, MainWindowFixedTexts()); }
     // A default route on an interface that is up: the start-up announces the connection.
     void StartOnline() {
         internet.connected = true;

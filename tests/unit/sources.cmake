@@ -17,6 +17,7 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/statistic_report_test.cpp
   unit/publication_test.cpp
   unit/deferred_close_test.cpp
+  unit/toolkit_base_test.cpp
   unit/event_log_test.cpp
   unit/command_line_test.cpp
 )

@@ -27,6 +27,8 @@
 #include "platform/win32/win32_sockets.h"
 #include "platform/win32/win32_toolkit.h"
 
+#include "monitor/window_texts.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -638,7 +640,7 @@ void ExpectPlace(HWND main, int id, int x, int y, int w, int h) {
 TEST(MainWindow, TheControlsSitWhereTheWindowsTablesPutThem) {
     Win32Toolkit toolkit;
     RecordingHandlers handlers;
-    toolkit.CreateMainWindow(handlers);
+    toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
     ASSERT_NE(handlers.view, nullptr);
     HWND main = static_cast<HWND>(toolkit.Window()->NativeHandle());
     RECT client {};
@@ -733,7 +735,7 @@ bool NothingToRepaint(HWND window) {
 TEST(MainWindow, ACaptionRepaintsOnlyWhatItsTextChanged) {
     Win32Toolkit toolkit;
     RecordingHandlers handlers;
-    toolkit.CreateMainWindow(handlers);
+    toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
     toolkit.Window()->ShowPlaced();
     HWND main = static_cast<HWND>(toolkit.Window()->NativeHandle());
     HWND bytesIn = GetDlgItem(main, kIdBytesIn);
@@ -773,7 +775,7 @@ TEST(MainWindow, ACloseThatThrowsKeepsTheWindowAndTheSessionEndSavesOnce) {
     Win32Toolkit toolkit;
     RecordingHandlers handlers;
     handlers.refuseClose = true;
-    toolkit.CreateMainWindow(handlers);
+    toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
     HWND main = static_cast<HWND>(toolkit.Window()->NativeHandle());
     // The error box the refusal shows is answered from here, as a user would.
     std::thread answer([] {

@@ -55,7 +55,20 @@ void ConsoleMainView::Fired(Clock::time_point now) {
 
 // ---- the toolkit ---------------------------------------------------------------------------
 
-ConsoleToolkit::ConsoleToolkit(EventLog& log) : log_(log) {
+namespace {
+
+// The running program's path; a name of its own where the system does not tell.
+std::string ExecutablePath() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "tessarind";
+}
+
+}  // namespace
+
+ConsoleToolkit::ConsoleToolkit(EventLog& log)
+    : ToolkitBase(SessionEndTiming::AfterTheRunningHandler, ExecutablePath()) {
+    SetEventLog(log);
     // The window program's date and time forms for the user's locale. A locale the table
     // lacks has the C library's, if it is installed; one that neither knows is C, as in Qt.
     forms_ = FindLocaleForms(TimeLocaleName(std::getenv("LC_ALL"), std::getenv("LC_TIME"), std::getenv("LANG")));
@@ -65,13 +78,6 @@ ConsoleToolkit::ConsoleToolkit(EventLog& log) : log_(log) {
             forms_ = &CLocaleForms();
         }
     }
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string name = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "tessarind";
-    name.erase(0, name.find_last_of('/') + 1);
-    // The executable's file name without its extension, as a desktop toolkit's title.
-    const std::size_t dot = name.find_last_of('.');
-    title_ = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 ConsoleToolkit::~ConsoleToolkit() = default;
@@ -79,27 +85,6 @@ ConsoleToolkit::~ConsoleToolkit() = default;
 void ConsoleToolkit::EndSessionWhenReadable(int descriptor, std::function<void()> drain) {
     signalDescriptor_ = descriptor;
     drainSignals_ = std::move(drain);
-}
-
-void ConsoleToolkit::ShowMessage(const std::string& text) {
-    log_.Write(text);
-}
-
-bool ConsoleToolkit::Guarded(const std::function<void()>& handler) {
-    bool ok = true;
-    {
-        HandlerNesting::Running running(nesting_);
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            // What the error box would show; the loop goes on as after its OK.
-            log_.Write(e.what());
-            ok = false;
-        }
-    }
-    // A termination request that came in while a handler waited ends the session now.
-    if (nesting_.Take() == HandlerNesting::Deferred::SessionEnd) EndSession();
-    return ok;
 }
 
 WindowHandle ConsoleToolkit::AllocateHWnd(WindowProcedure procedure) {
@@ -157,33 +142,21 @@ std::string ConsoleToolkit::TimeToStr(const TimeValue& time) const {
     return Utf8ToWindows1252(Formatted(nl_langinfo(T_FMT), value));
 }
 
-void ConsoleToolkit::Randomize() {
-    random_.seed(static_cast<std::mt19937::result_type>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
-}
-
-std::uint32_t ConsoleToolkit::Random(std::uint32_t range) {
-    if (range == 0) return 0;
-    return std::uniform_int_distribution<std::uint32_t>(0, range - 1)(random_);
-}
-
-void ConsoleToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
-    handlers_ = &handlers;
+MainView& ConsoleToolkit::BuildWindow(const MainWindowTexts&) {
     view_ = std::make_unique<ConsoleMainView>();
-    // A termination request during the start-up waits until it is done.
-    Guarded([&] {
-        Guarded([&] { handlers.FormCreate(*view_); });
-        Guarded([&] { handlers.FormShow(); });
-    });
+    return *view_;
 }
 
-void ConsoleToolkit::DestroyMainWindow() {
+void ConsoleToolkit::WindowEnded(WindowEnd) {
+    view_->SetTimerEnabled(false);
+}
+
+void ConsoleToolkit::DestroyWindow() {
     view_.reset();
-    handlers_ = nullptr;
 }
 
 void ConsoleToolkit::Run() {
-    while (!endRequested_) Pass(TimeoutUntilNextEvent());
+    while (!LoopEnded()) Pass(TimeoutUntilNextEvent());
 }
 
 void ConsoleToolkit::ProcessMessages() {
@@ -234,7 +207,7 @@ void ConsoleToolkit::Pass(int timeoutMs) {
     }
     if (view_ && view_->Running() && !CloseRequested() && Clock::now() >= view_->Deadline()) {
         view_->Fired(Clock::now());
-        if (handlers_ != nullptr) Guarded([this] { handlers_->OnTimer(); });
+        if (Handlers() != nullptr) Guarded([this] { Handlers()->OnTimer(); });
     }
     // Only what was queued before: a handler that posts again is served on the next pass.
     for (std::size_t pending = queue_.size(); pending > 0 && !queue_.empty(); --pending) {
@@ -247,21 +220,6 @@ void ConsoleToolkit::Pass(int timeoutMs) {
         Message message = posted.message;
         Guarded([&] { procedure(message); });
     }
-}
-
-void ConsoleToolkit::EndSession() {
-    if (sessionEnded_) return;
-    if (nesting_.Inside()) {
-        nesting_.Defer(HandlerNesting::Deferred::SessionEnd);  // its waits end at once
-        return;
-    }
-    sessionEnded_ = true;
-    if (handlers_ != nullptr) {
-        // Saves as the window program does when the session ends; nobody is left to act on an
-        // error, but the log still tells it.
-        Guarded([this] { handlers_->SessionEnding(); });
-    }
-    endRequested_ = true;
 }
 
 }  // namespace tessarin::console
