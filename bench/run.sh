@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BENCH_BUILD:-build-bench}
-# The program whose idle footprint is measured: this Release build's, like its peer's.
+# The programs whose connected footprint is measured: this Release build's, like their peers'.
 program=${TESSARIN_PROGRAM:-$build/tessarin}
 headless=${TESSARIN_HEADLESS:-$build/tessarind}
 out=$build/bench-results
@@ -27,9 +27,9 @@ run() {  # run SECONDS NAME BINARY: one benchmark binary, its JSON in $out/NAME.
 run 120 core "$build/bench/core_bench"
 run 300 routes "$build/bench/routes_bench"
 run 60 icmp "$build/bench/icmp_bench"
-echo "== idle footprint (60 s)"
-timeout --signal=TERM 120 bash bench/idle_footprint.sh "$program" "$build/bench/idle_window" 60 "$out/idle.json" "$headless" \
-    || echo "idle footprint ended with status $?"
+echo "== connected footprint (60 s, after each program's first upload)"
+timeout --signal=TERM 180 bash bench/idle_footprint.sh "$program" "$build/bench/idle_window" 60 "$out/idle.json" "$headless" \
+    || echo "connected footprint ended with status $?"
 
 for scenario in idle dial upload; do
     echo "== window answering ($scenario)"

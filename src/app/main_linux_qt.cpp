@@ -17,6 +17,7 @@
 #include "app/program.h"
 #include "base/file_paths.h"
 #include "platform/linux/child_process.h"
+#include "platform/linux/ftp_upload_helper.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_internet.h"
@@ -79,6 +80,10 @@ void SaveWhenTheDisplayWentAway() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started again by itself for one upload (ftp_upload_helper.h): nothing else of the program runs.
+    if (argc == 2 && std::string(argv[1]) == tessarin::linux_platform::kUploadHelperMode) {
+        return tessarin::linux_platform::RunUploadHelper();
+    }
     // Also before the help text: a reader that went away is an error of the write, not the end.
     tessarin::linux_platform::IgnoreBrokenPipes();
     const std::string program = argc > 0 && argv[0][0] != '\0' ? tessarin::ExtractFileName(argv[0]) : "tessarin";
