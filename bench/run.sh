@@ -13,7 +13,7 @@ out=$build/bench-results
 export LC_ALL=C
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARIN_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tessarin tessarind core_bench routes_bench icmp_bench idle_window
+cmake --build "$build" -j "$(nproc)" --target tessarin tessarind core_bench routes_bench icmp_bench idle_window record_bench
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -38,6 +38,10 @@ for scenario in idle dial upload; do
 done
 
 /usr/bin/python3 bench/report.py "$out" bench/results.md
+
+# The line's record: its file after a year and after ten, and a year's summary from it.
+echo "== the line's record"
+{ echo; timeout --signal=TERM 300 "$build/bench/record_bench" || echo "record_bench ended with status $?"; } >>bench/results.md
 
 # The Windows build: its size, and its idle footprint under Wine next to a bare Win32 window.
 echo "== the Windows build under Wine (60 s)"

@@ -20,4 +20,7 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/toolkit_base_test.cpp
   unit/event_log_test.cpp
   unit/command_line_test.cpp
+  unit/record_recorder_test.cpp
+  unit/record_readers_test.cpp
+  unit/record_history_command_test.cpp
 )
