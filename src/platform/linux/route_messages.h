@@ -4,6 +4,7 @@
 // built by a test.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct DefaultRoute {
 struct LinkState {
     int index = 0;
     bool up = false;
+    bool loopback = false;
 };
 
 enum class RouteChange { Added, Removed };
@@ -45,6 +47,20 @@ struct InterfaceAddress {
     std::uint32_t address = 0;  // network order
     bool secondary = false;
 };
+
+// What a unicast route of the main IPv4 table is besides its next hops.
+struct RouteHead {
+    std::uint32_t destination = 0;
+    int prefixLength = 0;
+    std::uint32_t protocol = 0;
+    std::uint32_t priority = 0;
+    std::uint8_t tos = 0;
+};
+using NextHopHandler = std::function<void(const KernelRoute::NextHop& hop)>;
+// The message is RTM_NEWROUTE or RTM_DELROUTE of a unicast route of the main IPv4 table: fills
+// `head`, then hands each next hop to `onHop`, without building anything (the table read goes
+// through here once per route). False, with no hop handed over, for any other message.
+bool ReadMainRoute(const void* message, std::size_t length, RouteHead& head, const NextHopHandler& onHop);
 
 // The message is RTM_NEWROUTE of a unicast route of the main IPv4 table.
 std::optional<KernelRoute> ParseMainRoute(const void* message, std::size_t length);
