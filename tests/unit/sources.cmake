@@ -14,4 +14,5 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/deferred_close_test.cpp
   unit/event_log_test.cpp
   unit/command_line_test.cpp
+  unit/ip_helper_test.cpp
 )
