@@ -73,17 +73,23 @@ std::vector<MIB_IPFORWARDROW> ToForwardRows(const std::vector<KernelRoute>& rout
 bool AppendForwardRows(const void* message, std::size_t length, const PrimaryAddresses& primary,
                        std::vector<MIB_IPFORWARDROW>& rows) {
     if (length < NLMSG_HDRLEN || static_cast<const nlmsghdr*>(message)->nlmsg_type != RTM_NEWROUTE) return false;
-    RouteHead head;
-    return ReadMainRoute(message, length, head,
-                         [&](const KernelRoute::NextHop& hop) { rows.push_back(ForwardRow(head, hop, primary)); });
+    MainRouteMessage route;
+    if (!ReadMainRoute(message, length, route)) return false;
+    if (route.multipath == nullptr) {
+        rows.push_back(ForwardRow(route.head, route.single, primary));
+    } else {
+        ForEachNextHop(route, [&](const KernelRoute::NextHop& hop) { rows.push_back(ForwardRow(route.head, hop, primary)); });
+    }
+    return true;
 }
 
 bool RouteHasRow(const void* message, std::size_t length, const PrimaryAddresses& primary, const MIB_IPFORWARDROW& row) {
     if (length < NLMSG_HDRLEN || static_cast<const nlmsghdr*>(message)->nlmsg_type != RTM_NEWROUTE) return false;
-    RouteHead head;
+    MainRouteMessage route;
+    if (!ReadMainRoute(message, length, route) || route.head.destination != row.dwForwardDest) return false;
     bool found = false;
-    ReadMainRoute(message, length, head, [&](const KernelRoute::NextHop& hop) {
-        if (!found && head.destination == row.dwForwardDest) found = ForwardRow(head, hop, primary) == row;
+    ForEachNextHop(route, [&](const KernelRoute::NextHop& hop) {
+        found = found || ForwardRow(route.head, hop, primary) == row;
     });
     return found;
 }

@@ -42,18 +42,4 @@ const nlmsghdr* CheckedHeader(const void* message, std::size_t length) {
     return header;
 }
 
-void FillAttributeTable(const rtattr* first, int length, const rtattr** slots, std::size_t max) {
-    for (const rtattr* a = first; RTA_OK(a, length); a = RTA_NEXT(a, length)) {
-        if (a->rta_type <= max && slots[a->rta_type] == nullptr) slots[a->rta_type] = a;
-    }
-}
-
-std::uint32_t AttributeU32(const rtattr* attribute) {
-    std::uint32_t value = 0;
-    if (attribute != nullptr && RTA_PAYLOAD(attribute) >= sizeof value) {
-        std::memcpy(&value, RTA_DATA(attribute), sizeof value);
-    }
-    return value;
-}
-
 }  // namespace tessarin::linux_platform

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace tessarin::linux_platform {
@@ -38,11 +39,22 @@ WalkResult WalkDatagram(const void* data, std::size_t received, std::size_t capa
 const nlmsghdr* CheckedHeader(const void* message, std::size_t length);
 
 // Fills `slots[type]` with the first attribute of each type up to `max` in the run of
-// attributes from `first` over `length` bytes; types above `max` are passed over.
-void FillAttributeTable(const rtattr* first, int length, const rtattr** slots, std::size_t max);
+// attributes from `first` over `length` bytes; types above `max` are passed over. Inline: the
+// table read goes through here once per route.
+inline void FillAttributeTable(const rtattr* first, int length, const rtattr** slots, std::size_t max) {
+    for (const rtattr* a = first; RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+        if (a->rta_type <= max && slots[a->rta_type] == nullptr) slots[a->rta_type] = a;
+    }
+}
 
 // A 32-bit attribute's value; 0 when there is none or it is too short.
-std::uint32_t AttributeU32(const rtattr* attribute);
+inline std::uint32_t AttributeU32(const rtattr* attribute) {
+    std::uint32_t value = 0;
+    if (attribute != nullptr && RTA_PAYLOAD(attribute) >= sizeof value) {
+        std::memcpy(&value, RTA_DATA(attribute), sizeof value);
+    }
+    return value;
+}
 
 // The attributes of one message (or of a nested run) by type, as the parsers look them up.
 template <std::size_t Max>
@@ -56,8 +68,10 @@ private:
     std::array<const rtattr*, Max + 1> slots_{};
 };
 
-// The tables each message kind is read with: every type the parsers ask for fits.
-using RouteAttributes = AttributeTable<RTA_NH_ID>;
+// The tables each message kind is read with: every type the parsers ask for fits (no more, as
+// each table is cleared per message).
+using RouteAttributes = AttributeTable<RTA_TABLE>;
+using RouteRequestAttributes = AttributeTable<RTA_NH_ID>;
 using AddressAttributes = AttributeTable<IFA_FLAGS>;
 using LinkAttributes = AttributeTable<IFLA_STATS64>;
 

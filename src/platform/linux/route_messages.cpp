@@ -21,7 +21,7 @@ const rtmsg* RouteBody(const nlmsghdr* header) {
 
 }  // namespace
 
-bool ReadMainRoute(const void* message, std::size_t length, RouteHead& head, const NextHopHandler& onHop) {
+bool ReadMainRoute(const void* message, std::size_t length, MainRouteMessage& result) {
     const nlmsghdr* header = CheckedHeader(message, length);
     if (header == nullptr || (header->nlmsg_type != RTM_NEWROUTE && header->nlmsg_type != RTM_DELROUTE)) return false;
     const rtmsg* route = RouteBody(header);
@@ -29,36 +29,39 @@ bool ReadMainRoute(const void* message, std::size_t length, RouteHead& head, con
     const RouteAttributes tb(RTM_RTA(route), static_cast<int>(RTM_PAYLOAD(header)));
     const std::uint32_t table = tb[RTA_TABLE] != nullptr ? tb.U32(RTA_TABLE) : route->rtm_table;
     if (table != RT_TABLE_MAIN) return false;
-    head.destination = tb.U32(RTA_DST);
-    head.prefixLength = route->rtm_dst_len;
-    head.protocol = route->rtm_protocol;
-    head.priority = tb.U32(RTA_PRIORITY);
-    head.tos = route->rtm_tos;
-    const rtattr* multipath = tb[RTA_MULTIPATH];
-    if (multipath == nullptr) {
-        onHop({tb.U32(RTA_GATEWAY), static_cast<int>(tb.U32(RTA_OIF))});
-        return true;
+    result.head.destination = tb.U32(RTA_DST);
+    result.head.prefixLength = route->rtm_dst_len;
+    result.head.protocol = route->rtm_protocol;
+    result.head.priority = tb.U32(RTA_PRIORITY);
+    result.head.tos = route->rtm_tos;
+    result.single = {tb.U32(RTA_GATEWAY), static_cast<int>(tb.U32(RTA_OIF))};
+    result.multipath = tb[RTA_MULTIPATH];
+    return true;
+}
+
+void ForEachNextHop(const MainRouteMessage& route, const NextHopHandler& onHop) {
+    if (route.multipath == nullptr) {
+        onHop(route.single);
+        return;
     }
     // RTNH_OK reads a next hop's length before it knows one is there: a whole header must be
     // left first.
-    int left = static_cast<int>(RTA_PAYLOAD(multipath));
-    for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(multipath));
+    int left = static_cast<int>(RTA_PAYLOAD(route.multipath));
+    for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(route.multipath));
          left >= static_cast<int>(sizeof(rtnexthop)) && RTNH_OK(hop, left);
          left -= static_cast<int>(RTNH_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop)) {
         const RouteAttributes hopTb(RTNH_DATA(hop), static_cast<int>(hop->rtnh_len) - static_cast<int>(sizeof(rtnexthop)));
         onHop({hopTb.U32(RTA_GATEWAY), hop->rtnh_ifindex});
     }
-    return true;
 }
 
 std::optional<DefaultRoute> ParseDefaultRoute(const void* message, std::size_t length,
                                               RouteChange& change) {
-    RouteHead head;
+    MainRouteMessage route;
+    if (!ReadMainRoute(message, length, route) || route.head.prefixLength != 0) return std::nullopt;
+    const RouteHead& head = route.head;
     std::vector<KernelRoute::NextHop> hops;
-    if (!ReadMainRoute(message, length, head, [&](const KernelRoute::NextHop& hop) { hops.push_back(hop); }) ||
-        head.prefixLength != 0) {
-        return std::nullopt;
-    }
+    ForEachNextHop(route, [&](const KernelRoute::NextHop& hop) { hops.push_back(hop); });
     change = static_cast<const nlmsghdr*>(message)->nlmsg_type == RTM_NEWROUTE ? RouteChange::Added
                                                                               : RouteChange::Removed;
     DefaultRoute result;
@@ -82,11 +85,11 @@ std::optional<LinkState> ParseLink(const void* message, std::size_t length) {
 std::optional<KernelRoute> ParseMainRoute(const void* message, std::size_t length) {
     const nlmsghdr* header = CheckedHeader(message, length);
     if (header == nullptr || header->nlmsg_type != RTM_NEWROUTE) return std::nullopt;
-    RouteHead head;
+    MainRouteMessage route;
+    if (!ReadMainRoute(message, length, route)) return std::nullopt;
+    const RouteHead& head = route.head;
     KernelRoute result;
-    if (!ReadMainRoute(message, length, head, [&](const KernelRoute::NextHop& hop) { result.nextHops.push_back(hop); })) {
-        return std::nullopt;
-    }
+    ForEachNextHop(route, [&](const KernelRoute::NextHop& hop) { result.nextHops.push_back(hop); });
     result.destination = head.destination;
     result.prefixLength = head.prefixLength;
     result.protocol = head.protocol;
@@ -140,7 +143,7 @@ std::vector<std::uint8_t> RouteRequest(const void* kernelMessage, std::size_t le
     const auto* header = static_cast<const nlmsghdr*>(kernelMessage);
     const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
     const int attributesLength = static_cast<int>(RTM_PAYLOAD(header));
-    const bool nexthopObject = RouteAttributes(RTM_RTA(route), attributesLength)[RTA_NH_ID] != nullptr;
+    const bool nexthopObject = RouteRequestAttributes(RTM_RTA(route), attributesLength)[RTA_NH_ID] != nullptr;
     // Flags the kernel sets to report a state, never takes from a request (it refuses DEAD
     // and LINKDOWN outright).
     constexpr unsigned kStateFlags = RTNH_F_DEAD | RTNH_F_LINKDOWN | RTNH_F_OFFLOAD | RTNH_F_TRAP |

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+struct rtattr;
+
 namespace tessarin::linux_platform {
 
 // A default unicast route of the main table, as far as telling routes apart needs it.
@@ -56,11 +58,20 @@ struct RouteHead {
     std::uint32_t priority = 0;
     std::uint8_t tos = 0;
 };
+// Such a route as its message holds it: its head and its one next hop, or the multipath
+// attribute with several.
+struct MainRouteMessage {
+    RouteHead head;
+    KernelRoute::NextHop single;
+    const rtattr* multipath = nullptr;
+};
+// The message is RTM_NEWROUTE or RTM_DELROUTE of a unicast route of the main IPv4 table: read
+// without building anything, as the table read goes through here once per route. False for
+// any other message.
+bool ReadMainRoute(const void* message, std::size_t length, MainRouteMessage& route);
 using NextHopHandler = std::function<void(const KernelRoute::NextHop& hop)>;
-// The message is RTM_NEWROUTE or RTM_DELROUTE of a unicast route of the main IPv4 table: fills
-// `head`, then hands each next hop to `onHop`, without building anything (the table read goes
-// through here once per route). False, with no hop handed over, for any other message.
-bool ReadMainRoute(const void* message, std::size_t length, RouteHead& head, const NextHopHandler& onHop);
+// Each next hop of the route, in its order.
+void ForEachNextHop(const MainRouteMessage& route, const NextHopHandler& onHop);
 
 // The message is RTM_NEWROUTE of a unicast route of the main IPv4 table.
 std::optional<KernelRoute> ParseMainRoute(const void* message, std::size_t length);
