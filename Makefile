@@ -36,7 +36,7 @@ sanitize:
 
 # The portable core and the simulated platform, cross-compiled for Windows, so that nothing
 # Linux-only creeps into them.
-core-win:
+core-win: deps
 	@test -f $(BUILD)-win-core/build.ninja || cmake -S . -B $(BUILD)-win-core -G Ninja \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTESSARIN_CORE_ONLY=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)-win-core -j $(JOBS)

@@ -1,30 +1,33 @@
-// The round trip that each ICMP mode reports, against ping over the same line. The line is a
-// veth pair between two namespaces of this benchmark, led through a third one where a VDE hub
-// and wirefilter hold every frame back (this kernel has no netem), so both see the same
-// delay. Needs root; says so and skips otherwise. Without vde_switch and wirefilter the line
+// The bursts' requests in each ICMP mode against ping over the same line: the round trip they
+// report and the wake-ups each request costs. The line is a veth pair between two namespaces
+// of this benchmark, led through a third one where a VDE hub and wirefilter hold every frame
+// back (this kernel has no netem), so both see the same delay. Needs root; says so and skips otherwise. Without vde_switch and wirefilter the line
 // is measured without delay, and the counters say so.
 #include <arpa/inet.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "bench_lab.h"
+#include "monitor/ping_bursts.h"
 #include "net/icmp.h"
+#include "platform/console/console_toolkit.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_kernel.h"
 #include "platform/linux/linux_sockets.h"
 #include "platform/sim/sim_files.h"
-#include "platform/sim/sim_kernel.h"
-#include "platform/sim/sim_toolkit.h"
 
 namespace tessarin::bench {
 namespace {
@@ -129,105 +132,195 @@ void StopDelay() {
     }
 }
 
-// Announces the raw socket's readability as the toolkit does: the descriptor is polled here
-// and the notice posted to the component's window.
-struct PolledNotifier : ReadNotifier {
-    void WatchReadable(std::intptr_t descriptor, WindowHandle w, std::uint32_t m) override {
-        fd = static_cast<int>(descriptor);
-        window = w;
-        msg = m;
+// The window's status line: when each request left ("pinging ...") and what its outcome said.
+class StatusView : public NullView {
+public:
+    void SetStatusText(const std::string& text) override {
+        const auto now = std::chrono::steady_clock::now();
+        std::smatch m;
+        if (text.rfind("pinging ", 0) == 0) {
+            sent = now;
+        } else if (std::regex_search(text, m, reply_)) {
+            observedMs.push_back(std::chrono::duration<double, std::milli>(now - sent).count());
+            reportedMs.push_back(std::stoi(m[1]));
+            if (onOutcome) onOutcome();
+        } else {
+            failed = true;
+        }
     }
-    void Rearm(std::intptr_t) override {}
-    void Unwatch(std::intptr_t) override { fd = -1; }
-    int fd = -1;
-    WindowHandle window = 0;
-    std::uint32_t msg = 0;
+    std::chrono::steady_clock::time_point sent;
+    std::vector<double> observedMs;  // from the request to its outcome, as the loop saw it
+    std::vector<int> reportedMs;     // what the outcome said
+    bool failed = false;
+    std::function<void()> onOutcome;
+
+private:
+    const std::regex reply_{R"(: ping [0-9.]+ in (-?[0-9]+)ms$)"};
 };
 
-// The real kernel clock (the raw requests carry its millisecond of the hour), sockets and
-// ICMP library; the message pump is the simulated one, driven by the poll above.
+// The platform of the headless program: its poll loop announces the sockets' readability and
+// every wait of the Linux layer keeps it turning.
 struct EchoPlatform {
     linux_platform::LinuxKernel kernel;
-    sim::SimKernel clock;
-    sim::SimToolkit toolkit{clock};
+    console::ConsoleToolkit toolkit{DiscardedEventLog::Instance()};
     sim::SimFiles files;
     LocalInternet internet;
     linux_platform::LinuxIpHelper ipHelper;
-    PolledNotifier notifier;
-    linux_platform::LinuxSockets sockets{notifier};
-    linux_platform::LinuxIcmpLibrary icmp;
+    linux_platform::LinuxSockets sockets{toolkit};
+    linux_platform::LinuxIcmpLibrary icmp{toolkit};
     Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmp};
 };
 
-// kPings requests, one after the other as the bursts send them; each iteration's time is from
-// the request to the reply's report, and `reported_ms` the mean of what the reports said.
-void ReportedRoundTrip(benchmark::State& state, int mode) {
+long VoluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// The bursts as the program runs them, on the loop of the headless program: a tick every
+// kTickMs begins one request (BeginPing, with its pause before the echo), the pinger set up
+// as for the default one-second interval (Timeout 500, so a 31 ms pause). The loop ends after
+// kPings outcomes. Wake-ups are the thread's voluntary context switches from the start to the
+// last outcome (ticks, pauses, replies) per request; `reported_ms` is the mean of what the outcomes said,
+// `observed_ms` the mean from the request leaving to its outcome being shown.
+constexpr int kTickMs = 200;
+
+struct BurstHandlers : MainWindowHandlers {
+    void FormCreate(MainView& view) override {
+        view.SetTimerInterval(kTickMs);
+        view.SetTimerEnabled(true);
+    }
+    void FormShow() override {}
+    void FormClose() override {}
+    void OnTimer() override {
+        if (bursts->RepliesDue() != 0) {
+            // A request went unanswered for a whole tick.
+            Stop();
+            return;
+        }
+        bursts->RequestReplies(1);
+        ++begun;
+        bursts->BeginPing();
+    }
+    void OnPingButton() override {}
+    void SessionEnding() override {}
+    void Stop() {
+        if (write(stop[1], "x", 1) != 1) std::abort();
+    }
+
+    PingBursts* bursts = nullptr;
+    int begun = 0;
+    int stop[2] = {-1, -1};
+};
+
+void RunBursts(benchmark::State& state, EchoPlatform& p, IcmpFacility& icmp) {
+    MonitorState monitor;
+    monitor.IntervalDuration = 1000;  // the default: Timeout 500
+    monitor.PingTargetCount = 1;
+    monitor.PingTargets[0].Address = StrToAddr(kPeer);
+    StatusView view;
+    PingBursts bursts(monitor, p.platform, icmp, view);
+    bursts.ApplyPingerSettings();
+    BurstHandlers handlers;
+    handlers.bursts = &bursts;
+    long switches = 0;
+    long before = 0;
+    view.onOutcome = [&] {
+        if (view.reportedMs.size() < static_cast<std::size_t>(kPings)) return;
+        switches = VoluntarySwitches() - before;
+        handlers.Stop();
+    };
+    if (pipe(handlers.stop) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    p.toolkit.EndSessionWhenReadable(handlers.stop[0], [] {});
+    for (auto _ : state) {
+        before = VoluntarySwitches();
+        p.toolkit.CreateMainWindow(handlers, {});
+        p.toolkit.Run();
+        p.toolkit.DestroyMainWindow();
+    }
+    bursts.ReleasePinger();
+    close(handlers.stop[0]);
+    close(handlers.stop[1]);
+    if (view.failed || view.reportedMs.size() != static_cast<std::size_t>(kPings)) {
+        state.SkipWithError("a request went unanswered");
+        return;
+    }
+    const auto mean = [](const auto& values) {
+        double sum = 0;
+        for (const auto v : values) sum += v;
+        return sum / static_cast<double>(values.size());
+    };
+    state.counters["reported_ms"] = mean(view.reportedMs);
+    state.counters["observed_ms"] = mean(view.observedMs);
+    state.counters["wakeups_per_echo"] = static_cast<double>(switches) / kPings;
+    state.counters["one_way_delay_ms"] = delayMs;
+}
+
+void BurstRoundTrips(benchmark::State& state, int mode) {
     EchoPlatform p;
     if (mode == 1) {
-        StartIcmpUnit(p.sockets, p.icmp);
-        if (Icmp().Mode != IcmpMode::RawSocket) {
+        IcmpFacility icmp(p.sockets, p.icmp);
+        if (icmp.Mode() != IcmpMode::RawSocket) {
             state.SkipWithError("no raw ICMP socket");
             return;
         }
+        RunBursts(state, p, icmp);
     } else {
-        if (!LoadIcmpLibrary(p.icmp)) {
+        if (p.icmp.LoadLibraryA(kIcmpLibraryName) == 0) {
             state.SkipWithError("no ICMP datagram socket");
             return;
         }
-        Icmp().Mode = IcmpMode::Library;
+        IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
+        RunBursts(state, p, icmp);
     }
-    TPing ping(p.platform);
-    ping.SetHostname(kPeer);
-    ping.SetBlocksize(16);
-    ping.SetTimeToLive(116);
-    ping.SetTimeout(500);  // half the one-second tick, as the program sets it
-    std::optional<std::int32_t> reported;
-    std::int32_t status = -1;
-    ping.SetOnPing([&](TICMP*, std::int32_t s, std::int32_t, std::int32_t roundtime) {
-        status = s;
-        reported = roundtime;
-    });
-    double sum = 0;
-    int answered = 0;
-    for (auto _ : state) {
-        reported.reset();
-        const auto start = std::chrono::steady_clock::now();
-        ping.Ping();
-        const auto deadline = start + std::chrono::seconds(2);
-        while (!reported && std::chrono::steady_clock::now() < deadline && mode == 1) {
-            pollfd watch{p.notifier.fd, POLLIN, 0};
-            if (p.notifier.fd < 0 || poll(&watch, 1, 100) != 1) continue;
-            p.toolkit.PostMessage(p.notifier.window, p.notifier.msg, static_cast<std::uintptr_t>(p.notifier.fd), 1);
-            p.toolkit.ProcessMessages();
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!reported || status != 0) {
-            state.SkipWithError("a request went unanswered");
-            break;
-        }
-        sum += *reported;
-        ++answered;
-    }
-    if (answered > 0) state.counters["reported_ms"] = sum / answered;
-    state.counters["one_way_delay_ms"] = delayMs;
-    Icmp() = IcmpUnit{};
 }
 
-// The peer: ping with the same payload, one request at a time, its own average.
+// The peer: ping with the same payload and the same cadence, one request at a time, its own
+// average; its wake-ups are its voluntary context switches per request.
 void PingTool(benchmark::State& state) {
     const std::regex summary(R"(= ([0-9.]+)/([0-9.]+)/([0-9.]+)/([0-9.]+) ms)");
     double average = 0;
+    double wakeups = 0;
     for (auto _ : state) {
-        const std::string out = Output("ping -n -q -c " + std::to_string(kPings) + " -i 0.2 -s 16 -W 2 " + kPeer);
+        int out[2];
+        if (pipe(out) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const std::string interval = std::to_string(kTickMs / 1000.0);
+        const std::string count = std::to_string(kPings);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execl("/usr/bin/ping", "ping", "-n", "-q", "-c", count.c_str(), "-i", interval.c_str(), "-s", "16",
+                  "-W", "2", kPeer, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        close(out[0]);
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
         std::smatch m;
-        if (!std::regex_search(out, m, summary) || out.find(" 0% packet loss") == std::string::npos) {
+        if (!std::regex_search(text, m, summary) || text.find(" 0% packet loss") == std::string::npos) {
             state.SkipWithError("ping lost requests");
             break;
         }
         average = std::stod(m[2]);
+        wakeups = static_cast<double>(usage.ru_nvcsw) / kPings;
         state.SetIterationTime(average / 1000.0);
     }
     state.counters["reported_ms"] = average;
+    state.counters["wakeups_per_echo"] = wakeups;
     state.counters["one_way_delay_ms"] = delayMs;
 }
 
@@ -254,10 +347,8 @@ int main(int argc, char** argv) {
     if (!ready) {
         std::cerr << "icmp_bench: the delayed line could not be set up\n";
     } else {
-        benchmark::RegisterBenchmark("IcmpMode1RawSocket", ReportedRoundTrip, 1)
-            ->Iterations(kPings)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("IcmpMode0DatagramSocket", ReportedRoundTrip, 0)
-            ->Iterations(kPings)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("IcmpMode1RawSocket", BurstRoundTrips, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("IcmpMode0DatagramSocket", BurstRoundTrips, 0)->Iterations(1)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("PingTool", PingTool)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
         benchmark::RunSpecifiedBenchmarks();
     }

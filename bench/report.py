@@ -174,18 +174,24 @@ def main():
         if ours is None:
             notes.append(f"ICMP mode {mode}: {icmp.why_missing(name)}")
         kind = "raw socket" if mode == 1 else "datagram socket (ICMP library)"
-        row(f"round trip reported by ICMP mode {mode} ({kind}), mean of 20, veth delayed {delay or 0:g} ms each way / `ping -c 20 -s 16` mean over the same line",
+        row(f"round trip reported by ICMP mode {mode} ({kind}), mean of 20 requests of a burst, veth delayed {delay or 0:g} ms each way / `ping -c 20 -i 0.2 -s 16` mean over the same line",
             f"{ours:.2f} ms" if ours is not None else "—", f"{ping:.2f} ms" if ping is not None else "—",
             ratio(ours, ping))
+        wakeups = icmp.counter(name, "wakeups_per_echo")
+        ping_wakeups = icmp.counter("PingTool", "wakeups_per_echo")
+        row(f"wake-ups per request of a burst, ICMP mode {mode} (voluntary context switches: tick, pause before the echo, reply; a request every 200 ms) / `ping -i 0.2`'s per request",
+            f"{wakeups:.2f}" if wakeups is not None else "—", f"{ping_wakeups:.2f}" if ping_wakeups is not None else "—",
+            ratio(wakeups, ping_wakeups))
 
     if "skipped" in idle:
-        notes.append(f"idle footprint: {idle['skipped']}")
-        row("idle CPU time per tick over 60 s / bare Qt window with a one-second timer", "—", "—", "—")
-        row("idle resident memory (VmRSS) / bare Qt window", "—", "—", "—")
+        notes.append(f"connected footprint: {idle['skipped']}")
+        row("window program, connected, CPU time per tick / Qt window with the same widgets and updates", "—", "—", "—")
+        row("window program, connected, resident memory (VmRSS) / Qt window with the same widgets and updates", "—", "—", "—")
     else:
         seconds = idle["seconds"]
         hz = idle["clk_tck"]
-        p, q = idle["program"], idle["peer"]
+        p, bare = idle["program"], idle["peer"]
+        same = idle.get("widgets")
 
         def per_tick(x):
             return x["cpu_ns"] / 1e9 / seconds
@@ -193,21 +199,33 @@ def main():
         def stat_text(x):
             return f"{x['cpu_ticks']} × {1000 / hz:g} ms in {seconds} s"
 
-        row(f"idle CPU time per tick over {seconds} s (scheduler ns of all threads; /proc/PID/stat utime+stime in brackets) / bare Qt window with a one-second timer",
-            f"{fmt_time(per_tick(p))} ({stat_text(p)})", f"{fmt_time(per_tick(q))} ({stat_text(q)})",
-            ratio(per_tick(p), per_tick(q)))
-        row("idle resident memory (VmRSS at the end) / bare Qt window",
-            f"{p['vmrss_kb'] / 1024:.1f} MiB", f"{q['vmrss_kb'] / 1024:.1f} MiB", ratio(p["vmrss_kb"], q["vmrss_kb"]))
-        h = idle.get("headless")
-        if h is None:
-            notes.append("idle footprint: tessarind was not measured")
+        def mib(kb):
+            return f"{kb / 1024:.1f} MiB"
+
+        for name, x in idle.items():
+            if isinstance(x, dict) and x.get("ftp_tls") and name in ("program", "headless"):
+                notes.append(f"connected footprint: {name} maps FTP or TLS libraries while no upload runs: {x['ftp_tls']}")
+        when = f"connected, over {seconds} s after its first upload"
+        if same is not None:
+            row(f"window program, {when}: CPU time per tick (scheduler ns of all threads; /proc/PID/stat utime+stime in brackets) / Qt window with the same widgets and one-second updates",
+                f"{fmt_time(per_tick(p))} ({stat_text(p)})", f"{fmt_time(per_tick(same))} ({stat_text(same)})",
+                ratio(per_tick(p), per_tick(same)))
+            row(f"window program, {when}: resident memory (VmRSS at the end) / Qt window with the same widgets and one-second updates",
+                mib(p["vmrss_kb"]), mib(same["vmrss_kb"]), ratio(p["vmrss_kb"], same["vmrss_kb"]))
+        row(f"window program, {when}: resident memory / bare Qt window with a one-second timer",
+            mib(p["vmrss_kb"]), mib(bare["vmrss_kb"]), ratio(p["vmrss_kb"], bare["vmrss_kb"]))
+        h, meter, publisher = idle.get("headless"), idle.get("vnstatd"), idle.get("inadyn")
+        if h is None or meter is None or publisher is None:
+            notes.append("connected footprint: tessarind and its peers were not measured")
         else:
-            # The headless program against the window program, same run, same namespace.
-            row(f"tessarind idle CPU time per tick over {seconds} s (scheduler ns; utime+stime in brackets) / the window program",
-                f"{fmt_time(per_tick(h))} ({stat_text(h)})", f"{fmt_time(per_tick(p))} ({stat_text(p)})",
-                ratio(per_tick(h), per_tick(p)))
-            row("tessarind idle resident memory (VmRSS at the end) / the window program",
-                f"{h['vmrss_kb'] / 1024:.1f} MiB", f"{p['vmrss_kb'] / 1024:.1f} MiB", ratio(h["vmrss_kb"], p["vmrss_kb"]))
+            peers = {"cpu_ns": meter["cpu_ns"] + publisher["cpu_ns"], "cpu_ticks": meter["cpu_ticks"] + publisher["cpu_ticks"]}
+            row(f"tessarind, {when}: CPU time per tick (scheduler ns; utime+stime in brackets) / vnstatd + inadyn, side by side",
+                f"{fmt_time(per_tick(h))} ({stat_text(h)})", f"{fmt_time(per_tick(peers))} ({stat_text(peers)})",
+                ratio(per_tick(h), per_tick(peers)))
+            both = meter["vmrss_kb"] + publisher["vmrss_kb"]
+            row(f"tessarind, {when}: resident memory (VmRSS at the end) / vnstatd + inadyn together",
+                mib(h["vmrss_kb"]), f"{mib(both)} ({mib(meter['vmrss_kb'])} + {mib(publisher['vmrss_kb'])})",
+                ratio(h["vmrss_kb"], both))
 
     # The longest wait of a screen reader's question while the program waits, against idle.
     answers = {s: load(os.path.join(folder, f"answer-{s}.json")) or {"skipped": "not run"}

@@ -71,7 +71,8 @@ struct RoutePlatform {
 struct ConnectedMain {
     RoutePlatform p;
     NullView view;
-    MainForm main{p.platform};
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    MainForm main{p.platform, icmp};
 };
 std::unique_ptr<ConnectedMain> connected;
 std::size_t connectedRoutes = 0;
@@ -262,7 +263,8 @@ void FindInternetAddress(benchmark::State& state) {
     MonitorState s;
     NullView view;
     TrafficMeter meter(s, p.platform, view);
-    PingBursts bursts(s, p.platform, view);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    PingBursts bursts(s, p.platform, icmp, view);
     ConnectionWatch watch(s, p.platform, view, bursts, meter);
     for (auto _ : state) watch.FindInternetAddress(FetchSortedForwardTable(p.ipHelper));
     if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
@@ -277,7 +279,8 @@ void FindInternetAddressFirstRead(benchmark::State& state) {
     MonitorState s;
     NullView view;
     TrafficMeter meter(s, p.platform, view);
-    PingBursts bursts(s, p.platform, view);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    PingBursts bursts(s, p.platform, icmp, view);
     ConnectionWatch watch(s, p.platform, view, bursts, meter);
     for (auto _ : state) {
         linux_platform::LinuxIpHelper fresh(RecordPath());

@@ -6,14 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BENCH_BUILD:-build-bench}
-# The program whose idle footprint is measured: this Release build's, like its peer's.
+# The programs whose connected footprint is measured: this Release build's, like their peers'.
 program=${TESSARIN_PROGRAM:-$build/tessarin}
 headless=${TESSARIN_HEADLESS:-$build/tessarind}
 out=$build/bench-results
 export LC_ALL=C
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARIN_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tessarin tessarind core_bench routes_bench icmp_bench idle_window
+cmake --build "$build" -j "$(nproc)" --target tessarin tessarind core_bench routes_bench icmp_bench idle_window record_bench
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -27,9 +27,9 @@ run() {  # run SECONDS NAME BINARY: one benchmark binary, its JSON in $out/NAME.
 run 120 core "$build/bench/core_bench"
 run 900 routes "$build/bench/routes_bench"
 run 60 icmp "$build/bench/icmp_bench"
-echo "== idle footprint (60 s)"
-timeout --signal=TERM 120 bash bench/idle_footprint.sh "$program" "$build/bench/idle_window" 60 "$out/idle.json" "$headless" \
-    || echo "idle footprint ended with status $?"
+echo "== connected footprint (60 s, after each program's first upload)"
+timeout --signal=TERM 180 bash bench/idle_footprint.sh "$program" "$build/bench/idle_window" 60 "$out/idle.json" "$headless" \
+    || echo "connected footprint ended with status $?"
 
 for scenario in idle dial upload; do
     echo "== window answering ($scenario)"
@@ -38,6 +38,10 @@ for scenario in idle dial upload; do
 done
 
 /usr/bin/python3 bench/report.py "$out" bench/results.md
+
+# The line's record: its file after a year and after ten, and a year's summary from it.
+echo "== the line's record"
+{ echo; timeout --signal=TERM 300 "$build/bench/record_bench" || echo "record_bench ended with status $?"; } >>bench/results.md
 
 # The Windows build: its size, and its idle footprint under Wine next to a bare Win32 window.
 echo "== the Windows build under Wine (60 s)"

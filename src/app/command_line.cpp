@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/history_command.h"
+
 #ifndef TESSARIN_VERSION
 #define TESSARIN_VERSION "2.0"
 #endif
@@ -21,6 +23,10 @@ CommandLine Failure(std::string error) {
 
 CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& arguments) {
     CommandLine line;
+    if (IsHistoryCommand(arguments)) {
+        line.action = CommandLine::Action::History;
+        return line;
+    }
     bool configGiven = false;
     bool help = false;
     bool version = false;
@@ -61,6 +67,7 @@ CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& 
 std::string UsageText(FrontEnd frontEnd, const std::string& program) {
     if (frontEnd == FrontEnd::Headless) {
         return "Usage: " + program + " [--config PATH]\n"
+               "       " + program + " history [OPTIONS]  (the line's record: " + program + " history --help)\n"
                "Keeps the Internet link up and busy and publishes the machine's address, without a\n"
                "window: every event is one line on standard output.\n"
                "\n"
@@ -71,6 +78,7 @@ std::string UsageText(FrontEnd frontEnd, const std::string& program) {
                "  --version      print the version and end\n";
     }
     return "Usage: " + program + "\n"
+           "       " + program + " history [OPTIONS]  (the line's record: " + program + " history --help)\n"
            "Keeps the Internet link up and busy and publishes the machine's address, in a small\n"
            "window; every event is also one line on standard error.\n"
            "\n"
@@ -85,7 +93,8 @@ std::string VersionText(const std::string& program) {
 bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::string& program,
                      int& exitCode) {
     switch (line.action) {
-        case CommandLine::Action::Run: return false;
+        case CommandLine::Action::Run:
+        case CommandLine::Action::History: return false;
         case CommandLine::Action::Help:
             std::fputs(UsageText(frontEnd, program).c_str(), stdout);
             exitCode = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The command line of both programs: --help and --version print and end; the headless one
 // also takes --config PATH. Anything else is an error (exit code 2), wherever it stands, also
-// beside --help or --version; nothing else changes what the program does.
+// beside --help or --version; nothing else changes what the program does. `history` as the
+// first argument is a command of its own (app/history_command.h), which reads the rest.
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace tessarin {
 enum class FrontEnd { Window, Headless };
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error };
+    enum class Action { Run, Help, Version, Error, History };
     Action action = Action::Run;
     std::string configFile;  // --config PATH; empty when not given
     std::string error;       // what was wrong, for Action::Error
@@ -31,7 +32,7 @@ inline constexpr int kUsageExitCode = 2;
 
 // For an action other than Run: prints what it asks for (help and version on standard
 // output, an error and a hint on standard error), sets the exit code and answers true.
-// Answers false for Run.
+// Answers false for Run and History (which the caller runs without starting the monitor).
 bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::string& program,
                      int& exitCode);
 

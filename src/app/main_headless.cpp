@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/history_command.h"
 #include "app/program.h"
 #include "base/file_paths.h"
 #include "platform/console/console_toolkit.h"
+#include "platform/linux/ftp_upload_helper.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_internet.h"
@@ -53,11 +55,21 @@ struct HeadlessServices {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started again by itself for one upload (ftp_upload_helper.h): nothing else of the program runs.
+    if (argc == 2 && std::string(argv[1]) == tessarin::linux_platform::kUploadHelperMode) {
+        return tessarin::linux_platform::RunUploadHelper();
+    }
     // Also before the help text: a reader that went away is an error of the write, not the end.
     tessarin::linux_platform::IgnoreBrokenPipes();
     const std::string program = argc > 0 && argv[0][0] != '\0' ? tessarin::ExtractFileName(argv[0]) : "tessarind";
-    const tessarin::CommandLine line = tessarin::ParseCommandLine(
-        tessarin::FrontEnd::Headless, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const tessarin::CommandLine line = tessarin::ParseCommandLine(tessarin::FrontEnd::Headless, arguments);
+    if (line.action == tessarin::CommandLine::Action::History) {
+        // The record read back: no monitor, no guard, no route restored.
+        tessarin::linux_platform::LinuxKernel kernel;
+        tessarin::linux_platform::LinuxFiles files;
+        return tessarin::RunHistoryCommandOnStdio(arguments, program, kernel, files);
+    }
     int exitCode = 0;
     if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Headless, program, exitCode)) return exitCode;
     // The FTP password is in memory: no core dump, no ptrace by other processes of the user.

@@ -1,8 +1,18 @@
 // The Windows desktop program: the Win32 services joined with the native window. The toolkit
 // comes first (its hidden application window owns everything shown), the program runs its
-// units in order, and the services go last. No argument is read.
+// units in order, and the services go last. The one argument read is `history` first: the
+// record is printed to the console or the file it was started with, and nothing else starts.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/history_command.h"
 #include "app/program.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_icmp_library.h"
@@ -26,9 +36,28 @@ struct Win32Services {
     tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
 };
 
+// A window program has no console of its own. Output redirected to a file or a pipe arrives
+// as the standard handles, which the C runtime has already bound; otherwise the console of
+// the command prompt that started the program is taken, when there is one.
+void WriteWhereStarted() {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    // The streams are bound anew to the console; their results are of no use if it fails.
+    (void)std::freopen("CONOUT$", "w", stdout);
+    (void)std::freopen("CONOUT$", "w", stderr);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    const std::vector<std::string> arguments(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
+    if (tessarin::IsHistoryCommand(arguments)) {
+        WriteWhereStarted();
+        tessarin::win32::Win32Kernel kernel;
+        tessarin::win32::Win32Files files;
+        return tessarin::RunHistoryCommandOnStdio(arguments, "tessarin.exe", kernel, files);
+    }
     Win32Services services;
     return tessarin::RunProgram(services.platform);
 }

@@ -4,22 +4,25 @@
 #include "net/socket_library.h"
 #include "app/single_instance_guard.h"
 #include "monitor/main_form.h"
+#include "monitor/window_texts.h"
 
 namespace tessarin {
 
 int RunProgram(Platform& platform, const std::string& configFile) {
     StartWinsock(platform.sockets);
-    StartIcmpUnit(platform.sockets, platform.icmpLibrary);
-    if (RunSingleInstanceGuard(platform.kernel, platform.toolkit)) {
-        platform.toolkit.SetTitle(kApplicationTitle);
-        MainForm main(platform, configFile);
-        platform.toolkit.CreateMainWindow(main);
-        platform.toolkit.Run();
-        platform.toolkit.DestroyMainWindow();
+    {
+        // The probe fixes how this run pings; what it loaded is released with it.
+        IcmpFacility icmp(platform.sockets, platform.icmpLibrary);
+        if (RunSingleInstanceGuard(platform.kernel, platform.toolkit)) {
+            platform.toolkit.SetTitle(kApplicationTitle);
+            MainForm main(platform, icmp, configFile);
+            platform.toolkit.CreateMainWindow(main, MainWindowFixedTexts());
+            platform.toolkit.Run();
+            platform.toolkit.DestroyMainWindow();
+        }
+        // The units stop in the reverse order of their starts.
+        StopSingleInstanceGuard(platform.kernel);
     }
-    // The units stop in the reverse order of their starts.
-    StopSingleInstanceGuard(platform.kernel);
-    StopIcmpUnit(platform.icmpLibrary);
     StopWinsock(platform.sockets);
     return 0;
 }

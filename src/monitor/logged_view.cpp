@@ -1,17 +1,8 @@
 #include "monitor/logged_view.h"
 
-namespace tessarin {
+#include "monitor/window_texts.h"
 
-std::string CaptionLogLine(Caption label, const std::string& text) {
-    switch (label) {
-        case Caption::TrafficSince: return "Bytes counted " + text;
-        case Caption::BytesIn: return "In: " + text;
-        case Caption::BytesOut: return "Out: " + text;
-        case Caption::RateIn: return "Rate in: " + text;
-        case Caption::RateOut: return "Rate out: " + text;
-        default: return text;  // "IP :  ..." and "since: ..." say what they are
-    }
-}
+namespace tessarin {
 
 LoggedView::LoggedView(MainView& view, EventLog& log) : view_(view), log_(log) {
     // What the window shows when it has just been built.

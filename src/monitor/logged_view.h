@@ -2,7 +2,8 @@
 // The main window as the core's parts see it: every call goes on to the toolkit's view, and
 // every caption that changes and every status text is also one line of the log. A caption set
 // to the text it already shows changes nothing and logs nothing. Gauges are not logged: the
-// rate captions beside them say the same. Refers to the view and the log, which outlive it.
+// rate captions beside them say the same. The lines are window_texts.h's. Refers to the view
+// and the log, which outlive it.
 #include <map>
 #include <string>
 
@@ -10,10 +11,6 @@
 #include "platform/main_view.h"
 
 namespace tessarin {
-
-// The log line for a caption's text: the captions whose text alone does not say what it
-// counts carry a word in front ("In: 12 Bytes"); the others stand as they are.
-std::string CaptionLogLine(Caption label, const std::string& text);
 
 class LoggedView : public MainView {
 public:

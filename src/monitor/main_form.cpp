@@ -8,8 +8,8 @@
 
 namespace tessarin {
 
-MainForm::MainForm(Platform& platform, std::string configFile)
-    : platform_(platform), configFile_(std::move(configFile)) {}
+MainForm::MainForm(Platform& platform, IcmpFacility& icmp, std::string configFile)
+    : platform_(platform), icmp_(icmp), configFile_(std::move(configFile)) {}
 
 MainForm::~MainForm() = default;
 
@@ -25,7 +25,7 @@ void MainForm::FormCreate(MainView& toolkitView) {
     s.ServerStartTime = CurrentTime(platform_.kernel);
     s.StatisticLines.clear();
     meter_ = std::make_unique<TrafficMeter>(s, platform_, view);
-    bursts_ = std::make_unique<PingBursts>(s, platform_, view);
+    bursts_ = std::make_unique<PingBursts>(s, platform_, icmp_, view);
     watch_ = std::make_unique<ConnectionWatch>(s, platform_, view, *bursts_, *meter_);
     tick_ = std::make_unique<SupervisorTick>(s, toolkit, view, *watch_, *bursts_, *meter_);
     view.MoveTo(view.PrimaryScreenWidth() - view.OuterWidth(), 0);

@@ -21,8 +21,9 @@ namespace tessarin {
 class MainForm : public MainWindowHandlers {
 public:
     // `configFile` names the configuration file to use; empty, it is found next to the
-    // executable or in the user's settings folder.
-    explicit MainForm(Platform& platform, std::string configFile = {});
+    // executable or in the user's settings folder. The pings go out as `icmp` found, which
+    // must outlive the form.
+    MainForm(Platform& platform, IcmpFacility& icmp, std::string configFile = {});
     ~MainForm() override;
 
     void FormCreate(MainView& view) override;
@@ -61,6 +62,7 @@ private:
     static constexpr std::uint64_t kFreshSaveMs = 60000;
 
     Platform& platform_;
+    IcmpFacility& icmp_;
     MonitorState state_;
     std::string configFile_;
     // The toolkit's view with the log in front of it; what every part is given.

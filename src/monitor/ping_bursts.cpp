@@ -6,8 +6,8 @@
 
 namespace tessarin {
 
-PingBursts::PingBursts(MonitorState& state, Platform& platform, MainView& view)
-    : state_(state), platform_(platform), view_(view), pinger_(std::make_unique<TPing>(platform)) {}
+PingBursts::PingBursts(MonitorState& state, Platform& platform, IcmpFacility& icmp, MainView& view)
+    : state_(state), platform_(platform), icmp_(icmp), view_(view), pinger_(std::make_unique<TPing>(platform, icmp)) {}
 
 PingBursts::~PingBursts() {
     ReleasePinger();
@@ -39,14 +39,11 @@ void PingBursts::BeginPing() {
     MonitorState& s = state_;
     if (!pinger_) return;
     // Told once for this connection: a box on every tick would only stand in the user's way.
-    if (Icmp().Mode == IcmpMode::Unavailable && icmpMissingTold_) return;
+    if (icmp_.Mode() == IcmpMode::Unavailable && icmpMissingTold_) return;
     pinger_->Cancel();
-    // Replies to earlier requests reach Pong while this waits; so can a click or a tick.
-    const std::uint32_t passes = pinger_->Timeout() >> 4;
-    for (std::uint32_t i = 0; i < passes && !platform_.toolkit.CloseRequested(); ++i) {
-        platform_.toolkit.ProcessMessages();
-        platform_.kernel.Sleep(1);
-    }
+    // Replies to earlier requests reach Pong while this waits; so can a click or a tick. The
+    // thread sleeps until a message comes or the pause is over.
+    platform_.toolkit.WaitForMessages(pinger_->Timeout() >> 4);
     // Read afresh: what ran during the wait may have changed them, or asked for the close.
     if (s.PingTargetCount == 0 || !pinger_ || platform_.toolkit.CloseRequested()) return;
     const std::uint32_t slot = platform_.toolkit.Random(s.PingTargetCount);
@@ -60,14 +57,14 @@ void PingBursts::BeginPing() {
     pinger_->SetHostname(AddrToStr(target.Address));
     view_.SetStatusText(PingingStatus(target.Address));
     s.PingClock = 0;
-    if (Icmp().Mode == IcmpMode::Unavailable) {
+    if (icmp_.Mode() == IcmpMode::Unavailable) {
         icmpMissingTold_ = true;
         platform_.eventLog.Write(NoIcmpLogLine(platform_.kernel.ExecutablePath()));
     }
     pinger_->Ping();
 }
 
-void PingBursts::Pong(TICMP* /*sender*/, std::int32_t status, std::int32_t ip, std::int32_t roundtime) {
+void PingBursts::Pong(TPing* /*sender*/, std::int32_t status, IPv4Address ip, std::int32_t roundtime) {
     MonitorState& s = state_;
     s.UnansweredPings = 0;
     if (status != 0) {
@@ -76,14 +73,13 @@ void PingBursts::Pong(TICMP* /*sender*/, std::int32_t status, std::int32_t ip, s
     }
     const bool burstRunning = s.PingsDue > 0;
     if (burstRunning) --s.PingsDue;
-    const auto address = static_cast<IPv4Address>(ip);
-    view_.SetStatusText(ReplyStatus(s.PingsDue, address, roundtime));
+    view_.SetStatusText(ReplyStatus(s.PingsDue, ip, roundtime));
     for (std::size_t i = 0; i < s.PingTargetCount; ++i) {
         PingTarget& target = s.PingTargets[i];
-        if (target.Address == address && target.Errors > 0) --target.Errors;
+        if (target.Address == ip && target.Errors > 0) --target.Errors;
     }
     for (TargetTally& target : tally_) {
-        if (target.address == address) ++target.replies;
+        if (target.address == ip) ++target.replies;
     }
     // The last reply due ends the burst.
     if (burstRunning && s.PingsDue == 0) EndBurst();
@@ -94,7 +90,7 @@ void PingBursts::ApplyPingerSettings() {
     pinger_->SetTimeout(state_.IntervalDuration >> 1);
     pinger_->SetBlocksize(16);
     pinger_->SetTimeToLive(116);
-    pinger_->SetOnPing([this](TICMP* sender, std::int32_t status, std::int32_t ip, std::int32_t roundtime) {
+    pinger_->SetOnPing([this](TPing* sender, std::int32_t status, IPv4Address ip, std::int32_t roundtime) {
         Pong(sender, status, ip, roundtime);
     });
 }
@@ -102,7 +98,7 @@ void PingBursts::ApplyPingerSettings() {
 void PingBursts::RenewPinger() {
     if (platform_.toolkit.CloseRequested()) return;  // the close releases the component
     ReleasePinger();
-    pinger_ = std::make_unique<TPing>(platform_);
+    pinger_ = std::make_unique<TPing>(platform_, icmp_);
     ApplyPingerSettings();
     NewConnection();  // after a redial, or in place of a component that stopped answering
 }

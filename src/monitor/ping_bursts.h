@@ -2,7 +2,8 @@
 // Ping bursts: echo requests that keep traffic on the line, one per tick to a target picked
 // at random, until the replies asked for came back; and the count of unanswered requests per
 // target. Owns the one ping component from the window's creation to its close. Refers to the
-// state, the platform and the view, which MainForm keeps alive longer than the bursts.
+// state, the platform, the ICMP facility and the view, which MainForm keeps alive longer than
+// the bursts.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,7 +19,7 @@ namespace tessarin {
 class PingBursts {
 public:
     // Makes the ping component; ApplyPingerSettings gives it the settings once they are read.
-    PingBursts(MonitorState& state, Platform& platform, MainView& view);
+    PingBursts(MonitorState& state, Platform& platform, IcmpFacility& icmp, MainView& view);
     ~PingBursts();
     PingBursts(const PingBursts&) = delete;
     PingBursts& operator=(const PingBursts&) = delete;
@@ -30,7 +31,8 @@ public:
     // The Ping button: a burst of nine.
     void OnPingButton() { RequestReplies(9); }
 
-    // One request of the burst, after a pause in which messages are handled. Without any
+    // One request of the burst, after a pause of the component's Timeout / 16 ms in which
+    // messages are handled. Without any
     // ICMP facility the first one of a connection raises "No ICMP available" and logs the
     // way to the right; none is tried after it until NewConnection or the next start.
     void BeginPing();
@@ -38,7 +40,7 @@ public:
     // again on it.
     void NewConnection() { icmpMissingTold_ = false; }
     // The outcome of a request, from the component.
-    void Pong(TICMP* sender, std::int32_t status, std::int32_t ip, std::int32_t roundtime);
+    void Pong(TPing* sender, std::int32_t status, IPv4Address ip, std::int32_t roundtime);
     // A fresh ping component in place of the current one, with the pinger settings.
     void RenewPinger();
     // Time-out from the interval, block size, TTL and the outcome handler.
@@ -63,6 +65,7 @@ private:
 
     MonitorState& state_;
     Platform& platform_;
+    IcmpFacility& icmp_;
     MainView& view_;
     std::unique_ptr<TPing> pinger_;
     std::vector<TargetTally> tally_;

@@ -4,6 +4,36 @@
 
 namespace tessarin {
 
+const char* LoadTimeText(Caption label) {
+    switch (label) {
+        case Caption::InternetAddress: return "IP : 0.0.0.0";
+        case Caption::InternetSince: return "since: 01.01.1900 at 12:00:00";
+        case Caption::TrafficSince: return "since 01.01.1900 at 12:00:00";
+        case Caption::BytesIn:
+        case Caption::BytesOut: return "0 Bytes";
+        case Caption::RateIn:
+        case Caption::RateOut: return "0 KBps";
+    }
+    return "";
+}
+
+MainWindowTexts MainWindowFixedTexts() {
+    MainWindowTexts texts;
+    texts.caption = kMainWindowCaption;
+    for (const Caption label : kAllCaptions) texts.atLoad[label] = LoadTimeText(label);
+    texts.inRowCaption = "in:";
+    texts.outRowCaption = "out:";
+    texts.pingButton = "Ping";
+    texts.blockNames = {{WindowBlock::InternetAddress, "Internet address"},
+                        {WindowBlock::Traffic, "Bytes counted"},
+                        {WindowBlock::Rates, "Current rates"}};
+    texts.gaugeNames = {{Gauge::In, "incoming rate"}, {Gauge::Out, "outgoing rate"}};
+    texts.closeAnywayQuestion = kCloseAnywayQuestion;
+    texts.closeAnywayButton = kCloseAnywayButton;
+    texts.keepOpenButton = kKeepOpenButton;
+    return texts;
+}
+
 std::string InternetAddressCaption(IPv4Address address) {
     return "IP :  " + AddrToStr(address);
 }
@@ -18,6 +48,17 @@ std::string BytesCaption(std::int64_t bytes) {
 
 std::string RateCaption(std::int64_t bytesPerSecond) {
     return Int64ToStr(bytesPerSecond >> 7) + " KBps";
+}
+
+std::string CaptionLogLine(Caption label, const std::string& text) {
+    switch (label) {
+        case Caption::TrafficSince: return "Bytes counted " + text;
+        case Caption::BytesIn: return "In: " + text;
+        case Caption::BytesOut: return "Out: " + text;
+        case Caption::RateIn: return "Rate in: " + text;
+        case Caption::RateOut: return "Rate out: " + text;
+        default: return text;  // "IP :  ..." and "since: ..." say what they are
+    }
 }
 
 std::string PingingStatus(IPv4Address target) {

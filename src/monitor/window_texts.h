@@ -1,12 +1,26 @@
 #pragma once
-// Every caption and status text the window shows, in one place, as pure functions of what
-// they show. Texts are the system's own, spelling included.
+// Every caption, status and box text the window shows and every line the log gets for them,
+// in one place, as pure functions of what they show. Texts are the system's own, spelling
+// included. The toolkit holds none: it is handed the window's fixed texts with the window.
 #include <cstdint>
 #include <string>
 
 #include "base/ipv4_address.h"
+#include "platform/main_view.h"
 
 namespace tessarin {
+
+inline constexpr const char* kMainWindowCaption = "Internetsecurity and Tessarin V2.0";
+// What a label shows when the window has just been built, before the core sets anything.
+const char* LoadTimeText(Caption label);
+// Asked under the error of a close whose save failed, so a file that can never be written
+// cannot keep the window from closing. Keeping the window open is the default answer.
+inline constexpr const char* kCloseAnywayQuestion =
+    "Close anyway? The totals and error counts since the last save are then lost.";
+inline constexpr const char* kCloseAnywayButton = "Close anyway";
+inline constexpr const char* kKeepOpenButton = "Keep open";
+// The window's fixed texts, as the toolkit is handed them with the window.
+MainWindowTexts MainWindowFixedTexts();
 
 // Caption::InternetAddress: "IP :  " and the dotted address.
 std::string InternetAddressCaption(IPv4Address address);
@@ -16,6 +30,9 @@ std::string SinceCaption(const std::string& date, const std::string& time);
 std::string BytesCaption(std::int64_t bytes);
 // Caption::RateIn and Caption::RateOut: bytes per second in units of 128, "<n> KBps".
 std::string RateCaption(std::int64_t bytesPerSecond);
+// The log line for a caption's text: the captions whose text alone does not say what it
+// counts carry a word in front ("In: 12 Bytes"); the others stand as they are.
+std::string CaptionLogLine(Caption label, const std::string& text);
 
 // The status line.
 inline constexpr const char* kStatusConnectionLost = "Internetconnetion lost";

@@ -10,8 +10,6 @@ namespace tessarin {
 namespace {
 
 constexpr std::size_t kIpHeaderLength = 20;
-// IPv4 header, ICMP header and the echoed time stamp: what a reply must hold to be read.
-constexpr int kReplyFieldsLength = 32;
 constexpr std::uint8_t kPayloadByte = 0xA7;
 
 void PutU16(std::uint8_t* at, std::uint16_t value) {
@@ -30,12 +28,28 @@ std::uint32_t GetU32(const std::uint8_t* at) {
 
 }  // namespace
 
-IcmpUnit& Icmp() {
-    static IcmpUnit unit;
-    return unit;
+IcmpFacility::IcmpFacility(Sockets& sockets, IcmpLibrary& library) {
+    const Socket probe = sockets.socket(kAfInet, kSockRaw, kIpProtoIcmp);
+    if (probe == kInvalidSocket) {
+        mode_ = LoadIcmpLibrary(library) ? IcmpMode::Library : IcmpMode::Unavailable;
+        return;
+    }
+    const std::int32_t ttl = 64;
+    if (sockets.setsockopt(probe, kIpProtoIp, kIpOptionTtl, &ttl, sizeof ttl) != 0) {
+        // Loaded though the raw socket does the work: it stays loaded for the run.
+        mode_ = LoadIcmpLibrary(library) ? IcmpMode::RawSocketNoTtl : IcmpMode::RawSocketNoTtlNoLibrary;
+    } else {
+        mode_ = IcmpMode::RawSocket;
+    }
+    sockets.closesocket(probe);
 }
 
-bool LoadIcmpLibrary(IcmpLibrary& library) {
+IcmpFacility::~IcmpFacility() {
+    if (module_ != 0) library_->FreeLibrary(module_);
+}
+
+bool IcmpFacility::LoadIcmpLibrary(IcmpLibrary& library) {
+    // A missing library raises no system box.
     library.SetErrorMode(kSemNoOpenFileErrorBox);
     const Module module = library.LoadLibraryA(kIcmpLibraryName);
     if (module == 0) return false;
@@ -45,34 +59,9 @@ bool LoadIcmpLibrary(IcmpLibrary& library) {
             return false;
         }
     }
-    Icmp().LibraryModule = module;
+    library_ = &library;
+    module_ = module;
     return true;
-}
-
-void FreeIcmpLibrary(IcmpLibrary& library) {
-    if (Icmp().LibraryModule == 0) return;
-    library.FreeLibrary(Icmp().LibraryModule);
-    Icmp().LibraryModule = 0;
-}
-
-void StartIcmpUnit(Sockets& sockets, IcmpLibrary& library) {
-    const Socket probe = sockets.socket(kAfInet, kSockRaw, kIpProtoIcmp);
-    if (probe == kInvalidSocket) {
-        Icmp().Mode = LoadIcmpLibrary(library) ? IcmpMode::Library : IcmpMode::Unavailable;
-        return;
-    }
-    const std::int32_t ttl = 64;
-    if (sockets.setsockopt(probe, kIpProtoIp, kIpOptionTtl, &ttl, sizeof ttl) != 0) {
-        Icmp().Mode =
-            LoadIcmpLibrary(library) ? IcmpMode::RawSocketNoTtl : IcmpMode::RawSocketNoTtlNoLibrary;
-    } else {
-        Icmp().Mode = IcmpMode::RawSocket;
-    }
-    sockets.closesocket(probe);
-}
-
-void StopIcmpUnit(IcmpLibrary& library) {
-    FreeIcmpLibrary(library);
 }
 
 std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t length) {
@@ -105,7 +94,7 @@ std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16
 
 bool AcceptEchoReply(const std::uint8_t* data, int length, std::uint16_t identifier,
                      EchoReplyFields& fields) {
-    if (length < kReplyFieldsLength) return false;
+    if (length < static_cast<int>(ReplyBufferSize(ReplyHeader::RawDatagram, 0))) return false;
     if (data[0] != 0x45) return false;
     const auto echoed = static_cast<std::uint16_t>(data[kIpHeaderLength + 4] | data[kIpHeaderLength + 5] << 8);
     if (echoed != identifier) return false;
@@ -114,63 +103,40 @@ bool AcceptEchoReply(const std::uint8_t* data, int length, std::uint16_t identif
     return true;
 }
 
-TICMP::TICMP(Platform& platform) : platform_(platform) {
-    WindowHandle_ = platform_.toolkit.AllocateHWnd([this](Message& message) {
+TPing::TPing(Platform& platform, IcmpFacility& icmp)
+    : platform_(platform), icmp_(icmp), mode_(icmp.Mode()) {
+    window_ = platform_.toolkit.AllocateHWnd([this](Message& message) {
         message.result = 0;
         WndProc(message);
     });
 }
 
-TICMP::~TICMP() {
-    if (IcmpHandle_ != kInvalidHandleValue) platform_.icmpLibrary.IcmpCloseHandle(IcmpHandle_);
-    if (RawSocket_ != kInvalidSocket) platform_.sockets.closesocket(RawSocket_);
+TPing::~TPing() {
+    if (icmpHandle_ != kInvalidHandleValue) platform_.icmpLibrary.IcmpCloseHandle(icmpHandle_);
+    if (rawSocket_ != kInvalidSocket) platform_.sockets.closesocket(rawSocket_);
     // Messages still queued for the window go with it: a late reply is never reported.
-    platform_.toolkit.DeallocateHWnd(WindowHandle_);
+    platform_.toolkit.DeallocateHWnd(window_);
 }
 
-std::uint16_t TICMP::Identifier() const {
+std::uint16_t TPing::Identifier() const {
     return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(this) & 0xFFFFu);
-}
-
-void TICMP::WndProc(Message& message) {
-    // Log-off or shutdown may go ahead; nothing else is answered.
-    if (message.msg == kWmQueryEndSession) message.result = 1;
-}
-
-void TICMP::Ping() {
-    Cancelled_ = false;
-    ReplySize_ = Blocksize_ + 44u;
-    // Not examined: an unknown name leaves 255.255.255.255 as the target.
-    TargetAddress_ = ResolveHost(platform_.sockets, Hostname_);
-}
-
-void TICMP::OpenIcmpHandle() {
-    if (IcmpHandle_ == kInvalidHandleValue) IcmpHandle_ = platform_.icmpLibrary.IcmpCreateFile();
-}
-
-void TICMP::OpenRawSocket() {
-    if (RawSocket_ != kInvalidSocket) return;
-    RawSocket_ = platform_.sockets.socket(kAfInet, kSockRaw, kIpProtoIcmp);
-    if (RawSocket_ != kInvalidSocket) {
-        platform_.sockets.WSAAsyncSelect(RawSocket_, WindowHandle_, kWmIcmpRead, kFdRead);
-    }
-}
-
-TPing::TPing(Platform& platform) : TICMP(platform) {
-    Blocksize_ = 64;
 }
 
 void TPing::WndProc(Message& message) {
     if (message.msg == kWmIcmpRead) {
+        // The low half is the socket event; the error code in the high half is not consulted.
         if ((message.lParam & 0xFFFF) == kFdRead) ReceiveEchoReply();
         return;
     }
-    TICMP::WndProc(message);
+    // Log-off or shutdown may go ahead; nothing else is answered.
+    if (message.msg == kWmQueryEndSession) message.result = 1;
 }
 
 void TPing::Ping() {
-    TICMP::Ping();
-    switch (Icmp().Mode) {
+    cancelled_ = false;
+    // Not examined: an unknown name leaves 255.255.255.255 as the target.
+    targetAddress_ = ResolveHost(platform_.sockets, hostname_);
+    switch (mode_) {
         case IcmpMode::Library: PingThroughLibrary(); break;
         case IcmpMode::RawSocket:
         case IcmpMode::RawSocketNoTtl:
@@ -179,68 +145,78 @@ void TPing::Ping() {
     }
 }
 
+void TPing::OpenIcmpHandle() {
+    if (icmpHandle_ == kInvalidHandleValue) icmpHandle_ = platform_.icmpLibrary.IcmpCreateFile();
+}
+
+void TPing::OpenRawSocket() {
+    if (rawSocket_ != kInvalidSocket) return;
+    rawSocket_ = platform_.sockets.socket(kAfInet, kSockRaw, kIpProtoIcmp);
+    if (rawSocket_ != kInvalidSocket) {
+        platform_.sockets.WSAAsyncSelect(rawSocket_, window_, kWmIcmpRead, kFdRead);
+    }
+}
+
 void TPing::PingThroughLibrary() {
     OpenIcmpHandle();
-    ReplySize_ = Blocksize_ + 44u;
-    const std::vector<std::uint8_t> request(Blocksize_, kPayloadByte);
-    std::vector<std::uint8_t> reply(ReplySize_);
+    const std::vector<std::uint8_t> request(blocksize_, kPayloadByte);
+    std::vector<std::uint8_t> reply(ReplyBufferSize(ReplyHeader::LibraryRecord, blocksize_));
     IP_OPTION_INFORMATION options;
-    options.Ttl = TimeToLive_;
-    if (Cancelled_) return;
-    ++SentCount_;
+    options.Ttl = timeToLive_;
+    if (cancelled_) return;
+    ++sentCount_;
     // An echo handle that failed to open gets no reply, like a time-out.
     const std::uint32_t replies =
-        IcmpHandle_ == kInvalidHandleValue
+        icmpHandle_ == kInvalidHandleValue
             ? 0
-            : platform_.icmpLibrary.IcmpSendEcho(IcmpHandle_, TargetAddress_, request.data(),
-                                                 Blocksize_, &options, reply.data(), ReplySize_, Timeout_);
-    if (replies == 1) {
-        ICMP_ECHO_REPLY record;
-        std::memcpy(&record, reply.data(), sizeof record);
-        if (OnPing_) {
-            OnPing_(this, static_cast<std::int32_t>(record.Status), static_cast<std::int32_t>(record.Address),
-                    static_cast<std::int32_t>(record.RoundTripTime));
-        }
-        if (record.Status == kIpSuccess && record.Address == TargetAddress_) {
-            ++ReceivedCount_;
-            RecordRoundTrip(static_cast<std::int32_t>(record.RoundTripTime));
-        }
-    } else if (OnPing_) {
-        OnPing_(this, static_cast<std::int32_t>(kIpReqTimedOut), static_cast<std::int32_t>(TargetAddress_), 0);
+            : platform_.icmpLibrary.IcmpSendEcho(icmpHandle_, targetAddress_, request.data(), blocksize_,
+                                                 &options, reply.data(),
+                                                 static_cast<std::uint32_t>(reply.size()), timeout_);
+    if (replies != 1) {
+        // Whatever the cause; the library's own error code is not consulted.
+        if (onPing_) onPing_(this, static_cast<std::int32_t>(kIpReqTimedOut), targetAddress_, 0);
+        return;
+    }
+    ICMP_ECHO_REPLY record;
+    std::memcpy(&record, reply.data(), sizeof record);
+    const auto roundTrip = static_cast<std::int32_t>(record.RoundTripTime);
+    if (onPing_) onPing_(this, static_cast<std::int32_t>(record.Status), record.Address, roundTrip);
+    if (record.Status == kIpSuccess && record.Address == targetAddress_) {
+        ++receivedCount_;
+        RecordRoundTrip(roundTrip);
     }
 }
 
 void TPing::PingThroughRawSocket() {
     OpenRawSocket();
-    if (Cancelled_) return;
-    ++SentCount_;
+    if (cancelled_) return;
+    ++sentCount_;
     SendEchoRequest();
 }
 
 void TPing::SendEchoRequest() {
-    const std::vector<std::uint8_t> message =
-        BuildEchoRequest(Identifier(), Icmp().EchoSequence++, MillisecondOfHour(platform_.kernel), Blocksize_);
+    const std::vector<std::uint8_t> message = BuildEchoRequest(
+        Identifier(), icmp_.TakeEchoSequence(), MillisecondOfHour(platform_.kernel), blocksize_);
     SockAddrIn to;
-    to.sin_addr = TargetAddress_;
+    to.sin_addr = targetAddress_;
     // A failed send is silent: no event, no retry.
-    platform_.sockets.sendto(RawSocket_, message.data(), static_cast<int>(message.size()), 0, to);
+    platform_.sockets.sendto(rawSocket_, message.data(), static_cast<int>(message.size()), 0, to);
 }
 
 void TPing::ReceiveEchoReply() {
-    ReplySize_ = Blocksize_ + 32u;
-    std::vector<std::uint8_t> buffer(ReplySize_);
+    std::vector<std::uint8_t> buffer(ReplyBufferSize(ReplyHeader::RawDatagram, blocksize_));
     SockAddrIn from;
-    const int read = platform_.sockets.recvfrom(RawSocket_, buffer.data(), static_cast<int>(buffer.size()), 0, from);
+    const int read = platform_.sockets.recvfrom(rawSocket_, buffer.data(), static_cast<int>(buffer.size()), 0, from);
     EchoReplyFields fields;
-    if (!AcceptEchoReply(buffer.data(), read, Identifier(), fields) || !OnPing_) return;
+    if (!AcceptEchoReply(buffer.data(), read, Identifier(), fields) || !onPing_) return;
     const auto roundTrip = static_cast<std::int32_t>(MillisecondOfHour(platform_.kernel) - fields.stamp);
-    OnPing_(this, 0, static_cast<std::int32_t>(fields.source), roundTrip);
+    onPing_(this, 0, fields.source, roundTrip);
 }
 
 void TPing::RecordRoundTrip(std::int32_t roundTrip) {
-    if (roundTrip < MinRoundTrip_) MinRoundTrip_ = roundTrip;
-    if (roundTrip > MaxRoundTrip_) MaxRoundTrip_ = roundTrip;
-    RoundTripSum_ += roundTrip;
+    if (roundTrip < minRoundTrip_) minRoundTrip_ = roundTrip;
+    if (roundTrip > maxRoundTrip_) maxRoundTrip_ = roundTrip;
+    roundTripSum_ += roundTrip;
 }
 
 }  // namespace tessarin

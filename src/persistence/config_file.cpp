@@ -247,7 +247,8 @@ std::string ConfigProblemsText(const std::string& path, const std::vector<Config
 std::string FormatConfigText(const MonitorState& state, const std::string& dateText,
                              const std::string& timeText) {
     std::string out;
-    AddLine(out, std::string("#Salvanderis ") + kMainWindowCaption);
+    // "#Salvanderis " and the main window's caption, as the file has always begun.
+    AddLine(out, "#Salvanderis Internetsecurity and Tessarin V2.0");
     AddLine(out, "#automatic created configfile, last change: " + dateText + " at " + timeText);
     AddSetting(out, kServerFileName, state.ServerFileName);
     AddSetting(out, kIspSystemeName, state.ISP_SystemeName);

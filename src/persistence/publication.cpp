@@ -1,8 +1,11 @@
 #include "persistence/publication.h"
 
 #include <optional>
+#include <utility>
 
 #include "net/socket_library.h"
+#include "base/control_characters.h"
+#include "base/file_paths.h"
 #include "base/scope_exit.h"
 
 namespace tessarin {
@@ -72,9 +75,7 @@ std::string UploadLogLine(const MonitorState& state, bool arrived, const std::st
     // The last line of the answer, one line of plain text.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     if (const std::size_t last = text.find_last_of("\r\n"); last != std::string::npos) text.erase(0, last + 1);
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    }
+    text = BlankControlCharacters(std::move(text));
     return "Upload of " + state.ServerFileName + " to " + state.FTPServerAddress + ":" +
            std::to_string(state.FTPServerPort) + (arrived ? ": arrived (" : ": not arrived (") +
            (text.empty() ? std::string("no answer") : text) + ")";
@@ -98,8 +99,7 @@ bool CannotBeServer(IPv4Address address, const std::vector<MIB_IPFORWARDROW>& ta
 }
 
 std::string RemoteFileName(const std::string& localPath) {
-    const std::size_t last = localPath.find_last_of("\\:/");
-    return last == std::string::npos ? localPath : localPath.substr(last + 1);
+    return ExtractFileName(localPath, kAnyPathDelimiters);
 }
 
 void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ipv4_address.h"
 #include "platform/win_types.h"
 
 namespace tessarin {
@@ -32,7 +33,7 @@ struct IP_OPTION_INFORMATION {
 
 // The record a reply buffer starts with.
 struct ICMP_ECHO_REPLY {
-    std::uint32_t Address = 0;  // network order
+    IPv4Address Address = 0;
     std::uint32_t Status = 0;
     std::uint32_t RoundTripTime = 0;  // ms
     std::uint16_t DataSize = 0;
@@ -56,7 +57,7 @@ public:
     virtual bool IcmpCloseHandle(Handle handle) = 0;
     // Sends one echo request and waits up to `timeout` ms. Answers the number of replies
     // written to `replyBuffer`, which then starts with an ICMP_ECHO_REPLY.
-    virtual std::uint32_t IcmpSendEcho(Handle handle, std::uint32_t destination,
+    virtual std::uint32_t IcmpSendEcho(Handle handle, IPv4Address destination,
                                        const std::uint8_t* requestData, std::uint16_t requestSize,
                                        const IP_OPTION_INFORMATION* options,
                                        std::uint8_t* replyBuffer, std::uint32_t replySize,

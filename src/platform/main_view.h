@@ -1,23 +1,17 @@
 #pragma once
 // The main window as the core sees it: its controls by name, its timer, its place on the
 // screen, and the events it hands back. The toolkit builds the window with every control at
-// its place and with its text at load; the core only changes what changes at run time.
+// its place and with the texts at load the core hands over; the core only changes what changes
+// at run time.
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace tessarin {
 
-inline constexpr const char* kMainWindowCaption = "Internetsecurity and Tessarin V2.0";
-// Asked under the error of a close whose save failed, so a file that can never be written
-// cannot keep the window from closing. Keeping the window open is the default answer.
-inline constexpr const char* kCloseAnywayQuestion =
-    "Close anyway? The totals and error counts since the last save are then lost.";
-inline constexpr const char* kCloseAnywayButton = "Close anyway";
-inline constexpr const char* kKeepOpenButton = "Keep open";
-
 // The labels whose text changes at run time, by what they show.
 enum class Caption {
-    InternetAddress,  // "IP :  " and the address
+    InternetAddress,  // the Internet address
     InternetSince,    // since when the address is known
     TrafficSince,     // since when bytes are counted
     BytesIn,          // the incoming total (blue)
@@ -32,6 +26,28 @@ inline constexpr Caption kAllCaptions[] = {Caption::InternetAddress, Caption::In
 
 // The two rate bars: incoming (blue) and outgoing (red).
 enum class Gauge { In, Out };
+
+// The window's three framed blocks, by what they hold.
+enum class WindowBlock { InternetAddress, Traffic, Rates };
+
+// The window's fixed texts, in the core's bytes: the core hands them over with the window
+// (the toolkits hold no text of their own), and the toolkit keeps a copy while the window
+// lives.
+struct MainWindowTexts {
+    std::string caption;
+    std::map<Caption, std::string> atLoad;  // each label's text before the core sets one
+    std::string inRowCaption;               // the static captions of the two byte rows
+    std::string outRowCaption;
+    std::string pingButton;
+    // What a screen reader calls the blocks and the bars, which show no text of their own.
+    std::map<WindowBlock, std::string> blockNames;
+    std::map<Gauge, std::string> gaugeNames;
+    // Asked under the error of a close whose save failed, with the two answers; keeping the
+    // window open is the default.
+    std::string closeAnywayQuestion;
+    std::string closeAnywayButton;
+    std::string keepOpenButton;
+};
 
 class MainView {
 public:
@@ -67,9 +83,9 @@ public:
     // The window's controls exist; `view` lives until DestroyMainWindow.
     virtual void FormCreate(MainView& view) = 0;
     virtual void FormShow() = 0;
-    // The close sequence. When it throws, the toolkit shows the error with kCloseAnywayQuestion:
-    // the default keeps the window open (the next close runs the sequence again); closing anyway
-    // ends the program without the save.
+    // The close sequence. When it throws, the toolkit shows the error with the close-anyway
+    // question of the window's texts: the default keeps the window open (the next close runs
+    // the sequence again); closing anyway ends the program without the save.
     virtual void FormClose() = 0;
     virtual void OnTimer() = 0;
     virtual void OnPingButton() = 0;
@@ -77,23 +93,5 @@ public:
     // lost. The program ends right after, whatever this does.
     virtual void SessionEnding() = 0;
 };
-
-}  // namespace tessarin
-
-namespace tessarin {
-
-// What a label shows when the window has just been built, before the core sets anything.
-inline const char* LoadTimeText(Caption label) {
-    switch (label) {
-        case Caption::InternetAddress: return "IP : 0.0.0.0";
-        case Caption::InternetSince: return "since: 01.01.1900 at 12:00:00";
-        case Caption::TrafficSince: return "since 01.01.1900 at 12:00:00";
-        case Caption::BytesIn:
-        case Caption::BytesOut: return "0 Bytes";
-        case Caption::RateIn:
-        case Caption::RateOut: return "0 KBps";
-        default: return "";
-    }
-}
 
 }  // namespace tessarin

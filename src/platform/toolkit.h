@@ -1,7 +1,8 @@
 #pragma once
 // The GUI toolkit: the application object with its title and message loop, message pumping,
 // hidden windows that receive messages, the simple message box, date and time texts in the
-// user's formats, and the pseudo-random generator. All on the one thread.
+// user's formats, and the pseudo-random generator. All on the one thread. Every toolkit derives
+// from ToolkitBase (toolkit_base.h), which holds the rules they share.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,10 @@ public:
     // one this way; a close, a termination request or the session's end that arrives while a
     // handler runs is deferred until the outermost one has returned, then carried out once.
     virtual void ProcessMessages() = 0;
+    // A pause of `milliseconds` in which messages are handled as they come, the thread asleep
+    // between them: what is pending first, as ProcessMessages, then one wait for the next
+    // message or the pause's end, and so on. Ends early, or at once, while a close is pending.
+    virtual void WaitForMessages(std::uint32_t milliseconds) = 0;
     // True from the moment such a close or end is pending until the window stays open after
     // all (a failed save the user did not close anyway), and for good once it went through:
     // every wait ends at once and nothing new (a tick, a renewal, a ping, an upload) starts.
@@ -64,9 +69,9 @@ public:
     // Uniform in 0 .. range - 1; 0 when range is 0.
     virtual std::uint32_t Random(std::uint32_t range) = 0;
 
-    // Builds the main window and its controls, runs FormCreate, shows the window and runs
-    // FormShow. `handlers` must outlive the window.
-    virtual void CreateMainWindow(MainWindowHandlers& handlers) = 0;
+    // Builds the main window and its controls with `texts`, runs FormCreate, shows the window
+    // and runs FormShow. `handlers` must outlive the window; the texts are copied.
+    virtual void CreateMainWindow(MainWindowHandlers& handlers, const MainWindowTexts& texts) = 0;
     // The message loop: returns once the main window has closed or the session has ended.
     virtual void Run() = 0;
     virtual void DestroyMainWindow() = 0;

@@ -23,6 +23,7 @@
 #include "platform/sim/sim_icmp.h"
 #include "platform/sim/sim_network.h"
 #include "monitor/main_form.h"
+#include "monitor/window_texts.h"
 
 namespace tessarin::qt {
 namespace {
@@ -54,7 +55,7 @@ protected:
     }
     void TearDown() override { toolkit.DestroyMainWindow(); }
 
-    void Start() { toolkit.CreateMainWindow(form); }
+    void Start() { toolkit.CreateMainWindow(form, MainWindowFixedTexts()); }
     MainWindow& Window() { return *toolkit.Window(); }
     template <typename T = QWidget>
     T* Child(const char* name) {
@@ -69,7 +70,8 @@ protected:
     sim::SimSockets sockets{toolkit};
     sim::SimIcmpLibrary icmpLibrary;
     Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
-    MainForm form{platform};
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    MainForm form{platform, icmp};
 };
 
 TEST_F(MainWindowTest, IsAFixedAlwaysOnTopToolWindowWithOnlyACloseBox) {
@@ -109,7 +111,7 @@ protected:
     }
     QtToolkit toolkit;
     NoHandlers handlers;
-    MainWindow window{toolkit, handlers};
+    MainWindow window{toolkit, handlers, MainWindowFixedTexts()};
 };
 
 TEST_F(LoadedWindowTest, EveryFixedControlHasItsNamePlaceAndSize) {
@@ -411,7 +413,7 @@ TEST(StartUpWaitTest, TheWindowIsShownAtTheFirstWaitInsideFormCreate) {
         Handlers handlers;
         handlers.toolkit = &toolkit;
         handlers.waits = waits;
-        toolkit.CreateMainWindow(handlers);
+        toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
         EXPECT_FALSE(handlers.visibleBefore) << waits;
         EXPECT_EQ(handlers.visibleInWait, waits);
         EXPECT_TRUE(toolkit.Window()->isVisible()) << waits;
@@ -462,11 +464,13 @@ TEST(LocaleTextTest, EveryLocaleGivesANumericDateAndATimeWindows1252Holds) {
     }
 }
 
+// The code page's own cases are the unit tier's (windows_1252_test); here, that Qt's strings
+// carry them.
 TEST(TextCodecTest, Windows1252CrossesBothWays) {
-    EXPECT_EQ(FromAnsi("ausgef\xFChrt"), QString::fromUtf8("ausgeführt"));
-    EXPECT_EQ(FromAnsi("\x80\x9F"), QString::fromUtf8("€Ÿ"));
-    EXPECT_EQ(ToAnsi(QString::fromUtf8("ausgeführt €")), "ausgef\xFChrt \x80");
-    EXPECT_EQ(ToAnsi(QString::fromUtf8("日")), "?");
+    EXPECT_EQ(FromAnsi("ausgef\xFChrt \x80"), QString::fromUtf8("ausgeführt €"));
+    EXPECT_EQ(ToAnsi(QString::fromUtf8("ausgeführt € 日")), "ausgef\xFChrt \x80 ?");
+    EXPECT_TRUE(FitsAnsi(QChar(0x20AC)));
+    EXPECT_FALSE(FitsAnsi(QChar(0x65E5)));
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     EXPECT_EQ(ToAnsi(FromAnsi(all)), all);

@@ -1,9 +1,12 @@
 // The toolkit's read notices on the Qt loop: one message per readable descriptor until it is
-// re-armed, none after it is unwatched. A local datagram socket pair stands in for the network.
+// re-armed, none after it is unwatched, and one handled inside a wait as it comes. A local
+// datagram socket pair stands in for the network.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/qt/qt_toolkit.h"
@@ -68,6 +71,20 @@ TEST_F(ReadNoticeTest, OneMessagePerReadableDescriptorUntilRearmed) {
     toolkit.Rearm(ends[0]);
     Pump();
     EXPECT_EQ(received.size(), 2u);  // nothing left to read
+}
+
+TEST_F(ReadNoticeTest, AWaitHandlesANoticeThatComesMeanwhileAndLastsItsPause) {
+    toolkit.WatchReadable(ends[0], window, 1282);
+    std::thread sender([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Send();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    toolkit.WaitForMessages(200);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    sender.join();
+    EXPECT_EQ(received.size(), 1u);
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
 }
 
 TEST_F(ReadNoticeTest, AnUnwatchedDescriptorIsNoLongerAnnounced) {

@@ -95,6 +95,24 @@ TEST(HelperTest, AnExitingHelperIsNotHeldByAChildThatKeepsItsOutput) {
     EXPECT_LT(seconds, 2.5);
 }
 
+TEST(HelperTest, TheInputComesThroughWholeAndAHelperThatDoesNotReadItIsNoFault) {
+    // Far more than a socket buffer holds, every byte value, while the wait runs.
+    std::string input;
+    for (int i = 0; i < 3 << 20; ++i) input += static_cast<char>(i * 7 % 256);
+    HelperLimits limits;
+    limits.output = input.size() + 1;
+    std::string output;
+    EXPECT_EQ(RunHelperWithInput({"/bin/cat"}, input, &output, limits), 0);
+    EXPECT_TRUE(output == input) << output.size() << " of " << input.size() << " bytes came back";
+    // One that ends without reading: the test program has not ignored SIGPIPE, and lives on.
+    output.clear();
+    const double seconds = SecondsOf([&] {
+        EXPECT_EQ(RunHelperWithInput({"/bin/sh", "-c", "exec 0<&-; echo done"}, input, &output), 0);
+    });
+    EXPECT_EQ(output, "done\n");
+    EXPECT_LT(seconds, 2.0);
+}
+
 bool IsGone(pid_t process) {
     // Ended, and reaped by whoever inherited it (or still a zombie).
     for (int i = 0; i < 100; ++i) {

@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "monitor/connection_watch.h"
+#include "net/icmp.h"
+#include "monitor/window_texts.h"
 #include "netns_fixture.h"
+#include "platform/linux/ftp_upload_helper.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_internet.h"
 #include "platform/linux/linux_ip_helper.h"
@@ -552,6 +555,7 @@ protected:
         sim::SimToolkit toolkit(kernel);
         sim::SimFiles files;
         LinuxInternet internet;
+        internet.SetUploadHelperForTesting({TESSARIN_UPLOAD_PROGRAM, linux_platform::kUploadHelperMode});
         LinuxIpHelper ipHelper(record_);
         sim::SimSockets sockets(toolkit);
         linux_platform::LinuxIcmpLibrary icmp;
@@ -560,9 +564,10 @@ protected:
         state.FTPServerAddress = "10.77.0.1";
         state.FTPServerPort = 2121;
         state.ServerFileName = folder_ + "/SERVER.TXT";
-        sim::SimMainView view;
+        sim::SimMainView view(MainWindowFixedTexts());
         TrafficMeter meter(state, platform, view);
-        PingBursts bursts(state, platform, view);
+        IcmpFacility facility = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+        PingBursts bursts(state, platform, facility, view);
         ConnectionWatch watch(state, platform, view, bursts, meter);
         std::uint32_t flags = 0;
         if (!internet.InternetGetConnectedState(flags, 0)) return 2;

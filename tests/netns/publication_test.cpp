@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +36,9 @@
 
 #ifndef TESSARIN_TEST_SOURCE_DIR
 #error "the tests need to find their FTP server script"
+#endif
+#ifndef TESSARIN_UPLOAD_PROGRAM
+#error "the tests upload through the headless program's upload mode"
 #endif
 
 namespace tessarin::testing_netns {
@@ -56,12 +62,61 @@ std::string Output(const std::string& command) {
     return out;
 }
 
+// The test binary has no upload mode of its own: the headless program's, as the programs run it.
+void UploadThroughTheProgram(linux_platform::LinuxInternet& internet) {
+    internet.SetUploadHelperForTesting({TESSARIN_UPLOAD_PROGRAM, linux_platform::kUploadHelperMode});
+}
+
 std::string Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
+
+// The processes whose parent is this one, by pid.
+std::vector<pid_t> Children() {
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        const std::string stat = Contents("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == getpid()) children.push_back(pid);
+    }
+    if (proc != nullptr) closedir(proc);
+    return children;
+}
+
+// The shared libraries mapped into a process that carry FTP or TLS.
+std::vector<std::string> FtpAndTlsLibraries(const std::string& maps) {
+    std::vector<std::string> found;
+    for (const char* name : {"libcurl", "libssl", "libcrypto", "libgnutls", "libnettle", "libgssapi", "libldap"}) {
+        if (maps.find(std::string("/") + name) != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
+// A counting toolkit that also runs `look` at one pass of its messages.
+class LookingToolkit : public CountingToolkit {
+public:
+    LookingToolkit(sim::SimKernel& kernel, int closeAfter, int lookAt, std::function<void()> look)
+        : CountingToolkit(kernel, closeAfter), lookAt_(lookAt), look_(std::move(look)) {}
+    void ProcessMessages() override {
+        CountingToolkit::ProcessMessages();
+        if (passes == lookAt_) look_();
+    }
+
+private:
+    int lookAt_;
+    std::function<void()> look_;
+};
 
 class PublicationLineTest : public NetnsTest {
 protected:
@@ -148,6 +203,13 @@ protected:
 
     std::string Routes() { return Output("ip -n " + machine + " route show"); }
 
+    // This process's children but the FTP server: the upload helpers running now.
+    std::vector<pid_t> Helpers() {
+        std::vector<pid_t> helpers = Children();
+        std::erase(helpers, server_);
+        return helpers;
+    }
+
     // Publishes with the real Linux services; the toolkit's message pump is the sim's.
     double Publish() {
         sim::SimKernel clock;
@@ -162,6 +224,7 @@ protected:
         std::optional<linux_platform::LinuxInternet> internet;
         if (pumped) internet.emplace(toolkit);
         else internet.emplace();
+        UploadThroughTheProgram(*internet);
         linux_platform::LinuxIpHelper ipHelper(record_.empty() ? folder_ + "/removed-routes" : record_);
         ipHelper.SetEventLog(events_);
         NoNotices notices;
@@ -342,6 +405,7 @@ TEST_F(PublicationLineTest, AThirdHostThatReachesTheDataPortFirstIsRefusedAndGet
     StartServer(third);
 
     linux_platform::LinuxInternet internet;
+    UploadThroughTheProgram(internet);
     const Handle session = internet.InternetOpenA("Tessarin", kInternetOpenTypeDirect, "", "", 0);
     const Handle connection =
         internet.InternetConnectA(session, "10.77.0.1", 2121, "tess", "s3cret pass", kInternetServiceFtp, 0, 0);
@@ -394,6 +458,49 @@ TEST_F(PublicationLineTest, ACloseDuringAStalledUploadAbandonsItAtOnceAndPutsThe
     EXPECT_LT(seconds, 5.0);  // not the server's 10 s response time-out
     EXPECT_EQ(Routes(), routesBefore_);
     EXPECT_EQ(access((root_ + "/SERVER.TXT").c_str(), F_OK), -1);
+}
+
+TEST_F(PublicationLineTest, TheUploadLeavesNoFtpOrTlsLibraryInTheProgram) {
+    Publish();
+    EXPECT_EQ(Contents(root_ + "/SERVER.TXT"), report_);
+    EXPECT_EQ(FtpAndTlsLibraries(Contents("/proc/self/maps")), std::vector<std::string>{});
+    EXPECT_EQ(Helpers(), std::vector<pid_t>{}) << "the upload helper outlived the upload";
+}
+
+TEST_F(PublicationLineTest, TheUploadHelperHoldsThePasswordOnlyOnItsInput) {
+    // A server that takes the connection and never says a word, so that the helper is still
+    // there to be looked at.
+    Enter(isp);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(2122);
+    address.sin_addr.s_addr = ::inet_addr("10.77.0.1");
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    Enter(machine);
+    state.FTPServerPort = 2122;
+    std::vector<std::string> commandLines;
+    std::vector<std::string> environments;
+    std::vector<std::string> helperMaps;
+    sim::SimKernel clock;
+    // Well into the upload (the helper has loaded libcurl and connected), then a close.
+    LookingToolkit toolkit(clock, kPausePasses + 60, kPausePasses + 50, [&] {
+        for (const pid_t child : Helpers()) {
+            const std::string folder = "/proc/" + std::to_string(child);
+            commandLines.push_back(Contents(folder + "/cmdline"));
+            environments.push_back(Contents(folder + "/environ"));
+            helperMaps.push_back(Contents(folder + "/maps"));
+        }
+    });
+    Publish(toolkit, true);
+    close(listener);
+    ASSERT_EQ(commandLines.size(), 1u) << "no upload helper, or more than one";
+    EXPECT_EQ(commandLines[0], std::string(TESSARIN_UPLOAD_PROGRAM) + '\0' + linux_platform::kUploadHelperMode + '\0');
+    EXPECT_EQ(environments[0].find("s3cret"), std::string::npos);
+    EXPECT_NE(helperMaps[0].find("/libcurl"), std::string::npos) << "the helper is not where the upload runs";
+    EXPECT_EQ(Helpers(), std::vector<pid_t>{}) << "the close left the upload helper running";
+    EXPECT_EQ(Routes(), routesBefore_);
 }
 
 }  // namespace

@@ -40,8 +40,6 @@ std::vector<std::uint8_t> ReplyTo(const std::vector<std::uint8_t>& request, std:
 
 TEST(Soak, ThirtyDaysStayFlatAndExact) {
     Guard() = GuardUnit{};
-    Icmp() = IcmpUnit{};
-    Icmp().Mode = IcmpMode::RawSocket;
     sim::SimFiles files;
     sim::SimProcess p(files);
     p.kernel.recordSleeps = false;
@@ -65,8 +63,9 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
         "[PingInterval    ]=60000\r\n[PingIPListEntry ]=198.51.100.1;0\r\n"
         "[PingIPListEntry ]=198.51.100.2;0\r\n[PingIPListEntry ]=198.51.100.3;0\r\n";
 
-    MainForm form(p.platform);
-    p.toolkit.CreateMainWindow(form);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
+    MainForm form(p.platform, icmp);
+    p.toolkit.CreateMainWindow(form, MainWindowFixedTexts());
     ASSERT_TRUE(p.toolkit.errorBoxes.empty());
     ASSERT_TRUE(form.State().Connected);
 
@@ -124,7 +123,7 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
     EXPECT_GT(expectedIn, std::int64_t{1} << 36);  // the counters wrapped many times
     // Every request carried the shared sequence, which wrapped on the way.
     EXPECT_GT(p.sockets.sendCount, 65536u * 2);
-    EXPECT_EQ(Icmp().EchoSequence, static_cast<std::uint16_t>(p.sockets.sendCount));
+    EXPECT_EQ(icmp.EchoSequence(), static_cast<std::uint16_t>(p.sockets.sendCount));
     EXPECT_GT(answeredSends, p.sockets.sendCount / 2);
     // The table as it started, whatever order the restores left it in.
     auto routes = p.ipHelper.routes;

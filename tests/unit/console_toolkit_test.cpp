@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -81,7 +82,7 @@ TEST(ConsoleToolkit, AnErrorIsLoggedAndTheLoopGoesOnUntilTheTerminationSignal) {
         if (handlers.ticks == 2) throw std::runtime_error("SERVER.TXT: Permission denied");
         if (handlers.ticks == 4) signal.Signal();
     };
-    toolkit.CreateMainWindow(handlers);
+    toolkit.CreateMainWindow(handlers, {});
     toolkit.ShowMessage("Internet Tessarin V2.0 wird bereits ausgef\xFChrt");
     toolkit.Run();  // returns once the signal has ended the session
     toolkit.DestroyMainWindow();
@@ -123,6 +124,34 @@ TEST(ConsoleToolkit, AReadableDescriptorIsOneMessageUntilItIsRearmed) {
     toolkit.Unwatch(data.fds[0]);
     toolkit.ProcessMessages();
     EXPECT_EQ(received.size(), 2u);
+}
+
+TEST(ConsoleToolkit, AWaitHandlesWhatComesUntilItsEndOrTheSessionsEnd) {
+    RecordedLog log;
+    console::ConsoleToolkit toolkit(log);
+    Pipe signal;
+    toolkit.EndSessionWhenReadable(signal.fds[0], [&] { signal.Drain(); });
+    Handlers handlers;  // a tick every 5 ms
+    toolkit.CreateMainWindow(handlers, {});
+    Pipe data;
+    std::vector<Message> received;
+    const WindowHandle window = toolkit.AllocateHWnd([&](Message& m) { received.push_back(m); });
+    toolkit.WatchReadable(data.fds[0], window, kWmUser + 2);
+    data.Signal();
+
+    auto start = std::chrono::steady_clock::now();
+    toolkit.WaitForMessages(40);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_EQ(received.size(), 1u);
+    EXPECT_GE(handlers.ticks, 2);  // the ticks that fell due in it ran
+
+    // The session ends in the middle of a long wait: the wait ends with it.
+    handlers.onTimer = [&] { signal.Signal(); };
+    start = std::chrono::steady_clock::now();
+    toolkit.WaitForMessages(60000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(handlers.sessionEnds, 1);
+    toolkit.DestroyMainWindow();
 }
 
 TEST(ConsoleToolkit, MessagesForADeallocatedWindowAreDropped) {
@@ -172,10 +201,6 @@ TEST(ConsoleToolkit, DatesAndTimesAreTheWindowProgramsForTheLocale) {
     }
     for (const char* name : names) unsetenv(name);
     for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
-}
-
-TEST(ConsoleToolkit, Utf8BecomesWindows1252) {
-    EXPECT_EQ(console::Utf8ToCp1252("ausgef\xC3\xBChrt \xE2\x82\xAC \xE2\x98\x83 \xC3"), "ausgef\xFChrt \x80 ? ?");
 }
 
 std::tm Moment() {

@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "monitor/logged_view.h"
 #include "monitor/main_form.h"
+#include "monitor/window_texts.h"
 #include "persistence/publication.h"
 #include "sim_fixture.h"
 
@@ -34,9 +35,7 @@ ICMP_ECHO_REPLY EchoReply(IPv4Address address) {
 // A process whose pings go through the ICMP library (answered inside the call), started with
 // a configuration file that holds an FTP login.
 struct Monitor : sim::SimProcess {
-    explicit Monitor(std::string configFile = {}) : SimProcess(files), form(platform, std::move(configFile)) {
-        Icmp() = IcmpUnit{};
-        Icmp().Mode = IcmpMode::Library;
+    explicit Monitor(std::string configFile = {}) : SimProcess(files), form(platform, icmp, std::move(configFile)) {
         sockets.hosts[sim::kDefaultServer] = HostEntry{4, {sim::kDefaultServerAddress}};
         files.files["/opt/tessarin/VarnConfig.cfg"] =
             std::string("[FTP_UserName    ]=tess\r\n[FTP_Password    ]=") + kPassword + "\r\n";
@@ -45,7 +44,7 @@ struct Monitor : sim::SimProcess {
         internet.connected = true;
         ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
         ipHelper.interfaces[kOnlineIf] = {};
-        toolkit.CreateMainWindow(form);
+        toolkit.CreateMainWindow(form, MainWindowFixedTexts());
         ASSERT_TRUE(toolkit.errorBoxes.empty());
     }
     void NextTick() { toolkit.RunFor(toolkit.View().timerDeadline - kernel.ElapsedMs()); }
@@ -55,6 +54,7 @@ struct Monitor : sim::SimProcess {
     }
 
     sim::SimFiles files;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
     MainForm form;
 };
 
@@ -72,7 +72,7 @@ TEST(EventLog, TheConnectionFoundAtStartIsLoggedWithTheAddressAndTheUpload) {
 }
 
 TEST(EventLog, ACaptionIsLoggedWhenItChangesAndEveryStatusTextEachTime) {
-    sim::SimMainView shown;
+    sim::SimMainView shown{MainWindowFixedTexts()};
     sim::SimEventLog log;
     LoggedView view(shown, log);
     view.SetCaption(Caption::BytesIn, "0 Bytes");  // what it shows at load: no change
@@ -200,11 +200,11 @@ TEST(ConfigFileOption, ANamedFileThatDoesNotExistIsMadeWithTheDefaultsAndTheFirs
         if (!row.writable) m.files.writeFailure = "Permission denied";
         NamedConfigFileLog log(m.eventLog, m.files, path);
         Platform platform{m.kernel, m.files, m.toolkit, m.internet, m.ipHelper, m.sockets, m.icmpLibrary, log};
-        MainForm form(platform, path);
+        MainForm form(platform, m.icmp, path);
         m.internet.connected = true;
         m.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
         m.ipHelper.interfaces[kOnlineIf] = {};
-        m.toolkit.CreateMainWindow(form);
+        m.toolkit.CreateMainWindow(form, MainWindowFixedTexts());
         EXPECT_EQ(!m.Lines().empty() && m.Lines()[0] == note, row.told) << row.name;
         EXPECT_EQ(std::count(m.Lines().begin(), m.Lines().end(), note), row.told ? 1 : 0) << row.name;
         EXPECT_EQ(m.files.files.count(path), row.writable ? 1u : 0u) << row.name;
@@ -224,7 +224,7 @@ TEST(StartUp, AReportThatCannotBeWrittenAtStartLeavesTheMonitorRunning) {
     m.internet.connected = true;
     m.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
     m.ipHelper.interfaces[kOnlineIf] = {};
-    m.toolkit.CreateMainWindow(m.form);
+    m.toolkit.CreateMainWindow(m.form, MainWindowFixedTexts());
     ASSERT_EQ(m.toolkit.errorBoxes.size(), 1u);
     EXPECT_NE(m.toolkit.errorBoxes[0].find("Is a directory"), std::string::npos);
     EXPECT_TRUE(m.toolkit.View().timerEnabled);

@@ -1,5 +1,5 @@
-// The socket library's start and stop, host resolution, the probe that fixes the ICMP mode, and
-// the echo component on both of its paths, against the simulated sockets and ICMP library.
+// The probe that fixes the ICMP mode, the echo request and reply forms, and the echo component
+// on both of its paths, against the simulated sockets and ICMP library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +11,6 @@
 #include <vector>
 
 #include "net/icmp.h"
-#include "net/socket_library.h"
-#include "app/single_instance_guard.h"
-#include "app/program.h"
 #include "sim_fixture.h"
 
 namespace tessarin {
@@ -21,10 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Octets in dotted order; the first one ends up in the lowest byte.
-constexpr IPv4Address Octets(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    return a | b << 8 | c << 16 | d << 24;
-}
+using sim::Octets;
 
 constexpr IPv4Address kTarget = Octets(192, 0, 2, 7);
 constexpr IPv4Address kOther = Octets(203, 0, 113, 5);
@@ -88,21 +82,16 @@ bool AnyEchoCall(const std::vector<std::string>& calls) {
 }
 
 struct Outcome {
-    TICMP* sender;
+    TPing* sender;
     std::int32_t status;
-    std::int32_t ip;
+    IPv4Address ip;
     std::int32_t roundtime;
 };
 
 class IcmpTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Icmp() = IcmpUnit{};
-        Winsock() = WinsockUnit{};
-    }
-
     TPingEvent Recorder() {
-        return [this](TICMP* sender, std::int32_t status, std::int32_t ip, std::int32_t roundtime) {
+        return [this](TPing* sender, std::int32_t status, IPv4Address ip, std::int32_t roundtime) {
             outcomes.push_back(Outcome{sender, status, ip, roundtime});
         };
     }
@@ -112,7 +101,7 @@ protected:
         ASSERT_EQ(outcomes.size(), 1u);
         EXPECT_EQ(outcomes[0].sender, &ping);
         EXPECT_EQ(outcomes[0].status, status);
-        EXPECT_EQ(static_cast<IPv4Address>(outcomes[0].ip), ip);
+        EXPECT_EQ(outcomes[0].ip, ip);
         EXPECT_EQ(outcomes[0].roundtime, roundtime);
     }
 
@@ -125,78 +114,6 @@ protected:
     Platform& platform = process.platform;
     std::vector<Outcome> outcomes;
 };
-
-// ---- The socket library ---------------------------------------------------------------------
-
-TEST_F(IcmpTest, StartUpAnswerDecidesWhetherShutdownCleansUp) {
-    const struct {
-        int answer;
-        bool started;
-    } rows[] = {
-        {0, true},
-        {kWsaEInval, false},
-        {kWsaSysNotReady, false},
-        {kWsaVerNotSupported, false},
-        {10093, true},  // an error all the same, but not one of the three
-        {10067, true},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.answer);
-        sim::SimProcess p(files);
-        p.sockets.startupAnswer = row.answer;
-        Winsock().WinsockStarted = !row.started;  // the start sets it either way
-
-        StartWinsock(p.sockets);
-        EXPECT_EQ(Winsock().WinsockStarted, row.started);
-        StopWinsock(p.sockets);
-
-        std::vector<std::string> expected{"WSAStartup"};
-        if (row.started) {
-            expected.push_back("WSACancelBlockingCall");
-            expected.push_back("WSACleanup");
-        }
-        EXPECT_EQ(p.sockets.calls, expected);
-    }
-}
-
-TEST_F(IcmpTest, ResolveHostGivesTheAddressOrAllOnes) {
-    sockets.hosts["nohost-length.example"] = HostEntry{0, {kOther}};
-    sockets.hosts["negative-length.example"] = HostEntry{-4, {kOther}};
-    sockets.hosts["no-addresses.example"] = HostEntry{4, {}};
-    sockets.hosts["several.example"] = HostEntry{4, {kTarget, kOther}};
-    const std::vector<std::string> converted{"inet_addr"};
-    const std::vector<std::string> lookedUp{"inet_addr", "gethostbyname"};
-    const struct {
-        const char* name;
-        IPv4Address expected;
-        std::vector<std::string> calls;
-    } rows[] = {
-        {"", kInaddrNone, {}},
-        {"192.0.2.7", kTarget, converted},
-        {"0.0.0.0", 0, converted},
-        // The broadcast text cannot be told from a failed conversion, so it is looked up.
-        {"255.255.255.255", kInaddrNone, lookedUp},
-        {"unknown.example", kInaddrNone, lookedUp},
-        {"nohost-length.example", kInaddrNone, lookedUp},
-        {"negative-length.example", kInaddrNone, lookedUp},
-        {"no-addresses.example", kInaddrNone, lookedUp},
-        {"several.example", kTarget, lookedUp},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        sockets.calls.clear();
-        EXPECT_EQ(ResolveHost(sockets, row.name), row.expected);
-        EXPECT_EQ(sockets.calls, row.calls);
-    }
-}
-
-TEST_F(IcmpTest, ResolveHostLooksUpAfreshEveryTime) {
-    sockets.hosts["echo.example"] = HostEntry{4, {kTarget}};
-    EXPECT_EQ(ResolveHost(sockets, "echo.example"), kTarget);
-    sockets.hosts["echo.example"] = HostEntry{4, {kOther}};
-    EXPECT_EQ(ResolveHost(sockets, "echo.example"), kOther);
-    EXPECT_EQ(sockets.lookups, (std::vector<std::string>{"echo.example", "echo.example"}));
-}
 
 // ---- The probe ------------------------------------------------------------------------------
 
@@ -218,15 +135,14 @@ TEST_F(IcmpTest, ProbeFixesTheModeFromWhatTheSystemOffers) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         sim::SimProcess p(files);
-        Icmp() = IcmpUnit{};
         p.sockets.rawSocketsAllowed = row.rawSockets;
         p.sockets.setsockoptAnswer = row.optionAnswer;
         p.icmpLibrary.loadable = row.loadable;
 
-        StartIcmpUnit(p.sockets, p.icmpLibrary);
+        auto icmp = std::make_unique<IcmpFacility>(p.sockets, p.icmpLibrary);
 
-        EXPECT_EQ(static_cast<int>(Icmp().Mode), row.mode);
-        EXPECT_EQ(Icmp().LibraryModule != 0, row.loaded);
+        EXPECT_EQ(static_cast<int>(icmp->Mode()), row.mode);
+        EXPECT_EQ(icmp->LibraryLoaded(), row.loaded);
         const std::vector<std::string> probed{"socket", "setsockopt", "closesocket"};
         const std::vector<std::string> refused{"socket"};
         EXPECT_EQ(p.sockets.calls, row.rawSockets ? probed : refused);
@@ -242,9 +158,8 @@ TEST_F(IcmpTest, ProbeFixesTheModeFromWhatTheSystemOffers) {
         }
         EXPECT_EQ(Count(p.icmpLibrary.calls, "FreeLibrary"), 0u);
 
-        StopIcmpUnit(p.icmpLibrary);
+        icmp.reset();
         EXPECT_EQ(Count(p.icmpLibrary.calls, "FreeLibrary"), row.loaded ? 1u : 0u);
-        EXPECT_EQ(Icmp().LibraryModule, 0u);
     }
 }
 
@@ -253,18 +168,17 @@ TEST_F(IcmpTest, LibraryLackingAnEntryPointCountsAsMissingAndIsNeverCalled) {
         for (const bool rawSockets : {false, true}) {
             SCOPED_TRACE(std::string(missing) + (rawSockets ? ", raw socket" : ", no raw socket"));
             sim::SimProcess p(files);
-            Icmp() = IcmpUnit{};
             p.sockets.rawSocketsAllowed = rawSockets;
             p.sockets.setsockoptAnswer = kSocketError;
             p.icmpLibrary.missingEntryPoints = {missing};
 
-            StartIcmpUnit(p.sockets, p.icmpLibrary);
-            EXPECT_EQ(static_cast<int>(Icmp().Mode), rawSockets ? 3 : 4);
-            EXPECT_EQ(Icmp().LibraryModule, 0u);
+            auto icmp = std::make_unique<IcmpFacility>(p.sockets, p.icmpLibrary);
+            EXPECT_EQ(static_cast<int>(icmp->Mode()), rawSockets ? 3 : 4);
+            EXPECT_FALSE(icmp->LibraryLoaded());
             EXPECT_EQ(Count(p.icmpLibrary.calls, "FreeLibrary"), 1u);  // released at once
 
             {
-                TPing ping(p.platform);
+                TPing ping(p.platform, *icmp);
                 ping.SetHostname("192.0.2.7");
                 if (rawSockets) {
                     ping.Ping();
@@ -273,43 +187,10 @@ TEST_F(IcmpTest, LibraryLackingAnEntryPointCountsAsMissingAndIsNeverCalled) {
                     EXPECT_THROW(ping.Ping(), EICMPError);
                 }
             }
-            StopIcmpUnit(p.icmpLibrary);
+            icmp.reset();
             EXPECT_FALSE(AnyEchoCall(p.icmpLibrary.calls));
             EXPECT_EQ(Count(p.icmpLibrary.calls, "FreeLibrary"), 1u);
         }
-    }
-}
-
-TEST_F(IcmpTest, ProgramStartsBothUnitsBeforeItsWindowAndStopsThemAtTheEnd) {
-    for (const bool secondCopy : {false, true}) {
-        SCOPED_TRACE(secondCopy ? "second copy" : "first copy");
-        auto mutexes = std::make_shared<sim::SimMutexNamespace>();
-        if (secondCopy) mutexes->openHandles[kGuardMutexName] = 1;
-        sim::SimFiles machineFiles;
-        sim::SimProcess p(machineFiles, mutexes);
-        Icmp() = IcmpUnit{};
-        Winsock() = WinsockUnit{};
-        Guard() = GuardUnit{};
-        p.sockets.rawSocketsAllowed = false;  // mode 0: the probe keeps the library loaded
-        bool ranWithBothUnits = false;
-        p.toolkit.onRun = [&](sim::SimToolkit& toolkit) {
-            ranWithBothUnits = Winsock().WinsockStarted && Icmp().Mode == IcmpMode::Library &&
-                               Icmp().LibraryModule != 0 &&
-                               Count(p.sockets.calls, "WSACleanup") == 0;
-            toolkit.RequestClose();
-        };
-
-        EXPECT_EQ(RunProgram(p.platform), 0);
-
-        EXPECT_EQ(ranWithBothUnits, !secondCopy);
-        ASSERT_GE(p.sockets.calls.size(), 4u);
-        EXPECT_EQ(p.sockets.calls[0], "WSAStartup");
-        EXPECT_EQ(p.sockets.calls[1], "socket");  // the probe, right after the start
-        const std::size_t n = p.sockets.calls.size();
-        EXPECT_EQ(p.sockets.calls[n - 2], "WSACancelBlockingCall");
-        EXPECT_EQ(p.sockets.calls[n - 1], "WSACleanup");
-        EXPECT_EQ(Count(p.icmpLibrary.calls, "FreeLibrary"), 1u);
-        EXPECT_EQ(Icmp().LibraryModule, 0u);
     }
 }
 
@@ -408,13 +289,13 @@ constexpr BlocksizeRow kBlocksizes[] = {
 };
 
 TEST_F(IcmpTest, RawRequestByteForByteAndTheReceiveBufferFollowBlocksize) {
-    Icmp().Mode = IcmpMode::RawSocket;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
     for (const auto& row : kBlocksizes) {
         SCOPED_TRACE(row.blocksize);
         outcomes.clear();
         kernel.SetLocalTime(2026, 12, 24, 9, 30, 15, 250);
-        Icmp().EchoSequence = 0x0102;
-        TPing ping(platform);
+        icmp.SetEchoSequenceForTesting(0x0102);
+        TPing ping(platform, icmp);
         ping.SetBlocksize(row.blocksize);
         ping.SetHostname("192.0.2.7");
         ping.SetOnPing(Recorder());
@@ -432,37 +313,36 @@ TEST_F(IcmpTest, RawRequestByteForByteAndTheReceiveBufferFollowBlocksize) {
         EXPECT_EQ(U16At(request, 6), 0x0102);
         EXPECT_EQ(U32At(request, 8), 1815250u);
         EXPECT_EQ(Bytes(request.begin() + 12, request.end()), Bytes(row.blocksize, 0xA7));
-        EXPECT_EQ(Icmp().EchoSequence, 0x0103);
+        EXPECT_EQ(icmp.EchoSequence(), 0x0103);
 
         // The reply fills the receive buffer exactly.
         const Bytes reply = ReplyTo(request, kTarget);
         ASSERT_EQ(reply.size(), row.receiveSize);
         sockets.Arrive(sockets.sent.back().socket, reply, kTarget);
         toolkit.ProcessMessages();
-        EXPECT_EQ(ping.ReplySize(), row.receiveSize);
+        EXPECT_EQ(sockets.recvfromLengths.back(), static_cast<int>(row.receiveSize));
         ExpectOneOutcome(ping, 0, kTarget, 0);
     }
 }
 
 TEST_F(IcmpTest, LibraryRequestCarriesBlocksizeBytesAndTheReplyBufferFollows) {
-    Icmp().Mode = IcmpMode::Library;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
     for (const auto& row : kBlocksizes) {
         SCOPED_TRACE(row.blocksize);
         library.echoes.clear();
-        TPing ping(platform);
+        TPing ping(platform, icmp);
         ping.SetBlocksize(row.blocksize);
         ping.Ping();
         ASSERT_EQ(library.echoes.size(), 1u);
         EXPECT_EQ(library.echoes[0].data, Bytes(row.blocksize, 0xA7));
         EXPECT_EQ(library.echoes[0].replySize, row.librarySize);
-        EXPECT_EQ(ping.ReplySize(), row.librarySize);
     }
 }
 
 TEST_F(IcmpTest, SequenceIsSharedByAllInstancesAndWraps) {
-    Icmp().Mode = IcmpMode::RawSocket;
-    TPing first(platform);
-    TPing second(platform);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
+    TPing first(platform, icmp);
+    TPing second(platform, icmp);
     const auto sequenceSent = [&](TPing& ping) {
         ping.Ping();
         return U16At(sockets.sent.back().data, 6);
@@ -471,12 +351,12 @@ TEST_F(IcmpTest, SequenceIsSharedByAllInstancesAndWraps) {
     EXPECT_EQ(sequenceSent(second), 1);
     EXPECT_EQ(sequenceSent(first), 2);
     {
-        TPing gone(platform);
+        TPing gone(platform, icmp);
         EXPECT_EQ(sequenceSent(gone), 3);
     }
     EXPECT_EQ(sequenceSent(second), 4);  // runs on past a destroyed instance
 
-    Icmp().EchoSequence = 65535;
+    icmp.SetEchoSequenceForTesting(65535);
     EXPECT_EQ(sequenceSent(first), 65535);
     EXPECT_EQ(sequenceSent(second), 0);
 }
@@ -535,9 +415,9 @@ TEST_F(IcmpTest, RawPingResolvesOpensOneSocketAndSendsOneRequestPerPing) {
     for (const std::uint8_t mode : {1, 2, 3}) {
         SCOPED_TRACE(int{mode});
         sim::SimProcess p(files);
-        Icmp().Mode = static_cast<IcmpMode>(mode);
+        IcmpFacility icmp = IcmpFacility::ForTesting(static_cast<IcmpMode>(mode));
         p.sockets.hosts["echo.example"] = HostEntry{4, {kTarget}};
-        TPing ping(p.platform);
+        TPing ping(p.platform, icmp);
         ping.SetHostname("echo.example");
         EXPECT_TRUE(p.sockets.calls.empty());  // nothing opened before the first Ping
 
@@ -569,8 +449,8 @@ TEST_F(IcmpTest, RawPingResolvesOpensOneSocketAndSendsOneRequestPerPing) {
 TEST_F(IcmpTest, UnresolvableHostnameIsPingedAtAllOnes) {
     for (const std::uint8_t mode : {0, 1}) {
         SCOPED_TRACE(int{mode});
-        Icmp().Mode = static_cast<IcmpMode>(mode);
-        TPing ping(platform);
+        IcmpFacility icmp = IcmpFacility::ForTesting(static_cast<IcmpMode>(mode));
+        TPing ping(platform, icmp);
         ping.SetHostname("unknown.example");
         ping.SetOnPing(Recorder());
         EXPECT_NO_THROW(ping.Ping());
@@ -583,9 +463,9 @@ TEST_F(IcmpTest, UnresolvableHostnameIsPingedAtAllOnes) {
 }
 
 TEST_F(IcmpTest, RawSocketThatCannotBeOpenedIsSilentAndTriedAgainNextPing) {
-    Icmp().Mode = IcmpMode::RawSocket;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
     sockets.rawSocketsAllowed = false;
-    TPing ping(platform);
+    TPing ping(platform, icmp);
     ping.SetHostname("192.0.2.7");
     ping.SetOnPing(Recorder());
     EXPECT_NO_THROW(ping.Ping());
@@ -602,9 +482,9 @@ TEST_F(IcmpTest, RawSocketThatCannotBeOpenedIsSilentAndTriedAgainNextPing) {
 }
 
 TEST_F(IcmpTest, FailedSendIsSilent) {
-    Icmp().Mode = IcmpMode::RawSocket;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
     sockets.sendFails = true;
-    TPing ping(platform);
+    TPing ping(platform, icmp);
     ping.SetHostname("192.0.2.7");
     ping.SetOnPing(Recorder());
     EXPECT_NO_THROW(ping.Ping());
@@ -617,8 +497,8 @@ TEST_F(IcmpTest, CancelDoesNotStopAPingThatStartsAfterIt) {
     for (const std::uint8_t mode : {0, 1}) {
         SCOPED_TRACE(int{mode});
         sim::SimProcess p(files);
-        Icmp().Mode = static_cast<IcmpMode>(mode);
-        TPing ping(p.platform);
+        IcmpFacility icmp = IcmpFacility::ForTesting(static_cast<IcmpMode>(mode));
+        TPing ping(p.platform, icmp);
         ping.SetHostname("192.0.2.7");
         const auto requests = [&] { return p.sockets.sent.size() + p.icmpLibrary.echoes.size(); };
 
@@ -633,8 +513,8 @@ TEST_F(IcmpTest, CancelDoesNotStopAPingThatStartsAfterIt) {
 }
 
 TEST_F(IcmpTest, RawReplyIsReportedWhenItsNotificationIsHandled) {
-    Icmp().Mode = IcmpMode::RawSocket;
-    TPing ping(platform);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
+    TPing ping(platform, icmp);
     ping.SetHostname("192.0.2.7");
     ping.SetOnPing(Recorder());
     ping.Ping();
@@ -654,8 +534,8 @@ TEST_F(IcmpTest, RawReplyIsReportedWhenItsNotificationIsHandled) {
 }
 
 TEST_F(IcmpTest, ShortOrFailedReadsReportNothing) {
-    Icmp().Mode = IcmpMode::RawSocket;
-    TPing ping(platform);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
+    TPing ping(platform, icmp);
     ping.SetHostname("192.0.2.7");
     ping.SetOnPing(Recorder());
     ping.Ping();
@@ -675,9 +555,9 @@ TEST_F(IcmpTest, ShortOrFailedReadsReportNothing) {
 }
 
 TEST_F(IcmpTest, ReplyReadInTheNextHourGivesANegativeRoundTrip) {
-    Icmp().Mode = IcmpMode::RawSocket;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
     kernel.SetLocalTime(2026, 12, 24, 9, 59, 59, 990);
-    TPing ping(platform);
+    TPing ping(platform, icmp);
     ping.SetHostname("192.0.2.7");
     ping.SetOnPing(Recorder());
     ping.Ping();
@@ -689,8 +569,8 @@ TEST_F(IcmpTest, ReplyReadInTheNextHourGivesANegativeRoundTrip) {
 }
 
 TEST_F(IcmpTest, UnassignedOnPingReadsAndDropsRawDatagrams) {
-    Icmp().Mode = IcmpMode::RawSocket;
-    TPing ping(platform);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
+    TPing ping(platform, icmp);
     ping.SetHostname("192.0.2.7");
     ping.Ping();
     const Socket s = sockets.sent[0].socket;
@@ -705,10 +585,10 @@ TEST_F(IcmpTest, UnassignedOnPingReadsAndDropsRawDatagrams) {
 }
 
 TEST_F(IcmpTest, HandlerErrorOnTheRawPathLeavesTheComponentWorking) {
-    Icmp().Mode = IcmpMode::RawSocket;
-    TPing ping(platform);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
+    TPing ping(platform, icmp);
     ping.SetHostname("192.0.2.7");
-    ping.SetOnPing([](TICMP*, std::int32_t, std::int32_t, std::int32_t) {
+    ping.SetOnPing([](TPing*, std::int32_t, IPv4Address, std::int32_t) {
         throw std::runtime_error("handler failed");
     });
     ping.Ping();
@@ -724,8 +604,8 @@ TEST_F(IcmpTest, HandlerErrorOnTheRawPathLeavesTheComponentWorking) {
 }
 
 TEST_F(IcmpTest, WindowProcedureAnswersOnlyTheSessionEndQuery) {
-    Icmp().Mode = IcmpMode::RawSocket;
-    TPing ping(platform);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
+    TPing ping(platform, icmp);
     const struct {
         std::uint32_t msg;
         std::intptr_t result;
@@ -746,7 +626,7 @@ TEST_F(IcmpTest, WindowProcedureAnswersOnlyTheSessionEndQuery) {
 }
 
 TEST_F(IcmpTest, ReadNotificationIsActedOnOnlyForTheReadEvent) {
-    Icmp().Mode = IcmpMode::RawSocket;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
     const struct {
         std::intptr_t lParam;
         bool reads;
@@ -761,7 +641,7 @@ TEST_F(IcmpTest, ReadNotificationIsActedOnOnlyForTheReadEvent) {
         SCOPED_TRACE(row.lParam);
         sim::SimProcess p(files);
         outcomes.clear();
-        TPing ping(p.platform);
+        TPing ping(p.platform, icmp);
         ping.SetHostname("192.0.2.7");
         ping.SetOnPing(Recorder());
         ping.Ping();
@@ -778,8 +658,8 @@ TEST_F(IcmpTest, ReadNotificationIsActedOnOnlyForTheReadEvent) {
 }
 
 TEST_F(IcmpTest, ReplyAfterTheComponentIsGoneIsNeverReported) {
-    Icmp().Mode = IcmpMode::RawSocket;
-    auto ping = std::make_unique<TPing>(platform);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
+    auto ping = std::make_unique<TPing>(platform, icmp);
     ping->SetHostname("192.0.2.7");
     ping->SetOnPing(Recorder());
     ping->Ping();
@@ -831,11 +711,11 @@ TEST_F(IcmpTest, LibraryOutcomeIsTheOneReplyOrATimeOut) {
         for (const bool handler : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (handler ? ", handler" : ", no handler"));
             sim::SimProcess p(files);
-            Icmp().Mode = IcmpMode::Library;
+            IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
             outcomes.clear();
             p.icmpLibrary.replies = row.replies;
             p.icmpLibrary.reply = row.reply;
-            TPing ping(p.platform);
+            TPing ping(p.platform, icmp);
             ping.SetHostname("192.0.2.7");
             if (handler) ping.SetOnPing(Recorder());
 
@@ -858,8 +738,8 @@ TEST_F(IcmpTest, LibraryOutcomeIsTheOneReplyOrATimeOut) {
 }
 
 TEST_F(IcmpTest, LibraryRoundTripsAreRecordedAcrossPings) {
-    Icmp().Mode = IcmpMode::Library;
-    TPing ping(platform);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
+    TPing ping(platform, icmp);
     ping.SetHostname("192.0.2.7");
     for (const std::uint32_t roundTrip : {45u, 12u, 80u, 30u}) {
         library.reply = EchoReply(kTarget, 0, roundTrip);
@@ -875,10 +755,10 @@ TEST_F(IcmpTest, LibraryRoundTripsAreRecordedAcrossPings) {
 }
 
 TEST_F(IcmpTest, LibraryEchoCarriesTheSettingsAndKeepsOneHandle) {
-    Icmp().Mode = IcmpMode::Library;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
     sockets.hosts["echo.example"] = HostEntry{4, {kTarget}};
     {
-        TPing ping(platform);
+        TPing ping(platform, icmp);
         ping.SetHostname("echo.example");
         ping.SetTimeToLive(116);
         ping.SetTimeout(500);
@@ -908,10 +788,10 @@ TEST_F(IcmpTest, LibraryEchoCarriesTheSettingsAndKeepsOneHandle) {
 }
 
 TEST_F(IcmpTest, EchoHandleThatCannotBeCreatedTimesOutAndIsTriedAgain) {
-    Icmp().Mode = IcmpMode::Library;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
     library.createFails = true;
     library.reply = EchoReply(kTarget, 0, 45);
-    TPing ping(platform);
+    TPing ping(platform, icmp);
     ping.SetHostname("192.0.2.7");
     ping.SetOnPing(Recorder());
     ping.Ping();
@@ -927,14 +807,14 @@ TEST_F(IcmpTest, EchoHandleThatCannotBeCreatedTimesOutAndIsTriedAgain) {
 }
 
 TEST_F(IcmpTest, HandlerErrorPassesOutOfTheLibraryPingAndTheComponentGoesOn) {
-    Icmp().Mode = IcmpMode::Library;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
     library.reply = EchoReply(kTarget, 0, 45);
-    TPing ping(platform);
+    TPing ping(platform, icmp);
     ping.SetHostname("192.0.2.7");
     for (const std::uint32_t replies : {1u, 0u}) {
         SCOPED_TRACE(replies);
         library.replies = replies;
-        ping.SetOnPing([](TICMP*, std::int32_t, std::int32_t, std::int32_t) {
+        ping.SetOnPing([](TPing*, std::int32_t, IPv4Address, std::int32_t) {
             throw std::runtime_error("handler failed");
         });
         EXPECT_THROW(ping.Ping(), std::runtime_error);
@@ -950,8 +830,8 @@ TEST_F(IcmpTest, HandlerErrorPassesOutOfTheLibraryPingAndTheComponentGoesOn) {
 // ---- Nothing available ----------------------------------------------------------------------
 
 TEST_F(IcmpTest, WithoutAnyIcmpEveryPingRaisesAndSendsNothing) {
-    Icmp().Mode = IcmpMode::Unavailable;
-    TPing ping(platform);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    TPing ping(platform, icmp);
     ping.SetOnPing(Recorder());
     const struct {
         const char* host;
@@ -979,15 +859,14 @@ TEST_F(IcmpTest, WithoutAnyIcmpEveryPingRaisesAndSendsNothing) {
 }
 
 TEST_F(IcmpTest, NewComponentHasItsDefaultsAndOpensNothing) {
-    Icmp().Mode = IcmpMode::RawSocket;
-    TPing ping(platform);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
+    TPing ping(platform, icmp);
     EXPECT_EQ(ping.Timeout(), 5000u);
     EXPECT_EQ(ping.Blocksize(), 64);
     EXPECT_EQ(ping.TimeToLive(), 255);
     EXPECT_EQ(ping.Hostname(), "");
     EXPECT_FALSE(ping.OnPing());
     EXPECT_EQ(ping.TargetAddress(), 0u);
-    EXPECT_EQ(ping.ReplySize(), 0u);
     EXPECT_EQ(ping.SentCount(), 0u);
     EXPECT_EQ(ping.ReceivedCount(), 0u);
     EXPECT_NE(ping.Window(), 0u);

@@ -27,16 +27,18 @@ struct Process : sim::SimProcess {
 
 class MainFormTest : public ::testing::Test {
 protected:
+    explicit MainFormTest(IcmpMode mode = IcmpMode::Unavailable) : icmp(IcmpFacility::ForTesting(mode)) {}
     void SetUp() override { Guard() = GuardUnit{}; }
 
     // Starts the window the way the program does, without running the loop.
-    void Start() { process.toolkit.CreateMainWindow(form); }
+    void Start() { process.toolkit.CreateMainWindow(form, MainWindowFixedTexts()); }
 
     std::string StoredFile() const { return files.files.at(kConfigPath); }
 
     SimFiles files;
     Process process{std::make_shared<sim::SimMutexNamespace>(), files};
-    MainForm form{process.platform};
+    IcmpFacility icmp;
+    MainForm form{process.platform, icmp};
 };
 
 TEST_F(MainFormTest, FirstStartCreatesTheFileNextToTheExecutableAndShowsTheDefaults) {
@@ -136,10 +138,9 @@ TEST_F(MainFormTest, ExistingFileIsUsedAndRewrittenOnlyAtCloseWithTheTotals) {
 // A monitor whose start finds the connection up and pings through a raw socket.
 class OnlineStartTest : public MainFormTest {
 protected:
+    OnlineStartTest() : MainFormTest(IcmpMode::RawSocket) {}
     void SetUp() override {
         MainFormTest::SetUp();
-        Icmp() = IcmpUnit{};
-        Icmp().Mode = IcmpMode::RawSocket;
         process.internet.connected = true;
         process.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(sim::kOnlineAddress, sim::kOnlineIf)};
         process.ipHelper.interfaces[sim::kOnlineIf] = {0, 0};
@@ -251,10 +252,9 @@ TEST_F(MainFormTest, AFileThatCanNeverBeWrittenLetsTheUserCloseAnyway) {
 // The file a run keeps up to date while it counts, so a kill or a crash loses at most a minute.
 class FreshFileTest : public MainFormTest {
 protected:
+    FreshFileTest() : MainFormTest(IcmpMode::RawSocket) {}
     void SetUp() override {
         MainFormTest::SetUp();
-        Icmp() = IcmpUnit{};
-        Icmp().Mode = IcmpMode::RawSocket;
         process.internet.connected = true;
         process.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(sim::kOnlineAddress, sim::kOnlineIf)};
         process.ipHelper.interfaces[sim::kOnlineIf] = {0, 0};

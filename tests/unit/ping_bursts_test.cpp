@@ -65,18 +65,17 @@ void ExpectPingerSettings(TPing& pinger, std::uint32_t timeout) {
 
 // ---- BeginPing ------------------------------------------------------------------------------
 
-TEST(BeginPing, WaitsTimeoutShr4PassesOfMessagesAndAMillisecond) {
+TEST(BeginPing, WaitsOnceForTimeoutShr4Milliseconds) {
     const struct {
         std::uint32_t timeout;
-        std::size_t minPasses;
-        std::size_t maxPasses;
+        std::uint32_t pause;
     } rows[] = {
-        {500, 31, 31},
-        {31, 1, 1},
-        {16, 1, 1},
-        // A count of 0: the wait ends at once, after one pass or none, and the request goes out.
-        {15, 0, 1},
-        {0, 0, 1},
+        {500, 31},
+        {31, 1},
+        {16, 1},
+        // A pause of 0: the wait ends at once and the request goes out.
+        {15, 0},
+        {0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.timeout);
@@ -84,37 +83,52 @@ TEST(BeginPing, WaitsTimeoutShr4PassesOfMessagesAndAMillisecond) {
         m.StartOnline();
         m.form.Bursts().Pinger()->SetTimeout(row.timeout);
         const std::size_t sleeps = m.kernel.sleeps.size();
-        const int pumps = m.toolkit.processMessagesCalls;
         const std::uint64_t now = m.kernel.ElapsedMs();
 
         m.form.Bursts().BeginPing();
 
-        const std::size_t passes = m.kernel.sleeps.size() - sleeps;
-        EXPECT_GE(passes, row.minPasses);
-        EXPECT_LE(passes, row.maxPasses);
-        for (std::size_t i = sleeps; i < m.kernel.sleeps.size(); ++i) {
-            EXPECT_EQ(m.kernel.sleeps[i], 1u);
-        }
-        EXPECT_EQ(static_cast<std::size_t>(m.toolkit.processMessagesCalls - pumps), passes);
-        EXPECT_EQ(m.kernel.ElapsedMs() - now, passes);
+        // One wait for the whole pause, not a sleep per millisecond.
+        EXPECT_EQ(m.toolkit.waits, std::vector<std::uint32_t>{row.pause});
+        EXPECT_EQ(m.kernel.sleeps.size(), sleeps);
+        EXPECT_EQ(m.kernel.ElapsedMs() - now, row.pause);
         EXPECT_EQ(m.sockets.sent.size(), 1u);
     }
 }
 
-TEST(BeginPing, ReplyWaitingBeforeTheWaitIsHandledBeforeItsFirstSleep) {
+TEST(BeginPing, ReplyWaitingBeforeTheWaitIsHandledBeforeTheClockMoves) {
     Monitor m;
     m.StartOnline();
     m.form.Bursts().BeginPing();
     std::vector<std::int32_t> roundTrips;
-    m.form.Bursts().Pinger()->SetOnPing([&](TICMP*, std::int32_t, std::int32_t, std::int32_t roundtime) {
+    m.form.Bursts().Pinger()->SetOnPing([&](TPing*, std::int32_t, IPv4Address, std::int32_t roundtime) {
         roundTrips.push_back(roundtime);
     });
     m.AnswerLastRequest(kReplier);  // at once: no time passed since the request left
 
     m.form.Bursts().BeginPing();
 
-    // Pumped, then slept: the reply was read before the clock moved.
+    // Handled, then waited: the reply was read before the clock moved.
     EXPECT_EQ(roundTrips, std::vector<std::int32_t>{0});
+}
+
+TEST(BeginPing, ACloseDuringThePauseEndsItAtOnceAndNothingIsSent) {
+    Monitor m;
+    m.StartOnline();
+    const std::uint64_t now = m.kernel.ElapsedMs();
+    // BeginPing inside a handler, as the tick runs it; the user closes while it waits.
+    const WindowHandle handler = m.toolkit.AllocateHWnd([&](Message&) {
+        m.toolkit.onProcessMessages = [&] { EXPECT_FALSE(m.toolkit.RequestClose()); };
+        m.form.Bursts().BeginPing();
+    });
+    m.toolkit.PostMessage(handler, kWmUser, 0, 0);
+
+    m.toolkit.ProcessMessages();
+
+    EXPECT_EQ(m.toolkit.waits, std::vector<std::uint32_t>{31});
+    EXPECT_EQ(m.kernel.ElapsedMs(), now);  // not waited out
+    EXPECT_TRUE(m.sockets.sent.empty());
+    EXPECT_FALSE(m.toolkit.WindowOpen());  // the close went through after the handler
+    m.toolkit.DeallocateHWnd(handler);
 }
 
 TEST(BeginPing, RaisesThePickedTargetsErrorsAndNamesItBeforeThePing) {
@@ -240,7 +254,7 @@ TEST(Pong, OutcomeCountsTheBurstDownAndCorrectsTheTargets) {
         s.UnansweredPings = 7;
         s.PingClock = 4000;
 
-        m.form.Bursts().Pong(m.form.Bursts().Pinger(), row.status, static_cast<std::int32_t>(row.ip), row.roundtime);
+        m.form.Bursts().Pong(m.form.Bursts().Pinger(), row.status, row.ip, row.roundtime);
 
         EXPECT_EQ(s.UnansweredPings, 0u);  // every outcome counts as an answer
         EXPECT_EQ(s.PingsDue, row.pingsDueAfter);

@@ -37,6 +37,7 @@ struct SimProcess {
 #include <gtest/gtest.h>
 
 #include "monitor/main_form.h"
+#include "monitor/window_texts.h"
 #include "net/icmp.h"
 
 namespace tessarin::sim {
@@ -69,15 +70,14 @@ inline MIB_IPFORWARDROW Route(IPv4Address dest, IPv4Address mask, IPv4Address ne
 // out in `mode` (a raw socket by default); no reply comes back unless a test sends one. The
 // built-in targets are 1.1.1.1, 8.8.8.8 and 9.9.9.9.
 struct Monitor : SimProcess {
-    explicit Monitor(IcmpMode mode = IcmpMode::RawSocket) : SimProcess(files) {
-        Icmp() = IcmpUnit{};
-        Icmp().Mode = mode;
+    explicit Monitor(IcmpMode mode = IcmpMode::RawSocket)
+        : SimProcess(files), icmp(IcmpFacility::ForTesting(mode)) {
         // The default server is a name that resolves nowhere else: here it has an address, so
         // each announcement uploads as on a machine with a server configured.
         sockets.hosts[kDefaultServer] = HostEntry{4, {kDefaultServerAddress}};
     }
 
-    void Start() { toolkit.CreateMainWindow(form); }
+    void Start() { toolkit.CreateMainWindow(form, MainWindowFixedTexts()); }
     // A default route on an interface that is up: the start-up announces the connection.
     void StartOnline() {
         internet.connected = true;
@@ -106,7 +106,8 @@ struct Monitor : SimProcess {
     std::string Status() { return View().statusText; }
 
     SimFiles files;
-    MainForm form{platform};
+    IcmpFacility icmp;
+    MainForm form{platform, icmp};
 };
 
 }  // namespace tessarin::sim

@@ -27,6 +27,8 @@
 #include "platform/win32/win32_sockets.h"
 #include "platform/win32/win32_toolkit.h"
 
+#include "monitor/window_texts.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -627,6 +629,23 @@ TEST(Toolkit, MessagesAreHandledWhileABlockingCallWaits) {
     toolkit.DeallocateHWnd(window);
 }
 
+TEST(Toolkit, AWaitHandlesWhatComesMeanwhileAndLastsItsPause) {
+    Win32Toolkit toolkit;
+    int handled = 0;
+    const WindowHandle window = toolkit.AllocateHWnd([&](Message&) { ++handled; });
+    std::thread poster([window] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::PostMessageA(reinterpret_cast<HWND>(window), kWmUser + 1, 0, 0);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    toolkit.WaitForMessages(200);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    poster.join();
+    EXPECT_EQ(handled, 1);
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    toolkit.DeallocateHWnd(window);
+}
+
 TEST(Toolkit, DatesAndTimesInTheUsersFormat) {
     Win32Toolkit toolkit;
     const std::string date = toolkit.DateToStr(DateValue{1899, 12, 30});
@@ -675,7 +694,7 @@ void ExpectPlace(HWND main, int id, int x, int y, int w, int h) {
 TEST(MainWindow, TheControlsSitWhereTheWindowsTablesPutThem) {
     Win32Toolkit toolkit;
     RecordingHandlers handlers;
-    toolkit.CreateMainWindow(handlers);
+    toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
     ASSERT_NE(handlers.view, nullptr);
     HWND main = static_cast<HWND>(toolkit.Window()->NativeHandle());
     RECT client {};
@@ -770,7 +789,7 @@ bool NothingToRepaint(HWND window) {
 TEST(MainWindow, ACaptionRepaintsOnlyWhatItsTextChanged) {
     Win32Toolkit toolkit;
     RecordingHandlers handlers;
-    toolkit.CreateMainWindow(handlers);
+    toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
     toolkit.Window()->ShowPlaced();
     HWND main = static_cast<HWND>(toolkit.Window()->NativeHandle());
     HWND bytesIn = GetDlgItem(main, kIdBytesIn);
@@ -810,7 +829,7 @@ TEST(MainWindow, ACloseThatThrowsKeepsTheWindowAndTheSessionEndSavesOnce) {
     Win32Toolkit toolkit;
     RecordingHandlers handlers;
     handlers.refuseClose = true;
-    toolkit.CreateMainWindow(handlers);
+    toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
     HWND main = static_cast<HWND>(toolkit.Window()->NativeHandle());
     // The error box the refusal shows is answered from here, as a user would.
     std::thread answer([] {

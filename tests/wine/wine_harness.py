@@ -213,12 +213,18 @@ class Reader:
 
     def call(self, *args, timeout=60):
         done = self.prefix.wine(self.exe, *args, timeout=timeout)
+        self.last_error = done.stderr.decode("utf-8", "replace")[-500:]
         return done.returncode, done.stdout.decode("cp1252").replace("\r", "")
 
     def wait_window(self, timeout_ms=60000):
-        code, out = self.call("wait", str(timeout_ms), timeout=timeout_ms / 1000 + 60)
+        # On a loaded machine Wine itself now and then fails to start the reader (an exit code
+        # of Wine's, not the reader's 0 or 1): ask again rather than fail the program.
+        for _ in range(3):
+            code, out = self.call("wait", str(timeout_ms), timeout=timeout_ms / 1000 + 60)
+            if code in (0, 1):
+                break
         if code != 0:
-            raise AssertionError("the main window did not show")
+            raise AssertionError(f"the main window did not show (reader: {code}, {self.last_error})")
 
     def read(self):
         code, out = self.call("read")

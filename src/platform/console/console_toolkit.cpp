@@ -13,6 +13,7 @@
 #include <exception>
 #include <vector>
 
+#include "base/windows_1252.h"
 #include "platform/console/locale_forms.h"
 #include "platform/sockets.h"
 
@@ -28,58 +29,6 @@ std::string Formatted(const char* format, const std::tm& value) {
 }
 
 }  // namespace
-
-std::string Utf8ToCp1252(const std::string& text) {
-    // Windows-1252 0x80 .. 0x9F; 0 where the code page has no character.
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        char32_t c = 0;
-        std::size_t length = 1;
-        if (lead < 0x80) {
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            c = lead & 0x1F;
-            length = 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            c = lead & 0x0F;
-            length = 3;
-        } else if ((lead & 0xF8) == 0xF0) {
-            c = lead & 0x07;
-            length = 4;
-        } else {
-            out += '?';
-            ++i;
-            continue;
-        }
-        bool whole = i + length <= text.size();
-        for (std::size_t k = 1; whole && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) whole = false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (!whole) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        i += length;
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        char mapped = '?';
-        for (int k = 0; k < 32; ++k) {
-            if (kHigh[k] != 0 && kHigh[k] == c) mapped = static_cast<char>(0x80 + k);
-        }
-        out += mapped;
-    }
-    return out;
-}
 
 // ---- the main view -------------------------------------------------------------------------
 
@@ -106,7 +55,20 @@ void ConsoleMainView::Fired(Clock::time_point now) {
 
 // ---- the toolkit ---------------------------------------------------------------------------
 
-ConsoleToolkit::ConsoleToolkit(EventLog& log) : log_(log) {
+namespace {
+
+// The running program's path; a name of its own where the system does not tell.
+std::string ExecutablePath() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "tessarind";
+}
+
+}  // namespace
+
+ConsoleToolkit::ConsoleToolkit(EventLog& log)
+    : ToolkitBase(SessionEndTiming::AfterTheRunningHandler, ExecutablePath()) {
+    SetEventLog(log);
     // The window program's date and time forms for the user's locale. A locale the table
     // lacks has the C library's, if it is installed; one that neither knows is C, as in Qt.
     forms_ = FindLocaleForms(TimeLocaleName(std::getenv("LC_ALL"), std::getenv("LC_TIME"), std::getenv("LANG")));
@@ -116,13 +78,6 @@ ConsoleToolkit::ConsoleToolkit(EventLog& log) : log_(log) {
             forms_ = &CLocaleForms();
         }
     }
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string name = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "tessarind";
-    name.erase(0, name.find_last_of('/') + 1);
-    // The executable's file name without its extension, as a desktop toolkit's title.
-    const std::size_t dot = name.find_last_of('.');
-    title_ = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 ConsoleToolkit::~ConsoleToolkit() = default;
@@ -130,27 +85,6 @@ ConsoleToolkit::~ConsoleToolkit() = default;
 void ConsoleToolkit::EndSessionWhenReadable(int descriptor, std::function<void()> drain) {
     signalDescriptor_ = descriptor;
     drainSignals_ = std::move(drain);
-}
-
-void ConsoleToolkit::ShowMessage(const std::string& text) {
-    log_.Write(text);
-}
-
-bool ConsoleToolkit::Guarded(const std::function<void()>& handler) {
-    bool ok = true;
-    {
-        HandlerNesting::Running running(nesting_);
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            // What the error box would show; the loop goes on as after its OK.
-            log_.Write(e.what());
-            ok = false;
-        }
-    }
-    // A termination request that came in while a handler waited ends the session now.
-    if (nesting_.Take() == HandlerNesting::Deferred::SessionEnd) EndSession();
-    return ok;
 }
 
 WindowHandle ConsoleToolkit::AllocateHWnd(WindowProcedure procedure) {
@@ -196,7 +130,7 @@ std::string ConsoleToolkit::DateToStr(const DateValue& date) const {
     value.tm_year = date.year - 1900;
     value.tm_mon = date.month - 1;
     value.tm_mday = date.day;
-    return Utf8ToCp1252(Formatted(format.c_str(), value));
+    return Utf8ToWindows1252(Formatted(format.c_str(), value));
 }
 
 std::string ConsoleToolkit::TimeToStr(const TimeValue& time) const {
@@ -205,40 +139,39 @@ std::string ConsoleToolkit::TimeToStr(const TimeValue& time) const {
     value.tm_hour = time.hour;
     value.tm_min = time.minute;
     value.tm_sec = time.second;
-    return Utf8ToCp1252(Formatted(nl_langinfo(T_FMT), value));
+    return Utf8ToWindows1252(Formatted(nl_langinfo(T_FMT), value));
 }
 
-void ConsoleToolkit::Randomize() {
-    random_.seed(static_cast<std::mt19937::result_type>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
-}
-
-std::uint32_t ConsoleToolkit::Random(std::uint32_t range) {
-    if (range == 0) return 0;
-    return std::uniform_int_distribution<std::uint32_t>(0, range - 1)(random_);
-}
-
-void ConsoleToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
-    handlers_ = &handlers;
+MainView& ConsoleToolkit::BuildWindow(const MainWindowTexts&) {
     view_ = std::make_unique<ConsoleMainView>();
-    // A termination request during the start-up waits until it is done.
-    Guarded([&] {
-        Guarded([&] { handlers.FormCreate(*view_); });
-        Guarded([&] { handlers.FormShow(); });
-    });
+    return *view_;
 }
 
-void ConsoleToolkit::DestroyMainWindow() {
+void ConsoleToolkit::WindowEnded(WindowEnd) {
+    view_->SetTimerEnabled(false);
+}
+
+void ConsoleToolkit::DestroyWindow() {
     view_.reset();
-    handlers_ = nullptr;
 }
 
 void ConsoleToolkit::Run() {
-    while (!endRequested_) Pass(TimeoutUntilNextEvent());
+    while (!LoopEnded()) Pass(TimeoutUntilNextEvent());
 }
 
 void ConsoleToolkit::ProcessMessages() {
     Pass(0);
+}
+
+void ConsoleToolkit::WaitForMessages(std::uint32_t milliseconds) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (int wait = 0; !CloseRequested();) {
+        Pass(wait);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return;
+        const int next = TimeoutUntilNextEvent();
+        wait = next < 0 ? static_cast<int>(left) : std::min(next, static_cast<int>(left));
+    }
 }
 
 int ConsoleToolkit::TimeoutUntilNextEvent() const {
@@ -274,7 +207,7 @@ void ConsoleToolkit::Pass(int timeoutMs) {
     }
     if (view_ && view_->Running() && !CloseRequested() && Clock::now() >= view_->Deadline()) {
         view_->Fired(Clock::now());
-        if (handlers_ != nullptr) Guarded([this] { handlers_->OnTimer(); });
+        if (Handlers() != nullptr) Guarded([this] { Handlers()->OnTimer(); });
     }
     // Only what was queued before: a handler that posts again is served on the next pass.
     for (std::size_t pending = queue_.size(); pending > 0 && !queue_.empty(); --pending) {
@@ -287,21 +220,6 @@ void ConsoleToolkit::Pass(int timeoutMs) {
         Message message = posted.message;
         Guarded([&] { procedure(message); });
     }
-}
-
-void ConsoleToolkit::EndSession() {
-    if (sessionEnded_) return;
-    if (nesting_.Inside()) {
-        nesting_.Defer(HandlerNesting::Deferred::SessionEnd);  // its waits end at once
-        return;
-    }
-    sessionEnded_ = true;
-    if (handlers_ != nullptr) {
-        // Saves as the window program does when the session ends; nobody is left to act on an
-        // error, but the log still tells it.
-        Guarded([this] { handlers_->SessionEnding(); });
-    }
-    endRequested_ = true;
 }
 
 }  // namespace tessarin::console

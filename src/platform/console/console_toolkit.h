@@ -2,7 +2,9 @@
 // The toolkit without a display, for the headless program: a plain poll loop on the one
 // thread. The main window is a timer and nothing to see; what the window would show reaches
 // the log through the core. A message box is a line of the log and returns at once; an error
-// a handler throws is a line of the log, and the loop goes on as after the error box's OK.
+// a handler throws is a line of the log, and the loop goes on as after the error box's OK. A
+// termination request that arrives while a handler waits is carried out once it has returned
+// (ToolkitBase holds the rules).
 // Readable descriptors (the ICMP sockets, the termination signals) are watched by the loop.
 #include <chrono>
 #include <cstdint>
@@ -10,12 +12,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "platform/event_log.h"
-#include "platform/handler_nesting.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit_base.h"
 
 namespace tessarin::console {
 
@@ -53,7 +53,7 @@ private:
     Clock::time_point deadline_{};
 };
 
-class ConsoleToolkit : public Toolkit, public ReadNotifier {
+class ConsoleToolkit : public ToolkitBase, public ReadNotifier {
 public:
     // `log` receives the message boxes and the errors; it must outlive the toolkit.
     explicit ConsoleToolkit(EventLog& log);
@@ -63,11 +63,8 @@ public:
     // `drain` reads it empty and the session ends (the configuration is saved, the loop ends).
     void EndSessionWhenReadable(int descriptor, std::function<void()> drain);
 
-    void SetTitle(const std::string& title) override { title_ = title; }
-    std::string Title() const override { return title_; }
-    void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
-    bool CloseRequested() const override { return nesting_.Pending() || sessionEnded_; }
+    void WaitForMessages(std::uint32_t milliseconds) override;
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
     void DeallocateHWnd(WindowHandle window) override;
@@ -77,21 +74,22 @@ public:
     // the table lacks, the C library's numeric date (with a four-digit year) and time.
     std::string DateToStr(const DateValue& date) const override;
     std::string TimeToStr(const TimeValue& time) const override;
-    void Randomize() override;
-    std::uint32_t Random(std::uint32_t range) override;
-    void CreateMainWindow(MainWindowHandlers& handlers) override;
     void Run() override;
-    void DestroyMainWindow() override;
 
     void WatchReadable(std::intptr_t descriptor, WindowHandle window, std::uint32_t msg) override;
     void Rearm(std::intptr_t descriptor) override;
     void Unwatch(std::intptr_t descriptor) override;
 
-    // Runs a handler; what it throws is logged. False when it threw. A termination request
-    // that arrives meanwhile is carried out after the outermost one.
-    bool Guarded(const std::function<void()>& handler);
-
     static constexpr WindowHandle kApplicationWindow = 1;
+
+protected:
+    // The log line is all there is to it: the loop goes on as after the box's OK.
+    void ShowBox(Box, const std::string&) override {}
+    // Never asked: nothing closes the window but the session's end.
+    bool AskCloseAnyway(const std::string&) override { return false; }
+    MainView& BuildWindow(const MainWindowTexts& texts) override;
+    void WindowEnded(WindowEnd how) override;
+    void DestroyWindow() override;
 
 private:
     struct Watch {
@@ -109,26 +107,15 @@ private:
     // were queued before the delivery began.
     void Pass(int timeoutMs);
     int TimeoutUntilNextEvent() const;
-    void EndSession();
 
-    EventLog& log_;
-    std::string title_;
     std::map<WindowHandle, WindowProcedure> windows_;
     WindowHandle nextWindow_ = 0x100;
     std::deque<Posted> queue_;
     std::map<std::intptr_t, Watch> watches_;
     int signalDescriptor_ = -1;
     std::function<void()> drainSignals_;
-    std::mt19937 random_;
     const LocaleForms* forms_ = nullptr;  // null: the C library's forms
     std::unique_ptr<ConsoleMainView> view_;
-    MainWindowHandlers* handlers_ = nullptr;
-    bool sessionEnded_ = false;
-    bool endRequested_ = false;
-    HandlerNesting nesting_;
 };
-
-// UTF-8 text as Windows-1252 bytes; characters the code page cannot hold become "?".
-std::string Utf8ToCp1252(const std::string& text);
 
 }  // namespace tessarin::console

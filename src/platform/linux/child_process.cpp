@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,12 +82,13 @@ bool MoveTo(int fd, int target) {
     _exit(127);
 }
 
-// Starts the helper; answers its pid, or -1 when it could not be started (exec failed too).
-pid_t StartHelper(const std::vector<std::string>& argv, int outputFd) {
+// Starts the helper, its standard input `inputFd` (or /dev/null when -1); answers its pid, or
+// -1 when it could not be started (exec failed too).
+pid_t StartHelper(const std::vector<std::string>& argv, int inputFd, int outputFd) {
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int input = inputFd >= 0 ? fcntl(inputFd, F_DUPFD_CLOEXEC, 0) : open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (input < 0) return -1;
     // Closed by a successful exec; what comes through it is the errno of a failed one.
     int report[2] = {-1, -1};
@@ -117,27 +119,52 @@ pid_t StartHelper(const std::vector<std::string>& argv, int outputFd) {
     return child;
 }
 
-}  // namespace
-
-void KillRunningHelpers() {
-    for (const pid_t group : runningGroups) kill(-group, SIGKILL);
+// Hands the helper what is left of its input as far as it takes it now. False once the input is
+// done with: all of it sent, or the helper no longer reads (it ended or closed its end).
+bool SendAvailable(int fd, const std::string& input, std::size_t& sent) {
+    while (sent < input.size()) {
+        // A socket, not a pipe: MSG_NOSIGNAL, so a helper that went away is an answer, not a
+        // SIGPIPE to a program that has not ignored it.
+        const ssize_t n = send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return false;
 }
 
-int RunHelper(const std::vector<std::string>& argv, std::string* output, const HelperLimits& limits) {
+int Run(const std::vector<std::string>& argv, const std::string* input, std::string* output,
+        const HelperLimits& limits) {
     if (argv.empty()) return -1;
 
     int pipeEnds[2] = {-1, -1};
     if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
-    const pid_t child = StartHelper(argv, output != nullptr ? pipeEnds[1] : -1);
+    int inputEnds[2] = {-1, -1};
+    if (input != nullptr && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputEnds) != 0) {
+        if (output != nullptr) {
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+        }
+        return -1;
+    }
+    const pid_t child = StartHelper(argv, inputEnds[1], output != nullptr ? pipeEnds[1] : -1);
     if (output != nullptr) close(pipeEnds[1]);
+    if (input != nullptr) close(inputEnds[1]);
     if (child < 0) {
         if (output != nullptr) close(pipeEnds[0]);
+        if (input != nullptr) close(inputEnds[0]);
         return -1;
     }
     runningGroups.push_back(child);
     // Readable once the helper has exited; without it (a kernel before 5.3) the wait polls.
     const int exited = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     int reading = output != nullptr ? pipeEnds[0] : -1;
+    // Closed once all is sent: the helper reads to the end of its input.
+    int writing = input != nullptr ? inputEnds[0] : -1;
+    std::size_t sent = 0;
     bool ended = false;
     // On every way out that did not see the helper end (out of time, told to stop, a failed
     // wait, a callback that throws) its whole group goes, whatever the helper left there.
@@ -149,11 +176,16 @@ int RunHelper(const std::vector<std::string>& argv, std::string* output, const H
         }
         std::erase(runningGroups, child);
         if (reading >= 0) close(reading);
+        if (writing >= 0) close(writing);
         if (exited >= 0) close(exited);
     });
 
     const Clock::time_point deadline = Clock::now() + limits.time;
     if (reading >= 0) fcntl(reading, F_SETFL, fcntl(reading, F_GETFL) | O_NONBLOCK);
+    if (writing >= 0 && !SendAvailable(writing, *input, sent)) {
+        close(writing);
+        writing = -1;
+    }
     int status = 0;
     bool stopped = false;
     // With a callback the wait goes in slices of a few milliseconds, the callback between.
@@ -169,12 +201,17 @@ int RunHelper(const std::vector<std::string>& argv, std::string* output, const H
         int left = MillisecondsLeft(deadline);
         if (left == 0) break;
         if (sliced && left > kSliceMilliseconds) left = kSliceMilliseconds;
-        pollfd watched[2];
+        pollfd watched[3];
         nfds_t count = 0;
         if (reading >= 0) watched[count++] = {reading, POLLIN, 0};
+        if (writing >= 0) watched[count++] = {writing, POLLOUT, 0};
         if (exited >= 0) watched[count++] = {exited, POLLIN, 0};
         const int ready = poll(watched, count, exited >= 0 ? left : (left < 50 ? left : 50));
         if (ready < 0 && errno != EINTR) break;
+        if (writing >= 0 && !SendAvailable(writing, *input, sent)) {
+            close(writing);
+            writing = -1;
+        }
         if (reading >= 0 && !ReadAvailable(reading, *output, limits.output)) {
             // Done with the pipe: at its end, or as much read as an answer can need.
             close(reading);
@@ -209,6 +246,21 @@ int RunHelper(const std::vector<std::string>& argv, std::string* output, const H
         ReadAvailable(reading, *output, limits.output);
     }
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;  // a stopped helper never "ended"
+}
+
+}  // namespace
+
+void KillRunningHelpers() {
+    for (const pid_t group : runningGroups) kill(-group, SIGKILL);
+}
+
+int RunHelper(const std::vector<std::string>& argv, std::string* output, const HelperLimits& limits) {
+    return Run(argv, nullptr, output, limits);
+}
+
+int RunHelperWithInput(const std::vector<std::string>& argv, const std::string& input, std::string* output,
+                       const HelperLimits& limits) {
+    return Run(argv, &input, output, limits);
 }
 
 }  // namespace tessarin::linux_platform

@@ -1,5 +1,6 @@
 #pragma once
-// Running a helper program: argv only, never through a shell; standard input from /dev/null.
+// Running a helper program: argv only, never through a shell; standard input from /dev/null
+// or from the bytes the caller hands over.
 // Every helper is bounded: it gets a time limit, and of its standard output only as much is
 // read as an answer can need, so a helper that hangs or floods cannot hold or exhaust the
 // program. No helper outlives the program: it runs in a process group of its own, which is
@@ -30,6 +31,13 @@ struct HelperLimits {
 // given it receives the standard output (at most `limits.output` bytes); otherwise the
 // helper's standard output is the program's own.
 int RunHelper(const std::vector<std::string>& argv, std::string* output = nullptr, const HelperLimits& limits = {});
+
+// The same with `input` on the helper's standard input (a stream socket that ends after the
+// last byte) instead of /dev/null: what a helper must not see on its command line or in its
+// environment. The input is handed over while the wait runs, as far as the helper reads it;
+// a helper that ends or closes its input early is no error of the run.
+int RunHelperWithInput(const std::vector<std::string>& argv, const std::string& input, std::string* output,
+                       const HelperLimits& limits = {});
 
 // Kills the process groups of the helpers running now, for a way out of the program that
 // leaves no time for the wait to end them (an _exit from inside the wait's callback).

@@ -20,9 +20,9 @@ constexpr long kResponseTimeoutSeconds = 10;
 constexpr long kStallSeconds = 10;
 constexpr long kTransferTimeoutSeconds = 60;
 
-// libcurl and the TLS and Kerberos libraries it pulls in would take about 5 MiB from the
-// start, for an upload that happens only on a (re)connection: they are loaded on the first
-// upload instead, and stay.
+// libcurl and the TLS and Kerberos libraries it pulls in are loaded only when an upload runs,
+// so that a program that links this file but never uploads (the long-lived programs, which
+// upload through the helper of ftp_upload_helper.h) never maps them.
 struct Curl {
     decltype(&curl_global_init) global_init = nullptr;
     decltype(&curl_easy_init) easy_init = nullptr;

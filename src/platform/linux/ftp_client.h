@@ -1,6 +1,7 @@
 #pragma once
 // The FTP client behind the Internet functions, on libcurl: one upload per call, active mode,
-// binary, with time-outs so that a dead or silent server cannot hold the caller for long.
+// binary, with time-outs so that a dead or silent server cannot hold the caller for long. The
+// programs run it in their upload helper (ftp_upload_helper.h), never in their own process.
 #include <sys/socket.h>
 
 #include <cstdint>

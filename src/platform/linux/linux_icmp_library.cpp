@@ -66,7 +66,7 @@ std::uint16_t SequenceOf(const std::uint8_t* icmp) {
     return static_cast<std::uint16_t>(icmp[6] << 8 | icmp[7]);
 }
 
-void WriteReply(std::uint8_t* buffer, std::uint32_t address, std::uint32_t status,
+void WriteReply(std::uint8_t* buffer, IPv4Address address, std::uint32_t status,
                 Clock::time_point sent, const std::uint8_t* data, std::size_t dataSize) {
     ICMP_ECHO_REPLY reply;
     reply.Address = address;
@@ -93,12 +93,12 @@ void Drain(int fd, std::vector<std::uint8_t>& scratch) {
 struct ErrorReport {
     bool matches = false;
     std::uint32_t status = 0;
-    std::uint32_t reporter = 0;
+    IPv4Address reporter = 0;
 };
 
 // One entry of the error queue: an ICMP error that quotes our request to `destination`
 // with `sequence`. False once the queue is empty.
-bool ReadErrorQueue(int fd, std::uint32_t destination, std::uint16_t sequence,
+bool ReadErrorQueue(int fd, IPv4Address destination, std::uint16_t sequence,
                     ErrorReport& report) {
     std::uint8_t quoted[kIcmpHeaderLength];
     alignas(cmsghdr) std::uint8_t control[256];
@@ -188,7 +188,7 @@ bool LinuxIcmpLibrary::IcmpCloseHandle(Handle handle) {
     return true;
 }
 
-std::uint32_t LinuxIcmpLibrary::IcmpSendEcho(Handle handle, std::uint32_t destination,
+std::uint32_t LinuxIcmpLibrary::IcmpSendEcho(Handle handle, IPv4Address destination,
                                              const std::uint8_t* requestData,
                                              std::uint16_t requestSize,
                                              const IP_OPTION_INFORMATION* options,

@@ -23,7 +23,7 @@ public:
 
     Handle IcmpCreateFile() override;
     bool IcmpCloseHandle(Handle handle) override;
-    std::uint32_t IcmpSendEcho(Handle handle, std::uint32_t destination,
+    std::uint32_t IcmpSendEcho(Handle handle, IPv4Address destination,
                                const std::uint8_t* requestData, std::uint16_t requestSize,
                                const IP_OPTION_INFORMATION* options, std::uint8_t* replyBuffer,
                                std::uint32_t replySize, std::uint32_t timeout) override;

@@ -124,7 +124,7 @@ bool LinuxInternet::FtpPutBytes(Handle connection, const std::string& bytes, con
     const auto it = connections_.find(connection);
     if (it == connections_.end() || remoteFile == nullptr) return false;
     if (flags != kFtpTransferTypeBinary) return false;  // the only kind the client speaks
-    return FtpUpload(it->second, bytes, remoteFile, &lastAnswer_, pump_);
+    return FtpUploadInHelper(uploadHelper_, it->second, bytes, remoteFile, &lastAnswer_, pump_);
 }
 
 bool LinuxInternet::InternetGetLastResponseInfoA(std::uint32_t& error, std::string& text) {

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/internet.h"
 #include "platform/linux/child_process.h"
 #include "platform/linux/default_route_watch.h"
 #include "platform/linux/ftp_client.h"
+#include "platform/linux/ftp_upload_helper.h"
 #include "platform/linux/wait_pump.h"
 
 namespace tessarin::linux_platform {
@@ -40,7 +42,7 @@ public:
                                std::uint32_t& connection, std::uint32_t reserved) override;
 
     // The FTP client: the session and connection handles only hold what the upload needs;
-    // the transfer itself happens in FtpPutBytes.
+    // the transfer itself happens in FtpPutBytes, in the upload helper (ftp_upload_helper.h).
     Handle InternetOpenA(const char* agent, std::uint32_t accessType, const char* proxy,
                          const char* proxyBypass, std::uint32_t flags) override;
     Handle InternetConnectA(Handle internet, const char* serverName, std::uint16_t port,
@@ -51,6 +53,10 @@ public:
     bool InternetCloseHandle(Handle handle) override;
     // What the latest FtpPutBytes was told: the server's last answer, or why it failed.
     bool InternetGetLastResponseInfoA(std::uint32_t& error, std::string& text) override;
+
+    // The helper another program than Tessarin's own two starts for its uploads (a test
+    // binary has no upload mode): such a program's command line in its upload mode.
+    void SetUploadHelperForTesting(std::vector<std::string> helper) { uploadHelper_ = std::move(helper); }
 
 private:
     bool NetworkManagerRuns();
@@ -63,6 +69,7 @@ private:
     Handle nextHandle_ = 1;
     std::map<Handle, bool> sessions_;
     std::map<Handle, FtpLogin> connections_;
+    std::vector<std::string> uploadHelper_ = OwnUploadHelper();
     std::string lastAnswer_;
 };
 

@@ -38,12 +38,12 @@ WalkResult WalkDatagram(const void* data, std::size_t received, std::size_t capa
 // The message's header, when `length` bytes hold it and the length it claims.
 const nlmsghdr* CheckedHeader(const void* message, std::size_t length);
 
-// Fills `slots[type]` with the first attribute of each type up to `max` in the run of
+// Fills `entries[type]` with the first attribute of each type up to `max` in the run of
 // attributes from `first` over `length` bytes; types above `max` are passed over. Inline: the
 // table read goes through here once per route.
-inline void FillAttributeTable(const rtattr* first, int length, const rtattr** slots, std::size_t max) {
+inline void FillAttributeTable(const rtattr* first, int length, const rtattr** entries, std::size_t max) {
     for (const rtattr* a = first; RTA_OK(a, length); a = RTA_NEXT(a, length)) {
-        if (a->rta_type <= max && slots[a->rta_type] == nullptr) slots[a->rta_type] = a;
+        if (a->rta_type <= max && entries[a->rta_type] == nullptr) entries[a->rta_type] = a;
     }
 }
 

@@ -12,45 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/control_characters.h"
+#include "base/windows_1252.h"
+
 namespace tessarin::linux_platform {
-
-namespace {
-
-// Windows-1252 0x80 .. 0x9F; 0 where the code page has no character.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace
-
-std::string Cp1252ToUtf8(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        if (b >= 0x80 && b < 0xA0) {
-            const char16_t mapped = kHighControls[b - 0x80];
-            AppendUtf8(out, mapped != 0 ? mapped : 0xFFFD);
-        } else {
-            AppendUtf8(out, b);
-        }
-    }
-    return out;
-}
 
 std::string IsoTimeStamp(const std::tm& local, long utcOffsetSeconds) {
     const char sign = utcOffsetSeconds < 0 ? '-' : '+';
@@ -64,12 +29,8 @@ std::string IsoTimeStamp(const std::tm& local, long utcOffsetSeconds) {
 
 std::string FormatLogLine(const std::string& text, const std::tm& local, long utcOffsetSeconds,
                           bool journal) {
-    std::string plain = text;
-    for (char& c : plain) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    }
     std::string line = journal ? std::string() : IsoTimeStamp(local, utcOffsetSeconds);
-    line += Cp1252ToUtf8(plain);
+    line += Windows1252ToUtf8(BlankControlCharacters(text));
     line += '\n';
     return line;
 }
@@ -122,11 +83,7 @@ void StreamEventLog::Write(const std::string& text) {
 }
 
 void StreamEventLog::WriteForeignLine(const std::string& utf8Text) {
-    std::string line = utf8Text;
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    }
-    Emit(line + '\n');
+    Emit(BlankControlCharacters(utf8Text) + '\n');
 }
 
 void StreamEventLog::Emit(const std::string& line) {

@@ -19,9 +19,6 @@
 
 namespace tessarin::linux_platform {
 
-// Windows-1252 bytes as UTF-8; the five bytes the code page leaves undefined become U+FFFD.
-std::string Cp1252ToUtf8(const std::string& bytes);
-
 // "2026-12-24T07:05:09+01:00 " for that local time and offset (seconds east of UTC).
 std::string IsoTimeStamp(const std::tm& local, long utcOffsetSeconds);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/main_window_layout.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/text_codec.h"
 
@@ -16,16 +17,24 @@ namespace tessarin::qt {
 
 namespace {
 
-constexpr int kClientWidth = 170;
-constexpr int kClientHeight = 184;
+QRect RectOf(const ControlPlace& place) {
+    return QRect(place.x, place.y, place.width, place.height);
+}
 
-Bevel* AddBevel(QWidget* parent, const char* name, Bevel::Style style, int x, int y, int w, int h,
-               const char* shows) {
-    auto* bevel = new Bevel(parent, style);
-    bevel->setObjectName(name);
-    bevel->setAccessibleName(QString::fromLatin1(shows));
-    bevel->setGeometry(x, y, w, h);
-    return bevel;
+QColor ColourOf(Ink ink, const QColor& plain) {
+    switch (ink) {
+        case Ink::Blue: return QColor(kBlueInk.red, kBlueInk.green, kBlueInk.blue);
+        case Ink::Red: return QColor(kRedInk.red, kRedInk.green, kRedInk.blue);
+        case Ink::Plain: break;
+    }
+    return plain;
+}
+
+// The text at `key` of one of the texts' tables; empty where it has none.
+template <typename Key>
+QString TextAt(const std::map<Key, std::string>& table, Key key) {
+    const auto it = table.find(key);
+    return it == table.end() ? QString() : FromAnsi(it->second);
 }
 
 // A plain QWidget is a "filler" to a screen reader: the window is exposed as the frame it is,
@@ -46,7 +55,7 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
 
 }  // namespace
 
-MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
+MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers, const MainWindowTexts& texts)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       toolkit_(toolkit),
@@ -57,8 +66,8 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
     }();
     (void)roles;
     setObjectName("main");
-    setWindowTitle(FromAnsi(kMainWindowCaption));
-    setFixedSize(kClientWidth, kClientHeight);
+    setWindowTitle(FromAnsi(texts.caption));
+    setFixedSize(kMainClientWidth, kMainClientHeight);
     // Fonts of the same metrics where the original is missing, narrow ones first, so every
     // text fits its place.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
@@ -72,61 +81,61 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers)
     setPalette(palette);
     setAutoFillBackground(true);
 
-    const QColor blue(0, 0, 255);
-    const QColor red(255, 0, 0);
+    const QColor plain = this->palette().color(QPalette::WindowText);
     using Anchor = AutoSizeLabel::Anchor;
-    auto addLabel = [&](Caption control, const char* name, Anchor anchor, int x, int y, int w) {
-        auto* label = new AutoSizeLabel(this, anchor, x, y, w, 13);
+    auto addLabel = [&](Caption control, const char* name) {
+        const LabelPlace& place = LabelPlaceOf(control);
+        auto* label = new AutoSizeLabel(this, place.rightJustified ? Anchor::Right : Anchor::Left, place.x,
+                                        place.y, place.width, kLabelHeight);
         label->setObjectName(name);
-        label->SetText(FromAnsi(LoadTimeText(control)));
+        label->SetText(TextAt(texts.atLoad, control));
+        if (place.ink != Ink::Plain) SetTextColour(label, ColourOf(place.ink, plain));
         labels_[control] = label;
         return label;
     };
-    auto addGauge = [&](const char* name, const char* shows, const QColor& colour, int x, int y) {
-        auto* gauge = new RateBar(this, colour);
-        gauge->setObjectName(name);
-        gauge->setAccessibleName(QString::fromLatin1(shows));
-        gauge->setGeometry(x, y, 107, 9);
-        return gauge;
+    auto addRowCaption = [&](const char* name, const std::string& text, const ControlPlace& place) {
+        auto* label = new QLabel(FromAnsi(text), this);
+        label->setObjectName(name);
+        label->setGeometry(RectOf(place));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    };
+    auto addGauge = [&](Gauge gauge, const char* name) {
+        auto* bar = new RateBar(this, ColourOf(GaugeInkOf(gauge), plain));
+        bar->setObjectName(name);
+        bar->setAccessibleName(TextAt(texts.gaugeNames, gauge));
+        bar->setGeometry(RectOf(GaugePlaceOf(gauge)));
+        return bar;
     };
 
     // Creation order is drawing order and the order a screen reader reads: the boxes first
     // (they are drawn as lines only), then each label before its value.
-    AddBevel(this, "Bevel1", Bevel::Style::Raised, 0, 0, 169, 57, "Internet address");
-    AddBevel(this, "Bevel2", Bevel::Style::Lowered, 3, 3, 163, 51, "Internet address");
-    AddBevel(this, "Bevel3", Bevel::Style::Raised, 8, 8, 153, 41, "Internet address");
-    AddBevel(this, "Bevel4", Bevel::Style::Raised, 0, 60, 169, 57, "Bytes counted");
-    AddBevel(this, "Bevel5", Bevel::Style::Lowered, 3, 64, 163, 49, "Bytes counted");
-    AddBevel(this, "Bevel6", Bevel::Style::Raised, 6, 78, 157, 32, "Bytes counted");
-    AddBevel(this, "Bevel7", Bevel::Style::Lowered, 0, 116, 169, 33, "Current rates");
-    AddBevel(this, "Bevel8", Bevel::Style::Raised, 2, 119, 165, 27, "Current rates");
-    addLabel(Caption::InternetAddress, "internetAddress", Anchor::Left, 14, 14, 52);
-    addLabel(Caption::InternetSince, "internetSince", Anchor::Left, 14, 29, 142);
-    addLabel(Caption::TrafficSince, "trafficSince", Anchor::Left, 7, 65, 139)
-        ->setLayoutDirection(Qt::RightToLeft);
-    auto* staticText1 = new QLabel(QStringLiteral("in:"), this);
-    staticText1->setObjectName("StaticText1");
-    staticText1->setGeometry(8, 79, 15, 17);
-    staticText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    SetTextColour(addLabel(Caption::BytesIn, "bytesIn", Anchor::Right, 126, 79, 35), blue);
-    auto* staticText2 = new QLabel(QStringLiteral("out:"), this);
-    staticText2->setObjectName("StaticText2");
-    staticText2->setGeometry(8, 92, 22, 17);
-    staticText2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    SetTextColour(addLabel(Caption::BytesOut, "bytesOut", Anchor::Right, 126, 92, 35), red);
-    gaugeIn_ = addGauge("gaugeIn", "incoming rate", blue, 5, 121);
-    SetTextColour(addLabel(Caption::RateIn, "rateIn", Anchor::Right, 131, 119, 34), blue);
-    gaugeOut_ = addGauge("gaugeOut", "outgoing rate", red, 5, 135);
-    SetTextColour(addLabel(Caption::RateOut, "rateOut", Anchor::Right, 131, 132, 34), red);
+    int bevelNumber = 0;
+    for (const BevelPlace& place : kBevelPlaces) {
+        auto* bevel = new Bevel(this, place.style == BevelStyle::Raised ? Bevel::Style::Raised : Bevel::Style::Lowered);
+        bevel->setObjectName(QStringLiteral("Bevel%1").arg(++bevelNumber));
+        bevel->setAccessibleName(TextAt(texts.blockNames, place.block));
+        bevel->setGeometry(RectOf(place.place));
+    }
+    addLabel(Caption::InternetAddress, "internetAddress");
+    addLabel(Caption::InternetSince, "internetSince");
+    addLabel(Caption::TrafficSince, "trafficSince")->setLayoutDirection(Qt::RightToLeft);
+    addRowCaption("StaticText1", texts.inRowCaption, kInRowCaptionPlace);
+    addLabel(Caption::BytesIn, "bytesIn");
+    addRowCaption("StaticText2", texts.outRowCaption, kOutRowCaptionPlace);
+    addLabel(Caption::BytesOut, "bytesOut");
+    gaugeIn_ = addGauge(Gauge::In, "gaugeIn");
+    addLabel(Caption::RateIn, "rateIn");
+    gaugeOut_ = addGauge(Gauge::Out, "gaugeOut");
+    addLabel(Caption::RateOut, "rateOut");
 
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName("statusBar");
     statusBar_->setSizeGripEnabled(false);
-    statusBar_->setGeometry(0, 165, 170, 19);
+    statusBar_->setGeometry(RectOf(kStatusBarPlace));
 
-    pingButton_ = new QPushButton(QStringLiteral("Ping"), this);
+    pingButton_ = new QPushButton(FromAnsi(texts.pingButton), this);
     pingButton_->setObjectName("pingButton");
-    pingButton_->setGeometry(3, 151, 163, 15);
+    pingButton_->setGeometry(RectOf(kPingButtonPlace));
     connect(pingButton_, &QPushButton::clicked, this, [this] {
         if (!toolkit_.CloseRequested()) toolkit_.Guarded([this] { handlers_.OnPingButton(); });
     });
@@ -183,7 +192,7 @@ void MainWindow::ApplyTimer() {
 
 int MainWindow::PrimaryScreenWidth() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->geometry().width() : kClientWidth;
+    return screen != nullptr ? screen->geometry().width() : kMainClientWidth;
 }
 
 int MainWindow::OuterWidth() const {
@@ -229,18 +238,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();  // kept open, or deferred until the running handler returns
     }
-}
-
-bool MainWindow::RunCloseSequence() {
-    if (closed_) return true;
-    try {
-        handlers_.FormClose();
-    } catch (const std::exception& e) {
-        // The window stays open unless the user chooses to lose what the save would keep.
-        if (!toolkit_.AskCloseAnyway(e.what())) return false;
-    }
-    MarkClosed();
-    return true;
 }
 
 }  // namespace tessarin::qt

@@ -1,7 +1,8 @@
 #pragma once
-// The main window: a fixed 170 x 184 always-on-top tool window with only a close box and
-// no taskbar button. Every control carries its name as its object name; a label's text is
-// also what accessibility tools read.
+// The main window: a fixed always-on-top tool window with only a close box and no taskbar
+// button, laid out as main_window_layout.h says, with the texts the core handed over. Every
+// control carries its name as its object name; a label's text is also what accessibility
+// tools read.
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -18,7 +19,8 @@ class QtToolkit;
 
 class MainWindow : public QWidget, public MainView {
 public:
-    MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers);
+    // The texts are read here only; `handlers` must outlive the window.
+    MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers, const MainWindowTexts& texts);
 
     void SetCaption(Caption label, const std::string& text) override;
     void SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) override;
@@ -34,12 +36,9 @@ public:
 
     // Shows the window where MoveTo put it, with its frame, as the window manager draws it.
     void ShowPlaced();
-    // The close went through: no handler runs any more.
+    // The close went through or the session ended: no handler runs any more.
     bool Closed() const { return closed_; }
     void MarkClosed();
-    // FormClose, with the choice to close anyway when it fails; true when the close went
-    // through. The toolkit decides when it runs.
-    bool RunCloseSequence();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,16 +3,15 @@
 #include <QApplication>
 #include <QDate>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTime>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <exception>
 
 #include "platform/qt/main_window.h"
 #include "platform/qt/text_codec.h"
@@ -118,11 +117,8 @@ QString LongTimeText(const QLocale& locale, const TimeValue& value) {
                   [&](const QLocale& l, const QString& p) { return l.toString(time, p); });
 }
 
-namespace {
-}  // namespace
-
 QtToolkit::QtToolkit()
-    : title_(ToAnsi(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName())) {
+    : ToolkitBase(SessionEndTiming::AfterTheRunningHandler, ToAnsi(QCoreApplication::applicationFilePath())) {
     // Only a close that went through ends the program: an error box is a window too, and
     // dismissing it must not quit while the tool window (which Qt does not count) is open.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -145,93 +141,43 @@ QtToolkit::~QtToolkit() {
     for (auto& [handle, window] : hiddenWindows_) delete window;
 }
 
-void QtToolkit::SetTitle(const std::string& title) {
-    title_ = title;
-}
-
-void QtToolkit::ShowMessage(const std::string& text) {
-    log_->Write(text);
-    QMessageBox box(QMessageBox::NoIcon, FromAnsi(title_), FromAnsi(text), QMessageBox::Ok);
-    box.setObjectName("ShowMessage");
+void QtToolkit::ShowBox(Box kind, const std::string& text) {
+    QMessageBox box(kind == Box::Error ? QMessageBox::Critical : QMessageBox::NoIcon, FromAnsi(Title()),
+                    FromAnsi(text), QMessageBox::Ok);
+    box.setObjectName(kind == Box::Error ? "ErrorBox" : "ShowMessage");
     box.exec();
-}
-
-void QtToolkit::ShowError(const std::string& message) {
-    // Logged also when no box is shown for it: the log keeps what happened, as the headless
-    // program's does, while the boxes do not pile up.
-    log_->Write(message);
-    if (errorBoxOpen_) return;  // one box at a time: a repeated error does not pile up
-    errorBoxOpen_ = true;
-    QMessageBox box(QMessageBox::Critical, FromAnsi(title_), FromAnsi(message), QMessageBox::Ok);
-    box.setObjectName("ErrorBox");
-    box.exec();
-    errorBoxOpen_ = false;
 }
 
 bool QtToolkit::AskCloseAnyway(const std::string& message) {
-    if (errorBoxOpen_) return false;
-    errorBoxOpen_ = true;
-    QMessageBox box(QMessageBox::Critical, FromAnsi(title_), FromAnsi(message));
+    QMessageBox box(QMessageBox::Critical, FromAnsi(Title()), FromAnsi(message));
     box.setObjectName("ErrorBox");
-    box.setInformativeText(FromAnsi(kCloseAnywayQuestion));
-    QPushButton* closeAnyway = box.addButton(FromAnsi(kCloseAnywayButton), QMessageBox::DestructiveRole);
-    QPushButton* keepOpen = box.addButton(FromAnsi(kKeepOpenButton), QMessageBox::RejectRole);
+    box.setInformativeText(FromAnsi(Texts().closeAnywayQuestion));
+    QPushButton* closeAnyway = box.addButton(FromAnsi(Texts().closeAnywayButton), QMessageBox::DestructiveRole);
+    QPushButton* keepOpen = box.addButton(FromAnsi(Texts().keepOpenButton), QMessageBox::RejectRole);
     box.setDefaultButton(keepOpen);
     box.setEscapeButton(keepOpen);
     box.exec();
-    errorBoxOpen_ = false;
     return box.clickedButton() == closeAnyway;
-}
-
-bool QtToolkit::Guarded(const std::function<void()>& handler) {
-    bool ok = true;
-    {
-        HandlerNesting::Running running(nesting_);
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            ShowError(e.what());
-            ok = false;
-        }
-    }
-    RunDeferred();
-    return ok;
-}
-
-bool QtToolkit::CloseRequested() const {
-    return nesting_.Pending() || sessionEnded_ || (window_ && window_->Closed());
-}
-
-bool QtToolkit::RequestClose() {
-    if (!window_) return false;
-    if (window_->Closed()) return true;
-    if (nesting_.Inside()) {
-        nesting_.Defer(HandlerNesting::Deferred::Close);
-        return false;
-    }
-    bool closed = false;
-    {
-        HandlerNesting::Running running(nesting_);
-        closed = window_->RunCloseSequence();
-    }
-    if (closed) EndLoop();
-    RunDeferred();
-    return closed;
-}
-
-void QtToolkit::RunDeferred() {
-    switch (nesting_.Take()) {
-        case HandlerNesting::Deferred::SessionEnd: EndSession(); break;
-        case HandlerNesting::Deferred::Close: RequestClose(); break;
-        case HandlerNesting::Deferred::Nothing: break;
-    }
 }
 
 void QtToolkit::ProcessMessages() {
     // A wait inside FormCreate (the first dial, a look-up, an upload) shows the window first:
     // it is there, painted and answering, for as long as the program waits.
-    if (creating_ && window_ && !window_->isVisible()) window_->ShowPlaced();
+    if (Creating() && window_ && !window_->isVisible()) window_->ShowPlaced();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtToolkit::WaitForMessages(std::uint32_t milliseconds) {
+    if (CloseRequested()) return;
+    // Its event at the pause's end wakes the last wait and ends the pause.
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    end.start(std::chrono::milliseconds(milliseconds));
+    ProcessMessages();
+    while (!CloseRequested() && end.isActive()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
 }
 
 WindowHandle QtToolkit::AllocateHWnd(WindowProcedure procedure) {
@@ -287,91 +233,44 @@ std::string QtToolkit::TimeToStr(const TimeValue& time) const {
     return ToAnsi(LongTimeText(QLocale::system(), time));
 }
 
-void QtToolkit::Randomize() {
-    random_.seed(static_cast<std::mt19937::result_type>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
-}
-
-std::uint32_t QtToolkit::Random(std::uint32_t range) {
-    if (range == 0) return 0;
-    return std::uniform_int_distribution<std::uint32_t>(0, range - 1)(random_);
-}
-
-void QtToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
-    handlers_ = &handlers;
-    window_ = std::make_unique<MainWindow>(*this, handlers);
+MainView& QtToolkit::BuildWindow(const MainWindowTexts& texts) {
+    window_ = std::make_unique<MainWindow>(*this, *Handlers(), texts);
     // The native window exists from here on, so its state can be set before it is mapped.
     window_->winId();
     SetAboveAndSkipTaskbar(*window_);
-    {
-        // A close or session end during the start-up waits until the window is shown.
-        HandlerNesting::Running running(nesting_);
-        creating_ = true;
-        Guarded([&] { handlers.FormCreate(*window_); });
-        creating_ = false;
-        if (!window_->isVisible()) window_->ShowPlaced();
-        Guarded([&] { handlers.FormShow(); });
-    }
-    RunDeferred();
+    return *window_;
+}
+
+void QtToolkit::ShowWindow() {
+    if (!window_->isVisible()) window_->ShowPlaced();
+}
+
+void QtToolkit::WindowEnded(WindowEnd) {
+    window_->MarkClosed();
+}
+
+void QtToolkit::DestroyWindow() {
+    window_.reset();
 }
 
 void QtToolkit::Run() {
     // The window may have closed already, in a handler that pumped messages before the loop.
-    if (endRequested_) return;
+    if (LoopEnded()) return;
     looping_ = true;
     QApplication::exec();
     looping_ = false;
 }
 
-void QtToolkit::EndLoop() {
-    endRequested_ = true;
+void QtToolkit::WakeLoop() {
     // quit() would send close events itself; exit() only ends the loop. Outside the loop it
     // would also end every later modal box at once, so it is left to Run then.
     if (looping_) QCoreApplication::exit(0);
 }
 
-void QtToolkit::RunSessionEnding() {
-    try {
-        handlers_->SessionEnding();
-    } catch (const std::exception& e) {
-        // Nobody is left to read a box; the previous file stays whole, and the reason goes
-        // to the log (a terminal or the journal keeps it), which never waits for its reader.
-        log_->Write(e.what());
-    }
-}
-
-void QtToolkit::SaveForLostDisplay() {
-    if (sessionEnded_) return;
-    sessionEnded_ = true;
-    if (window_ && !window_->Closed() && handlers_ != nullptr) RunSessionEnding();
-}
-
-void QtToolkit::EndSession() {
-    if (sessionEnded_) return;
-    if (nesting_.Inside()) {
-        // The running handler's waits end at once; a box it waits on ends too. The session
-        // ends when it has returned.
-        nesting_.Defer(HandlerNesting::Deferred::SessionEnd);
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->isModal() && widget->isVisible()) widget->close();
-        }
-        return;
-    }
-    sessionEnded_ = true;
-    if (window_ && !window_->Closed() && handlers_ != nullptr) {
-        RunSessionEnding();
-        window_->MarkClosed();
-    }
-    // A box waiting for OK (the guard's, an error) ends with the session too.
+void QtToolkit::EndWaits() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->isModal() && widget->isVisible()) widget->close();
     }
-    EndLoop();
-}
-
-void QtToolkit::DestroyMainWindow() {
-    window_.reset();
-    handlers_ = nullptr;
 }
 
 }  // namespace tessarin::qt

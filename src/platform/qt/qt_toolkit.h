@@ -1,18 +1,15 @@
 #pragma once
-// The toolkit on Qt 6 Widgets. Every handler of the core runs through Guarded, which shows
-// what it throws in the error box, one box at a time: an error raised while a box is open
-// is not stacked on top of it. Readable descriptors are announced through QSocketNotifier.
+// The toolkit on Qt 6 Widgets: the boxes are QMessageBoxes, the loop is QApplication's, and
+// readable descriptors are announced through QSocketNotifier. A session end that arrives
+// while a handler runs waits until it has returned (ToolkitBase holds the rules).
 #include <QLocale>
 #include <QObject>
 #include <QSocketNotifier>
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 
-#include "platform/event_log.h"
-#include "platform/handler_nesting.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit_base.h"
 
 namespace tessarin::qt {
 
@@ -25,7 +22,7 @@ class MainWindow;
 QString ShortDateText(const QLocale& locale, const DateValue& date);
 QString LongTimeText(const QLocale& locale, const TimeValue& time);
 
-class QtToolkit : public Toolkit, public ReadNotifier {
+class QtToolkit : public ToolkitBase, public ReadNotifier {
 public:
     QtToolkit();
     ~QtToolkit() override;
@@ -34,16 +31,8 @@ public:
     // `drain` reads it empty and the session ends as at the desktop session's end.
     void EndSessionWhenReadable(int descriptor, std::function<void()> drain);
 
-    // Where every message box's text and every error's message also goes, one line each
-    // (an error that gets no box, since one is open, too); it must outlive the toolkit.
-    // Until set, nothing is logged.
-    void SetEventLog(EventLog& log) { log_ = &log; }
-
-    void SetTitle(const std::string& title) override;
-    std::string Title() const override { return title_; }
-    void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
-    bool CloseRequested() const override;
+    void WaitForMessages(std::uint32_t milliseconds) override;
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
     void DeallocateHWnd(WindowHandle window) override;
@@ -51,55 +40,39 @@ public:
                      std::intptr_t lParam) override;
     std::string DateToStr(const DateValue& date) const override;
     std::string TimeToStr(const TimeValue& time) const override;
-    void Randomize() override;
-    std::uint32_t Random(std::uint32_t range) override;
-    void CreateMainWindow(MainWindowHandlers& handlers) override;
     void Run() override;
-    void DestroyMainWindow() override;
 
     void WatchReadable(std::intptr_t descriptor, WindowHandle window, std::uint32_t msg) override;
     void Rearm(std::intptr_t descriptor) override;
     void Unwatch(std::intptr_t descriptor) override;
 
-    // Shows the error of a failed close with kCloseAnywayQuestion; true when the user chose to
-    // close anyway. Any other way out of the box keeps the window.
-    bool AskCloseAnyway(const std::string& message);
-    // A close of the main window: carried out at once (true when it went through), or, while a
-    // handler runs, deferred until the outermost one has returned.
-    bool RequestClose();
-    // Runs a handler; what it throws is shown in the error box. False when it threw. Closes
-    // and session ends that arrive meanwhile are carried out after the outermost one.
-    bool Guarded(const std::function<void()>& handler);
-    // Ends the message loop with exit code 0.
-    void EndLoop();
     // The display went away: what a session end keeps is kept (once), touching no window.
-    void SaveForLostDisplay();
+    void SaveForLostDisplay() { KeepWhatTheSessionEndKeeps(); }
 
     MainWindow* Window() const { return window_.get(); }
 
     static constexpr WindowHandle kApplicationWindow = 1;
 
-private:
-    void ShowError(const std::string& message);
-    void EndSession();
-    void RunSessionEnding();
-    void RunDeferred();
+protected:
+    void ShowBox(Box kind, const std::string& text) override;
+    // The error with the question below it, and the buttons to close anyway and to keep the
+    // window, which is the default; any other way out of the box keeps the window too.
+    bool AskCloseAnyway(const std::string& message) override;
+    MainView& BuildWindow(const MainWindowTexts& texts) override;
+    void ShowWindow() override;
+    void WindowEnded(WindowEnd how) override;
+    void DestroyWindow() override;
+    // Closes the modal boxes that are open.
+    void EndWaits() override;
+    void WakeLoop() override;
 
-    EventLog* log_ = &DiscardedEventLog::Instance();
-    std::string title_;
-    bool errorBoxOpen_ = false;
+private:
     std::map<WindowHandle, QObject*> hiddenWindows_;
     WindowHandle nextWindow_ = 0x100;
-    std::mt19937 random_;
     std::unique_ptr<MainWindow> window_;
-    MainWindowHandlers* handlers_ = nullptr;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     std::map<std::intptr_t, std::unique_ptr<QSocketNotifier>> readNotifiers_;
-    bool sessionEnded_ = false;
-    HandlerNesting nesting_;
-    bool endRequested_ = false;
     bool looping_ = false;
-    bool creating_ = false;  // inside FormCreate
 };
 
 }  // namespace tessarin::qt

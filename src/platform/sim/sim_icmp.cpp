@@ -86,6 +86,7 @@ int SimSockets::sendto(Socket s, const std::uint8_t* data, int length, int /*fla
 
 int SimSockets::recvfrom(Socket s, std::uint8_t* buffer, int length, int /*flags*/, SockAddrIn& from) {
     ++recvfromCalls;
+    if (recordTraffic) recvfromLengths.push_back(length);
     auto& queue = inbox_[s];
     if (queue.empty()) return kSocketError;  // would block
     auto [datagram, source] = std::move(queue.front());
@@ -139,7 +140,7 @@ bool SimIcmpLibrary::IcmpCloseHandle(Handle handle) {
     return openHandles.erase(handle) == 1;
 }
 
-std::uint32_t SimIcmpLibrary::IcmpSendEcho(Handle handle, std::uint32_t destination,
+std::uint32_t SimIcmpLibrary::IcmpSendEcho(Handle handle, IPv4Address destination,
                                            const std::uint8_t* requestData, std::uint16_t requestSize,
                                            const IP_OPTION_INFORMATION* options,
                                            std::uint8_t* replyBuffer, std::uint32_t replySize,

@@ -38,7 +38,7 @@ public:
     void Arrive(Socket s, std::vector<std::uint8_t> datagram, std::uint32_t source);
 
     int startupAnswer = 0;
-    bool recordTraffic = true;  // `calls` and `sent`; off for long runs
+    bool recordTraffic = true;  // `calls`, `sent` and `recvfromLengths`; off for long runs
     bool rawSocketsAllowed = true;
     int setsockoptAnswer = 0;
     bool sendFails = false;
@@ -63,6 +63,7 @@ public:
     };
     std::map<Socket, Selection> selections;
     int recvfromCalls = 0;
+    std::vector<int> recvfromLengths;  // the buffer length of each read, in order
 
 private:
     Toolkit& toolkit_;
@@ -78,7 +79,7 @@ public:
     bool FreeLibrary(Module module) override;
     Handle IcmpCreateFile() override;
     bool IcmpCloseHandle(Handle handle) override;
-    std::uint32_t IcmpSendEcho(Handle handle, std::uint32_t destination, const std::uint8_t* requestData,
+    std::uint32_t IcmpSendEcho(Handle handle, IPv4Address destination, const std::uint8_t* requestData,
                                std::uint16_t requestSize, const IP_OPTION_INFORMATION* options,
                                std::uint8_t* replyBuffer, std::uint32_t replySize,
                                std::uint32_t timeout) override;
@@ -96,7 +97,7 @@ public:
     std::optional<std::uint32_t> errorMode;
     struct Echo {
         Handle handle;
-        std::uint32_t destination;
+        IPv4Address destination;
         std::vector<std::uint8_t> data;
         IP_OPTION_INFORMATION options;
         std::uint32_t replySize;

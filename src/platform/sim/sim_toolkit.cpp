@@ -6,9 +6,10 @@
 
 namespace tessarin::sim {
 
-SimMainView::SimMainView() {
+SimMainView::SimMainView(const MainWindowTexts& texts) {
     for (Caption label : kAllCaptions) {
-        captions[label] = LoadTimeText(label);
+        const auto it = texts.atLoad.find(label);
+        captions[label] = it == texts.atLoad.end() ? std::string() : it->second;
     }
     gaugeMax[Gauge::In] = gaugeMax[Gauge::Out] = 100;
     gaugeProgress[Gauge::In] = gaugeProgress[Gauge::Out] = 0;
@@ -34,32 +35,39 @@ void SimMainView::SetTimerEnabled(bool enabled) {
     timerEnabled = enabled;
 }
 
-template <typename F>
-bool SimToolkit::Guarded(F&& handler) {
-    bool ok = true;
-    {
-        HandlerNesting::Running running(nesting_);
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            errorBoxes.emplace_back(e.what());
-            ok = false;
-        }
-    }
-    RunDeferred();
-    return ok;
+void SimToolkit::RecordedHandlers::FormCreate(MainView& view) {
+    events_.push_back("FormCreate");
+    form_.FormCreate(view);
 }
 
-void SimToolkit::RunDeferred() {
-    switch (nesting_.Take()) {
-        case HandlerNesting::Deferred::SessionEnd: EndSession(); break;
-        case HandlerNesting::Deferred::Close: Close(); break;
-        case HandlerNesting::Deferred::Nothing: break;
-    }
+void SimToolkit::RecordedHandlers::FormShow() {
+    events_.push_back("FormShow");
+    form_.FormShow();
 }
 
-void SimToolkit::ShowMessage(const std::string& text) {
-    messages.push_back(text);
+void SimToolkit::RecordedHandlers::FormClose() {
+    events_.push_back("FormClose");
+    form_.FormClose();
+}
+
+void SimToolkit::RecordedHandlers::SessionEnding() {
+    events_.push_back("SessionEnding");
+    form_.SessionEnding();
+}
+
+void SimToolkit::ShowBox(Box kind, const std::string& text) {
+    (kind == Box::Error ? errorBoxes : messages).push_back(text);
+}
+
+bool SimToolkit::AskCloseAnyway(const std::string& message) {
+    errorBoxes.push_back(message);
+    closeQuestions.push_back(message);
+    if (whileCloseQuestionOpen) {
+        auto act = std::move(whileCloseQuestionOpen);
+        whileCloseQuestionOpen = nullptr;
+        act();
+    }
+    return closeAnyway;
 }
 
 void SimToolkit::ProcessMessages() {
@@ -80,6 +88,22 @@ void SimToolkit::ProcessMessages() {
         Guarded([&] { procedure(posted.message); });
     }
     FireDueTick();
+}
+
+void SimToolkit::WaitForMessages(std::uint32_t milliseconds) {
+    waits.push_back(milliseconds);
+    const std::uint64_t end = kernel_.ElapsedMs() + milliseconds;
+    while (!CloseRequested()) {
+        ProcessMessages();
+        const std::uint64_t now = kernel_.ElapsedMs();
+        if (now >= end || CloseRequested()) return;
+        // Nothing arrives unless the test makes it, or the timer falls due.
+        std::uint64_t next = end;
+        if (WindowOpen() && view_->timerEnabled && view_->timerInterval != 0 && view_->timerDeadline > now) {
+            next = std::min(next, view_->timerDeadline);
+        }
+        kernel_.AdvanceClock(next - now);
+    }
 }
 
 WindowHandle SimToolkit::AllocateHWnd(WindowProcedure procedure) {
@@ -117,20 +141,19 @@ std::uint32_t SimToolkit::Random(std::uint32_t range) {
     return value % range;
 }
 
-void SimToolkit::CreateMainWindow(MainWindowHandlers& handlers) {
-    handlers_ = &handlers;
-    view_.emplace();
+void SimToolkit::CreateMainWindow(MainWindowHandlers& handlers, const MainWindowTexts& texts) {
+    recorded_.emplace(handlers, events);
+    ToolkitBase::CreateMainWindow(*recorded_, texts);
+}
+
+MainView& SimToolkit::BuildWindow(const MainWindowTexts& texts) {
+    view_.emplace(texts);
     view_->clock = &kernel_;
-    closed_ = false;
-    {
-        // A close during the start-up waits until the window is shown.
-        HandlerNesting::Running running(nesting_);
-        events.push_back("FormCreate");
-        Guarded([&] { handlers.FormCreate(*view_); });
-        events.push_back("FormShow");
-        Guarded([&] { handlers.FormShow(); });
-    }
-    RunDeferred();
+    return *view_;
+}
+
+void SimToolkit::WindowEnded(WindowEnd) {
+    view_->timerEnabled = false;
 }
 
 void SimToolkit::Run() {
@@ -144,58 +167,13 @@ void SimToolkit::Run() {
 
 void SimToolkit::DestroyMainWindow() {
     events.push_back("DestroyMainWindow");
-    view_.reset();
-    handlers_ = nullptr;
+    ToolkitBase::DestroyMainWindow();
 }
 
 void SimToolkit::ClickPingButton() {
     if (!WindowOpen() || CloseRequested()) return;
     events.push_back("OnPingButton");
-    Guarded([&] { handlers_->OnPingButton(); });
-}
-
-bool SimToolkit::RequestClose() {
-    if (closed_) return true;
-    if (nesting_.Inside()) {
-        events.push_back("CloseDeferred");
-        nesting_.Defer(HandlerNesting::Deferred::Close);
-        return false;
-    }
-    return Close();
-}
-
-bool SimToolkit::Close() {
-    events.push_back("FormClose");
-    HandlerNesting::Running running(nesting_);
-    try {
-        handlers_->FormClose();
-    } catch (const std::exception& e) {
-        errorBoxes.emplace_back(e.what());
-        closeQuestions.emplace_back(e.what());
-        if (!closeAnyway) return false;
-    }
-    closed_ = true;
-    view_->timerEnabled = false;
-    return true;
-}
-
-void SimToolkit::EndSession() {
-    if (sessionEnded_) return;
-    if (nesting_.Inside()) {
-        events.push_back("SessionEndDeferred");
-        nesting_.Defer(HandlerNesting::Deferred::SessionEnd);
-        return;
-    }
-    sessionEnded_ = true;
-    events.push_back("SessionEnding");
-    if (handlers_ != nullptr && !closed_) {
-        try {
-            handlers_->SessionEnding();
-        } catch (const std::exception&) {
-            // The session ends whatever happens; there is nobody left to show a box to.
-        }
-    }
-    closed_ = true;
+    Guarded([&] { Handlers()->OnPingButton(); });
 }
 
 void SimToolkit::FireDueTick() {
@@ -205,7 +183,7 @@ void SimToolkit::FireDueTick() {
     if (kernel_.ElapsedMs() < view.timerDeadline) return;
     // The cadence follows the previous deadline, not the moment the tick ran.
     view.timerDeadline += view.timerInterval;
-    Guarded([&] { handlers_->OnTimer(); });
+    Guarded([&] { Handlers()->OnTimer(); });
 }
 
 void SimToolkit::RunFor(std::uint64_t milliseconds) {
@@ -213,7 +191,8 @@ void SimToolkit::RunFor(std::uint64_t milliseconds) {
     while (true) {
         ProcessMessages();
         std::uint64_t next = end;
-        if (WindowOpen() && view_->timerEnabled && view_->timerInterval != 0) {
+        // A tick that cannot run (a close is pending) is no deadline to stop at.
+        if (WindowOpen() && !CloseRequested() && view_->timerEnabled && view_->timerInterval != 0) {
             next = std::min(next, view_->timerDeadline);
         }
         if (next <= kernel_.ElapsedMs()) {

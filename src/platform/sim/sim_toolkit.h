@@ -1,24 +1,26 @@
 #pragma once
 // A deterministic toolkit for tests: a message queue for hidden windows, a main window whose
-// controls are plain values, and a timer that runs on the SimKernel's clock. Errors thrown by
-// handlers are caught at the handler boundary, as the real toolkit does, and recorded as the
-// error boxes that would have been shown.
+// controls are plain values, and a timer that runs on the SimKernel's clock. It derives from
+// ToolkitBase as the real toolkits do, so the tests run their rules: errors thrown by handlers
+// are caught at the handler boundary and recorded as the error boxes that would have been
+// shown, and a close or session end inside a handler is deferred as there.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/handler_nesting.h"
 #include "platform/sim/sim_kernel.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit_base.h"
 
 namespace tessarin::sim {
 
 class SimMainView : public MainView {
 public:
-    SimMainView();
+    // The labels show their texts at load.
+    explicit SimMainView(const MainWindowTexts& texts);
 
     void SetCaption(Caption label, const std::string& text) override { captions[label] = text; }
     void SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) override;
@@ -47,15 +49,16 @@ public:
     const SimKernel* clock = nullptr;
 };
 
-class SimToolkit : public Toolkit {
+class SimToolkit : public ToolkitBase {
 public:
-    explicit SimToolkit(SimKernel& kernel) : kernel_(kernel) {}
+    // By default a session end that arrives while a handler runs waits until it has returned,
+    // as on Qt and the console; SetSessionEndTiming follows Windows' rule instead.
+    explicit SimToolkit(SimKernel& kernel) : ToolkitBase(SessionEndTiming::AfterTheRunningHandler, "tessarin"),
+                                             kernel_(kernel) {}
 
-    void SetTitle(const std::string& title) override { title_ = title; }
-    std::string Title() const override { return title_; }
-    void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
-    bool CloseRequested() const override { return nesting_.Pending() || closed_; }
+    // The clock moves on to the pause's end, stopping at each tick that falls due within it.
+    void WaitForMessages(std::uint32_t milliseconds) override;
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
     WindowHandle AllocateHWnd(WindowProcedure procedure) override;
     void DeallocateHWnd(WindowHandle window) override { windows_.erase(window); }
@@ -66,22 +69,18 @@ public:
     std::string TimeToStr(const TimeValue& time) const override;
     void Randomize() override { ++randomizeCalls; }
     std::uint32_t Random(std::uint32_t range) override;
-    void CreateMainWindow(MainWindowHandlers& handlers) override;
+    // Records the window's events (FormCreate, FormShow, FormClose) as they reach the form.
+    void CreateMainWindow(MainWindowHandlers& handlers, const MainWindowTexts& texts) override;
     void Run() override;
     void DestroyMainWindow() override;
+    using ToolkitBase::SetSessionEndTiming;
 
     // What the user does.
     void ClickPingButton();
-    // A close request, as the window's close box gives it; true when the window closed. Inside
-    // a handler it is deferred until the outermost handler has returned.
-    bool RequestClose();
-    // The session ends or a termination signal arrived; deferred like a close.
-    void EndSession();
     // Lets `milliseconds` pass in the message loop: ticks fire at their deadlines.
     void RunFor(std::uint64_t milliseconds);
 
     SimMainView& View() { return *view_; }
-    bool WindowOpen() const { return view_.has_value() && !closed_; }
 
     static constexpr WindowHandle kApplicationWindow = 0x10;
     std::vector<std::string> messages;    // ShowMessage texts, in order
@@ -89,21 +88,43 @@ public:
     // Errors of a failed close shown with the choice to close anyway, and the user's answer.
     std::vector<std::string> closeQuestions;
     bool closeAnyway = false;
+    // Runs once while the next close question is open, as a user acting before answering it.
+    std::function<void()> whileCloseQuestionOpen;
     std::deque<std::uint32_t> randomValues;  // answers of Random, before the default of 0
     int randomizeCalls = 0;
     int processMessagesCalls = 0;
+    std::vector<std::uint32_t> waits;  // the pauses of WaitForMessages, in order
     // Runs once, at the next pass of ProcessMessages, as a user acting while the program waits.
     std::function<void()> onProcessMessages;
     // What Run does in place of a user; by default the user closes the window.
     std::function<void(SimToolkit&)> onRun;
     std::vector<std::string> events;  // "FormCreate", "FormShow", ..., in order
 
+protected:
+    void ShowBox(Box kind, const std::string& text) override;
+    bool AskCloseAnyway(const std::string& message) override;
+    MainView& BuildWindow(const MainWindowTexts& texts) override;
+    void WindowEnded(WindowEnd how) override;
+    void DestroyWindow() override { view_.reset(); }
+
 private:
-    template <typename F>
-    bool Guarded(F&& handler);
+    // The form, with each event written down as it reaches it.
+    class RecordedHandlers : public MainWindowHandlers {
+    public:
+        RecordedHandlers(MainWindowHandlers& form, std::vector<std::string>& events) : form_(form), events_(events) {}
+        void FormCreate(MainView& view) override;
+        void FormShow() override;
+        void FormClose() override;
+        void OnTimer() override { form_.OnTimer(); }
+        void OnPingButton() override { form_.OnPingButton(); }
+        void SessionEnding() override;
+
+    private:
+        MainWindowHandlers& form_;
+        std::vector<std::string>& events_;
+    };
+
     void FireDueTick();
-    bool Close();
-    void RunDeferred();
 
     struct Posted {
         WindowHandle window;
@@ -111,15 +132,11 @@ private:
     };
 
     SimKernel& kernel_;
-    std::string title_ = "tessarin";
     std::map<WindowHandle, WindowProcedure> windows_;
     std::deque<Posted> queue_;
     WindowHandle nextWindow_ = 0x1000;
     std::optional<SimMainView> view_;
-    MainWindowHandlers* handlers_ = nullptr;
-    bool closed_ = false;
-    HandlerNesting nesting_;
-    bool sessionEnded_ = false;
+    std::optional<RecordedHandlers> recorded_;
 };
 
 }  // namespace tessarin::sim

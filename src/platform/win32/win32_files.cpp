@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "base/file_paths.h"
+
 namespace tessarin::win32 {
 
 namespace {
@@ -186,9 +188,8 @@ bool Win32Files::WriteWholeFile(const std::string& path, const std::string& byte
 }
 
 void Win32Files::RemoveLeftoverTemporaries(const std::string& path) {
-    const std::size_t cut = path.find_last_of("\\/:");
-    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    const std::string stem = (cut == std::string::npos ? path : path.substr(cut + 1)) + ".new-";
+    const std::string folder = ExtractFilePath(path);
+    const std::string stem = ExtractFileName(path) + ".new-";
     WIN32_FIND_DATAA found;
     HANDLE search = ::FindFirstFileA((path + ".new-*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;

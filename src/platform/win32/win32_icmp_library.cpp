@@ -67,7 +67,7 @@ bool Win32IcmpLibrary::IcmpCloseHandle(Handle handle) {
     return close_ != nullptr && close_(reinterpret_cast<void*>(handle)) != 0;
 }
 
-std::uint32_t Win32IcmpLibrary::IcmpSendEcho(Handle handle, std::uint32_t destination,
+std::uint32_t Win32IcmpLibrary::IcmpSendEcho(Handle handle, IPv4Address destination,
                                              const std::uint8_t* requestData, std::uint16_t requestSize,
                                              const IP_OPTION_INFORMATION* options, std::uint8_t* replyBuffer,
                                              std::uint32_t replySize, std::uint32_t timeout) {

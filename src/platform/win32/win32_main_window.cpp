@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/main_window_layout.h"
 #include "platform/win32/control_ids.h"
 #include "platform/win32/win32_toolkit.h"
 
@@ -14,39 +15,19 @@ namespace tessarin::win32 {
 
 namespace {
 
-constexpr int kClientWidth = 170;
-constexpr int kClientHeight = 184;
-constexpr int kLabelHeight = 13;
-constexpr COLORREF kBlue = RGB(0, 0, 255);
-constexpr COLORREF kRed = RGB(255, 0, 0);
-
 constexpr DWORD kWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS;
 constexpr DWORD kWindowExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
 
-struct BevelPlace {
-    bool raised;
-    int x, y, w, h;
-};
-// The frames of the window's boxes, in the order they are drawn.
-constexpr BevelPlace kBevels[] = {
-    {true, 0, 0, 169, 57},   {false, 3, 3, 163, 51},  {true, 8, 8, 153, 41},   {true, 0, 60, 169, 57},
-    {false, 3, 64, 163, 49}, {true, 6, 78, 157, 32},  {false, 0, 116, 169, 33}, {true, 2, 119, 165, 27},
-};
-
-struct LabelPlace {
+// Each label's control, in the order the window creates them.
+struct LabelControl {
     Caption caption;
     int id;
-    bool rightAnchored;
-    int x, y, w;
 };
-constexpr LabelPlace kLabels[] = {
-    {Caption::InternetAddress, kIdInternetAddress, false, 14, 14, 52},
-    {Caption::InternetSince, kIdInternetSince, false, 14, 29, 142},
-    {Caption::TrafficSince, kIdTrafficSince, false, 7, 65, 139},
-    {Caption::RateIn, kIdRateIn, true, 131, 119, 34},
-    {Caption::RateOut, kIdRateOut, true, 131, 132, 34},
-    {Caption::BytesOut, kIdBytesOut, true, 126, 92, 35},
-    {Caption::BytesIn, kIdBytesIn, true, 126, 79, 35},
+constexpr LabelControl kLabelControls[] = {
+    {Caption::InternetAddress, kIdInternetAddress}, {Caption::InternetSince, kIdInternetSince},
+    {Caption::TrafficSince, kIdTrafficSince},       {Caption::RateIn, kIdRateIn},
+    {Caption::RateOut, kIdRateOut},                 {Caption::BytesOut, kIdBytesOut},
+    {Caption::BytesIn, kIdBytesIn},
 };
 
 HWND AsWindow(void* window) {
@@ -59,14 +40,25 @@ RECT WorkArea() {
     return area;
 }
 
-COLORREF TextColourOf(int id) {
-    switch (id) {
-        case kIdBytesIn:
-        case kIdRateIn: return kBlue;
-        case kIdBytesOut:
-        case kIdRateOut: return kRed;
-        default: return ::GetSysColor(COLOR_BTNTEXT);
+COLORREF ColourOf(Ink ink) {
+    switch (ink) {
+        case Ink::Blue: return RGB(kBlueInk.red, kBlueInk.green, kBlueInk.blue);
+        case Ink::Red: return RGB(kRedInk.red, kRedInk.green, kRedInk.blue);
+        case Ink::Plain: break;
     }
+    return ::GetSysColor(COLOR_BTNTEXT);
+}
+
+COLORREF TextColourOf(int id) {
+    for (const LabelControl& label : kLabelControls) {
+        if (label.id == id) return ColourOf(LabelPlaceOf(label.caption).ink);
+    }
+    return ColourOf(Ink::Plain);
+}
+
+std::string TextAt(const std::map<Caption, std::string>& table, Caption caption) {
+    const auto it = table.find(caption);
+    return it == table.end() ? std::string() : it->second;
 }
 
 }  // namespace
@@ -83,11 +75,12 @@ void Win32MainWindow::RegisterWindowClass() {
     ::RegisterClassA(&main);
 }
 
-Win32MainWindow::Win32MainWindow(Win32Toolkit& toolkit, MainWindowHandlers& handlers, void* owner)
+Win32MainWindow::Win32MainWindow(Win32Toolkit& toolkit, MainWindowHandlers& handlers, const MainWindowTexts& texts,
+                                 void* owner)
     : toolkit_(toolkit), handlers_(handlers), owner_(owner) {
-    RECT outer {0, 0, kClientWidth, kClientHeight};
+    RECT outer {0, 0, kMainClientWidth, kMainClientHeight};
     ::AdjustWindowRectEx(&outer, kWindowStyle, FALSE, kWindowExStyle);
-    window_ = ::CreateWindowExA(kWindowExStyle, kMainWindowClass, kMainWindowCaption, kWindowStyle, 0, 0,
+    window_ = ::CreateWindowExA(kWindowExStyle, kMainWindowClass, texts.caption.c_str(), kWindowStyle, 0, 0,
                                 outer.right - outer.left, outer.bottom - outer.top, AsWindow(owner), nullptr,
                                 ::GetModuleHandleA(nullptr), this);
     // The system's 8-point size at the screen's resolution: 11 pixels at 96 dpi.
@@ -96,7 +89,7 @@ Win32MainWindow::Win32MainWindow(Win32Toolkit& toolkit, MainWindowHandlers& hand
     ::ReleaseDC(nullptr, screen);
     font_ = ::CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
-    CreateControls();
+    CreateControls(texts);
 }
 
 Win32MainWindow::~Win32MainWindow() {
@@ -117,36 +110,41 @@ void* Win32MainWindow::AddControl(const char* windowClass, const char* text, uns
     return control;
 }
 
-void Win32MainWindow::CreateControls() {
-    for (const LabelPlace& place : kLabels) {
+void Win32MainWindow::CreateControls(const MainWindowTexts& texts) {
+    auto add = [&](const char* windowClass, const std::string& text, unsigned long style, int id,
+                   const ControlPlace& place) {
+        return AddControl(windowClass, text.c_str(), style, id, place.x, place.y, place.width, place.height);
+    };
+    for (const LabelControl& control : kLabelControls) {
+        const LabelPlace& place = LabelPlaceOf(control.caption);
         Label label;
-        label.rightAnchored = place.rightAnchored;
+        label.rightAnchored = place.rightJustified;
         label.left = place.x;
-        label.right = place.x + place.w;
+        label.right = place.x + place.width;
         label.top = place.y;
-        label.control = AddControl("STATIC", "", (place.rightAnchored ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX,
-                                   place.id, place.x, place.y, place.w, kLabelHeight);
-        labels_[place.caption] = label;
-        FitLabel(labels_[place.caption], LoadTimeText(place.caption));
+        label.control = add("STATIC", "", (place.rightJustified ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX, control.id,
+                            ControlPlace{place.x, place.y, place.width, kLabelHeight});
+        labels_[control.caption] = label;
+        FitLabel(labels_[control.caption], TextAt(texts.atLoad, control.caption));
     }
-    AddControl("STATIC", "in:", SS_LEFT, kIdInLabel, 8, 79, 15, 17);
-    AddControl("STATIC", "out:", SS_LEFT, kIdOutLabel, 8, 92, 22, 17);
+    add("STATIC", texts.inRowCaption, SS_LEFT, kIdInLabel, kInRowCaptionPlace);
+    add("STATIC", texts.outRowCaption, SS_LEFT, kIdOutLabel, kOutRowCaptionPlace);
 
-    auto addBar = [&](Bar& bar, int id, COLORREF colour, int y) {
-        bar.control = AddControl(PROGRESS_CLASSA, "", PBS_SMOOTH, id, 5, y, 107, 9);
+    auto addBar = [&](Bar& bar, Gauge gauge, int id) {
+        bar.control = add(PROGRESS_CLASSA, "", PBS_SMOOTH, id, GaugePlaceOf(gauge));
         // A visual theme draws its own colours and ignores PBM_SETBARCOLOR: take it off.
         ::SetWindowTheme(AsWindow(bar.control), L" ", L" ");
-        ::SendMessageA(AsWindow(bar.control), PBM_SETBARCOLOR, 0, colour);
+        ::SendMessageA(AsWindow(bar.control), PBM_SETBARCOLOR, 0, ColourOf(GaugeInkOf(gauge)));
         ::SendMessageA(AsWindow(bar.control), PBM_SETRANGE32, 0, 100);
     };
-    addBar(gaugeIn_, kIdGaugeIn, kBlue, 121);
-    addBar(gaugeOut_, kIdGaugeOut, kRed, 135);
+    addBar(gaugeIn_, Gauge::In, kIdGaugeIn);
+    addBar(gaugeOut_, Gauge::Out, kIdGaugeOut);
 
-    AddControl("BUTTON", "Ping", BS_PUSHBUTTON, kIdPingButton, 3, 151, 163, 15);
+    add("BUTTON", texts.pingButton, BS_PUSHBUTTON, kIdPingButton, kPingButtonPlace);
 
     // Placed by hand, as the window's tables place it, not docked by the control itself.
-    statusBar_ = AddControl(STATUSCLASSNAMEA, "", CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER,
-                            kIdStatusBar, 0, 165, 170, 19);
+    statusBar_ = add(STATUSCLASSNAMEA, "", CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, kIdStatusBar,
+                     kStatusBarPlace);
     ::SendMessageA(AsWindow(statusBar_), SB_SIMPLE, TRUE, 0);
 }
 
@@ -259,17 +257,8 @@ void Win32MainWindow::ShowPlaced() {
     ::UpdateWindow(AsWindow(window_));
 }
 
-bool Win32MainWindow::RunCloseSequence() {
-    if (closed_) return true;
-    try {
-        handlers_.FormClose();
-    } catch (const std::exception& e) {
-        // The window stays open unless the user chooses to lose what the save would keep.
-        if (!toolkit_.AskCloseAnyway(e.what())) return false;
-    }
-    MarkClosed();
+void Win32MainWindow::Hide() {
     ::ShowWindow(AsWindow(window_), SW_HIDE);
-    return true;
 }
 
 void Win32MainWindow::MarkClosed() {
@@ -280,9 +269,10 @@ void Win32MainWindow::MarkClosed() {
 void Win32MainWindow::Paint() {
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(AsWindow(window_), &paint);
-    for (const BevelPlace& bevel : kBevels) {
-        RECT frame {bevel.x, bevel.y, bevel.x + bevel.w, bevel.y + bevel.h};
-        ::DrawEdge(dc, &frame, bevel.raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
+    for (const BevelPlace& bevel : kBevelPlaces) {
+        const ControlPlace& place = bevel.place;
+        RECT frame {place.x, place.y, place.x + place.width, place.y + place.height};
+        ::DrawEdge(dc, &frame, bevel.style == BevelStyle::Raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
     }
     ::EndPaint(AsWindow(window_), &paint);
 }

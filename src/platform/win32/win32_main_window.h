@@ -1,8 +1,9 @@
 #pragma once
-// The main window on Win32: a 170 x 184 (client) always-on-top tool window with only a
-// close box, owned by the hidden application window so that no taskbar button shows. Its
-// controls are native: STATIC labels, two smooth progress bars, a push button and a simple
-// status bar, in "MS Sans Serif" 8 pt; the bevels are drawn on the window itself.
+// The main window on Win32: an always-on-top tool window with only a close box, owned by the
+// hidden application window so that no taskbar button shows, laid out as main_window_layout.h
+// says, with the texts the core handed over. Its controls are native: STATIC labels, two
+// smooth progress bars, a push button and a simple status bar, in MS Sans Serif 8 pt; the
+// bevels are drawn on the window itself.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -15,7 +16,9 @@ class Win32Toolkit;
 
 class Win32MainWindow : public MainView {
 public:
-    Win32MainWindow(Win32Toolkit& toolkit, MainWindowHandlers& handlers, void* owner);
+    // The texts are read here only; `handlers` must outlive the window.
+    Win32MainWindow(Win32Toolkit& toolkit, MainWindowHandlers& handlers, const MainWindowTexts& texts,
+                    void* owner);
     ~Win32MainWindow() override;
     Win32MainWindow(const Win32MainWindow&) = delete;
     Win32MainWindow& operator=(const Win32MainWindow&) = delete;
@@ -35,12 +38,10 @@ public:
     void HideOwnerWindow() override;
 
     void ShowPlaced();
+    void Hide();
     bool Closed() const { return closed_; }
-    // The close went through: no handler runs any more.
+    // The close went through or the session ended: no handler runs any more.
     void MarkClosed();
-    // FormClose, with the choice to close anyway when it fails; true when the close went
-    // through (the window is hidden then). The toolkit decides when it runs.
-    bool RunCloseSequence();
     void* NativeHandle() const { return window_; }
 
 private:
@@ -62,7 +63,7 @@ private:
     static std::intptr_t __stdcall Procedure(void* window, unsigned msg, std::uintptr_t wParam,
                                              std::intptr_t lParam);
     std::intptr_t Handle(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
-    void CreateControls();
+    void CreateControls(const MainWindowTexts& texts);
     void* AddControl(const char* windowClass, const char* text, unsigned long style, int id, int x, int y,
                      int w, int h);
     // Sets the label's text and fits it to the text; repaints the label and the part of the

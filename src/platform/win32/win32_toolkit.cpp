@@ -6,7 +6,6 @@
 #undef PostMessage
 
 #include <chrono>
-#include <exception>
 
 #include "platform/win32/control_ids.h"
 #include "platform/win32/win32_main_window.h"
@@ -37,18 +36,13 @@ SYSTEMTIME ToSystemTime(int year, int month, int day, int hour, int minute, int 
 
 }  // namespace
 
-std::string ExecutableBaseName() {
+std::string ExecutablePath() {
     char path[MAX_PATH] = {};
     const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string name(path, n);
-    const std::size_t slash = name.find_last_of("\\/:");
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot != 0) name.erase(dot);
-    return name;
+    return std::string(path, n);
 }
 
-Win32Toolkit::Win32Toolkit() : title_(ExecutableBaseName()) {
+Win32Toolkit::Win32Toolkit() : ToolkitBase(SessionEndTiming::AtOnce, ExecutablePath()) {
     g_toolkit = this;
     INITCOMMONCONTROLSEX controls {sizeof controls, ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
@@ -67,7 +61,7 @@ Win32Toolkit::Win32Toolkit() : title_(ExecutableBaseName()) {
     application.lpszClassName = kApplicationWindowClass;
     ::RegisterClassA(&application);
     // Top-level but never shown: it owns the main window and receives the session's end.
-    application_ = ::CreateWindowExA(0, kApplicationWindowClass, title_.c_str(), WS_POPUP, 0, 0, 0, 0,
+    application_ = ::CreateWindowExA(0, kApplicationWindowClass, Title().c_str(), WS_POPUP, 0, 0, 0, 0,
                                      nullptr, nullptr, instance, nullptr);
     Win32MainWindow::RegisterWindowClass();
 }
@@ -115,7 +109,7 @@ std::intptr_t __stdcall Win32Toolkit::ApplicationProcedure(void* window, unsigne
 }
 
 void Win32Toolkit::SetTitle(const std::string& title) {
-    title_ = title;
+    ToolkitBase::SetTitle(title);
     if (application_ != nullptr) ::SetWindowTextA(static_cast<HWND>(application_), title.c_str());
 }
 
@@ -124,62 +118,15 @@ void* Win32Toolkit::BoxOwner() const {
     return application_;
 }
 
-void Win32Toolkit::ShowMessage(const std::string& text) {
-    ::MessageBoxA(static_cast<HWND>(BoxOwner()), text.c_str(), title_.c_str(), MB_OK | MB_SETFOREGROUND);
-}
-
-void Win32Toolkit::ShowError(const std::string& message) {
-    if (errorBoxOpen_) return;  // one box at a time: a repeated error does not pile up
-    errorBoxOpen_ = true;
-    ::MessageBoxA(static_cast<HWND>(BoxOwner()), message.c_str(), title_.c_str(),
-                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-    errorBoxOpen_ = false;
-}
-
-bool Win32Toolkit::Guarded(const std::function<void()>& handler) {
-    bool ok = true;
-    {
-        HandlerNesting::Running running(nesting_);
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            ShowError(e.what());
-            ok = false;
-        }
-    }
-    if (nesting_.Take() == HandlerNesting::Deferred::Close) RequestClose();
-    return ok;
-}
-
-bool Win32Toolkit::CloseRequested() const {
-    return nesting_.Pending() || sessionEnded_ || (window_ && window_->Closed());
-}
-
-bool Win32Toolkit::RequestClose() {
-    if (!window_) return false;
-    if (window_->Closed()) return true;
-    if (nesting_.Inside()) {
-        // The running handler's waits end, then the close runs.
-        nesting_.Defer(HandlerNesting::Deferred::Close);
-        return false;
-    }
-    bool closed = false;
-    {
-        HandlerNesting::Running running(nesting_);
-        closed = window_->RunCloseSequence();
-    }
-    if (closed) EndLoop();
-    return closed;
+void Win32Toolkit::ShowBox(Box kind, const std::string& text) {
+    const UINT icon = kind == Box::Error ? MB_ICONERROR : 0;
+    ::MessageBoxA(static_cast<HWND>(BoxOwner()), text.c_str(), Title().c_str(), MB_OK | icon | MB_SETFOREGROUND);
 }
 
 bool Win32Toolkit::AskCloseAnyway(const std::string& message) {
-    if (errorBoxOpen_) return false;
-    errorBoxOpen_ = true;
-    const std::string text = message + "\r\n\r\n" + kCloseAnywayQuestion;
-    // Yes closes anyway; No, the default, keeps the window.
-    const int answer = ::MessageBoxA(static_cast<HWND>(BoxOwner()), text.c_str(), title_.c_str(),
+    const std::string text = message + "\r\n\r\n" + Texts().closeAnywayQuestion;
+    const int answer = ::MessageBoxA(static_cast<HWND>(BoxOwner()), text.c_str(), Title().c_str(),
                                      MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2 | MB_SETFOREGROUND);
-    errorBoxOpen_ = false;
     return answer == IDYES;
 }
 
@@ -188,6 +135,18 @@ void Win32Toolkit::ProcessMessages() {
     while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         ::TranslateMessage(&message);
         ::DispatchMessageA(&message);
+    }
+}
+
+void Win32Toolkit::WaitForMessages(std::uint32_t milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!CloseRequested()) {
+        ProcessMessages();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || CloseRequested()) return;
+        // Also for input that was already queued when it was last looked at.
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
 }
 
@@ -229,62 +188,35 @@ std::string Win32Toolkit::TimeToStr(const TimeValue& time) const {
     return n > 0 ? std::string(text) : std::string();
 }
 
-void Win32Toolkit::Randomize() {
-    random_.seed(static_cast<std::mt19937::result_type>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
+MainView& Win32Toolkit::BuildWindow(const MainWindowTexts& texts) {
+    window_ = std::make_unique<Win32MainWindow>(*this, *Handlers(), texts, application_);
+    return *window_;
 }
 
-std::uint32_t Win32Toolkit::Random(std::uint32_t range) {
-    if (range == 0) return 0;
-    return std::uniform_int_distribution<std::uint32_t>(0, range - 1)(random_);
+void Win32Toolkit::ShowWindow() {
+    window_->ShowPlaced();
 }
 
-void Win32Toolkit::CreateMainWindow(MainWindowHandlers& handlers) {
-    handlers_ = &handlers;
-    window_ = std::make_unique<Win32MainWindow>(*this, handlers, application_);
-    // A close during the start-up waits until the window is shown.
-    Guarded([&] {
-        Guarded([&] { handlers.FormCreate(*window_); });
-        window_->ShowPlaced();
-        Guarded([&] { handlers.FormShow(); });
-    });
+void Win32Toolkit::WindowEnded(WindowEnd how) {
+    window_->MarkClosed();
+    if (how == WindowEnd::Closed) window_->Hide();
+}
+
+void Win32Toolkit::DestroyWindow() {
+    window_.reset();
 }
 
 void Win32Toolkit::Run() {
     // The window may have closed already, in a handler that pumped messages before the loop.
     MSG message;
-    while (!endRequested_ && ::GetMessageA(&message, nullptr, 0, 0) > 0) {
+    while (!LoopEnded() && ::GetMessageA(&message, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&message);
         ::DispatchMessageA(&message);
     }
 }
 
-void Win32Toolkit::EndLoop() {
-    // A flag and a wake-up, not WM_QUIT: a quit message would also end any message box that
-    // happens to be open in a nested loop.
-    endRequested_ = true;
+void Win32Toolkit::WakeLoop() {
     if (application_ != nullptr) ::PostMessageA(static_cast<HWND>(application_), WM_NULL, 0, 0);
-}
-
-void Win32Toolkit::EndSession() {
-    // Not deferred like a close: Windows ends the process soon after WM_ENDSESSION returns,
-    // so the save happens now, also inside a wait; the handler that waits starts nothing more.
-    if (sessionEnded_) return;
-    sessionEnded_ = true;
-    if (window_ && !window_->Closed() && handlers_ != nullptr) {
-        try {
-            handlers_->SessionEnding();
-        } catch (const std::exception&) {
-            // Nobody is left to read a box; the previous file stays whole.
-        }
-        window_->MarkClosed();
-    }
-    EndLoop();
-}
-
-void Win32Toolkit::DestroyMainWindow() {
-    window_.reset();
-    handlers_ = nullptr;
 }
 
 }  // namespace tessarin::win32

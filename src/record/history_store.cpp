@@ -1,0 +1,265 @@
+#include "record/history_store.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace tessarin {
+
+namespace {
+
+// "TESS": marks the file as ours for tools that read the header.
+constexpr int kApplicationId = 0x54455353;
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS targets(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS events(
+  t INTEGER NOT NULL, kind TEXT NOT NULL, subject TEXT NOT NULL DEFAULT '',
+  previous TEXT NOT NULL DEFAULT '', detail TEXT NOT NULL DEFAULT '',
+  code INTEGER, duration_ms INTEGER);
+CREATE INDEX IF NOT EXISTS events_by_time ON events(t);
+CREATE TABLE IF NOT EXISTS bursts(
+  t INTEGER NOT NULL, target INTEGER NOT NULL, sent INTEGER NOT NULL, answered INTEGER NOT NULL,
+  rtt_min INTEGER, rtt_median INTEGER, rtt_max INTEGER,
+  PRIMARY KEY(t, target)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS samples(
+  span INTEGER NOT NULL, t INTEGER NOT NULL,
+  covered_ms INTEGER NOT NULL, connected_ms INTEGER NOT NULL,
+  outages INTEGER NOT NULL, longest_outage_ms INTEGER NOT NULL, redials INTEGER NOT NULL,
+  bytes_in INTEGER NOT NULL, bytes_out INTEGER NOT NULL,
+  PRIMARY KEY(span, t)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS sample_pings(
+  span INTEGER NOT NULL, t INTEGER NOT NULL, target INTEGER NOT NULL,
+  sent INTEGER NOT NULL, lost INTEGER NOT NULL, rtt_sum INTEGER NOT NULL,
+  rtt_min INTEGER, rtt_max INTEGER, rtt_median INTEGER,
+  PRIMARY KEY(span, t, target)) WITHOUT ROWID;
+)sql";
+
+std::int64_t SpanValue(Span span) { return static_cast<std::int64_t>(span); }
+
+}  // namespace
+
+void CreateHistorySchema(SqliteDb& db) {
+    db.Exec(kSchema);
+    db.Exec("PRAGMA application_id = " + std::to_string(kApplicationId) + ";PRAGMA user_version = " +
+            std::to_string(kSchemaVersion));
+}
+
+HistoryStore::HistoryStore(std::string path, const TimeZone& zone) : path_(std::move(path)), zone_(zone) {}
+
+HistoryStore::~HistoryStore() = default;
+
+void HistoryStore::Close() {
+    statements_.clear();
+    db_.reset();
+    targetIds_.clear();
+}
+
+SqliteStatement& HistoryStore::Statement(const char* sql) {
+    std::unique_ptr<SqliteStatement>& slot = statements_[sql];
+    if (!slot) slot = std::make_unique<SqliteStatement>(*db_, sql);
+    slot->Reset();
+    return *slot;
+}
+
+void HistoryStore::Open() {
+    auto db = std::make_unique<SqliteDb>(path_, OpenMode::ReadWriteCreate);
+    // Never wait long for a lock: the record must not hold the monitor up; the next minute
+    // tries again.
+    db->Exec("PRAGMA busy_timeout = 100");
+    // Reading the header first: a file that is not a database says so here.
+    SqliteStatement version(*db, "PRAGMA user_version");
+    version.Step();
+    const std::int64_t found = version.Int(0);
+    version.Reset();
+    if (found > kSchemaVersion) throw SqliteError(26 /* SQLITE_NOTADB */, "written by a newer version");
+    db->Exec("PRAGMA journal_mode = WAL");
+    // One sync per minute's commit: what was committed survives a power loss.
+    db->Exec("PRAGMA synchronous = FULL");
+    db->Exec("BEGIN IMMEDIATE");
+    try {
+        CreateHistorySchema(*db);
+        db->Exec("COMMIT");
+    } catch (...) {
+        try {
+            db->Exec("ROLLBACK");
+        } catch (const SqliteError&) {
+        }
+        throw;
+    }
+    db_ = std::move(db);
+}
+
+std::int64_t HistoryStore::TargetId(const std::string& name) {
+    if (const auto found = targetIds_.find(name); found != targetIds_.end()) return found->second;
+    SqliteStatement& insert = Statement("INSERT OR IGNORE INTO targets(name) VALUES(?)");
+    insert.Bind(1, name).Run();
+    SqliteStatement& select = Statement("SELECT id FROM targets WHERE name = ?");
+    select.Bind(1, name);
+    select.Step();
+    const std::int64_t id = select.Int(0);
+    select.Reset();  // an open read would hold the WAL from being checkpointed
+    targetIds_[name] = id;
+    return id;
+}
+
+void HistoryStore::AddSample(Span span, std::int64_t t, const MinuteSample& values, std::int64_t outages,
+                             std::int64_t longestOutageMs, std::int64_t redials) {
+    SqliteStatement& upsert = Statement(
+        "INSERT INTO samples(span, t, covered_ms, connected_ms, outages, longest_outage_ms, redials,"
+        " bytes_in, bytes_out) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT(span, t) DO UPDATE SET covered_ms = covered_ms + excluded.covered_ms,"
+        " connected_ms = connected_ms + excluded.connected_ms, outages = outages + excluded.outages,"
+        " longest_outage_ms = max(longest_outage_ms, excluded.longest_outage_ms),"
+        " redials = redials + excluded.redials, bytes_in = bytes_in + excluded.bytes_in,"
+        " bytes_out = bytes_out + excluded.bytes_out");
+    upsert.Bind(1, SpanValue(span)).Bind(2, t).Bind(3, values.coveredMs).Bind(4, values.connectedMs);
+    upsert.Bind(5, outages).Bind(6, longestOutageMs).Bind(7, redials);
+    upsert.Bind(8, values.bytesIn).Bind(9, values.bytesOut).Run();
+}
+
+void HistoryStore::AddPings(Span span, std::int64_t t, const std::string& target, const PingTally& tally) {
+    const std::int64_t id = TargetId(target);
+    SqliteStatement& upsert = Statement(
+        "INSERT INTO sample_pings(span, t, target, sent, lost, rtt_sum, rtt_min, rtt_max)"
+        " VALUES(?, ?, ?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT(span, t, target) DO UPDATE SET sent = sent + excluded.sent,"
+        " lost = lost + excluded.lost, rtt_sum = rtt_sum + excluded.rtt_sum,"
+        " rtt_min = coalesce(min(rtt_min, excluded.rtt_min), rtt_min, excluded.rtt_min),"
+        " rtt_max = coalesce(max(rtt_max, excluded.rtt_max), rtt_max, excluded.rtt_max)");
+    upsert.Bind(1, SpanValue(span)).Bind(2, t).Bind(3, id).Bind(4, tally.sent).Bind(5, tally.lost);
+    upsert.Bind(6, tally.rttSum).Bind(7, tally.rttMin).Bind(8, tally.rttMax).Run();
+}
+
+// The median of a roll-up is the median of its bursts' medians (a burst's own round trips are
+// not kept): taken again from the bursts of that hour or day whenever one of them is added.
+void HistoryStore::UpdateMedian(Span span, std::int64_t start, std::int64_t end, const std::string& target) {
+    const std::int64_t id = TargetId(target);
+    SqliteStatement& select = Statement(
+        "SELECT rtt_median FROM bursts WHERE target = ? AND t >= ? AND t < ? AND rtt_median IS NOT NULL"
+        " ORDER BY rtt_median");
+    select.Bind(1, id).Bind(2, start).Bind(3, end);
+    std::vector<std::int64_t> medians;
+    while (select.Step()) medians.push_back(select.Int(0));
+    select.Reset();
+    if (medians.empty()) return;
+    const std::int64_t median = medians[(medians.size() - 1) / 2];
+    SqliteStatement& upsert = Statement(
+        "INSERT INTO sample_pings(span, t, target, sent, lost, rtt_sum, rtt_median) VALUES(?, ?, ?, 0, 0, 0, ?)"
+        " ON CONFLICT(span, t, target) DO UPDATE SET rtt_median = excluded.rtt_median");
+    upsert.Bind(1, SpanValue(span)).Bind(2, start).Bind(3, id).Bind(4, median).Run();
+}
+
+void HistoryStore::Write(const HistoryBatch& batch) {
+    if (!db_) Open();
+    try {
+        db_->Exec("BEGIN IMMEDIATE");
+        SqliteStatement& event = Statement(
+            "INSERT INTO events(t, kind, subject, previous, detail, code, duration_ms) VALUES(?, ?, ?, ?, ?, ?, ?)");
+        // The hour and day roll-ups each event and outage counts in.
+        std::map<std::pair<Span, std::int64_t>, std::int64_t> outages, redials, longest;
+        const auto count = [&](std::map<std::pair<Span, std::int64_t>, std::int64_t>& in, std::int64_t t,
+                               std::int64_t value, bool maximum) {
+            for (const auto& key : {std::pair(Span::Hour, LocalHourStart(zone_, t)),
+                                    std::pair(Span::Day, LocalDayStart(zone_, t))}) {
+                std::int64_t& slot = in[key];
+                slot = maximum ? std::max(slot, value) : slot + value;
+            }
+        };
+        for (const EventRow& row : batch.events) {
+            event.Bind(1, row.t).Bind(2, row.kind).Bind(3, row.subject).Bind(4, row.previous).Bind(5, row.detail);
+            event.Bind(6, row.code).Bind(7, row.durationMs).Run();
+            if (row.kind == event_kind::kDialBegun) count(redials, row.t, 1, false);
+        }
+        for (const OutageMark& mark : batch.outages) {
+            count(longest, mark.start, mark.durationMs, true);
+            if (mark.begins) count(outages, mark.start, 1, false);
+        }
+
+        SqliteStatement& burst = Statement(
+            "INSERT OR REPLACE INTO bursts(t, target, sent, answered, rtt_min, rtt_median, rtt_max)"
+            " VALUES(?, ?, ?, ?, ?, ?, ?)");
+        std::set<std::pair<std::string, std::int64_t>> medianHours, medianDays;
+        for (const BurstRow& row : batch.bursts) {
+            burst.Bind(1, row.t).Bind(2, TargetId(row.target)).Bind(3, row.sent).Bind(4, row.answered);
+            burst.Bind(5, row.rttMin).Bind(6, row.rttMedian).Bind(7, row.rttMax).Run();
+            medianHours.emplace(row.target, LocalHourStart(zone_, row.t));
+            medianDays.emplace(row.target, LocalDayStart(zone_, row.t));
+        }
+
+        // Each minute once as a minute, and added to its hour and its day.
+        std::map<std::pair<Span, std::int64_t>, MinuteSample> sums;
+        for (const MinuteSample& minute : batch.minutes) {
+            for (const auto& key : {std::pair(Span::Minute, minute.start),
+                                    std::pair(Span::Hour, LocalHourStart(zone_, minute.start)),
+                                    std::pair(Span::Day, LocalDayStart(zone_, minute.start))}) {
+                MinuteSample& sum = sums[key];
+                sum.coveredMs += minute.coveredMs;
+                sum.connectedMs += minute.connectedMs;
+                sum.bytesIn += minute.bytesIn;
+                sum.bytesOut += minute.bytesOut;
+                for (const auto& [target, tally] : minute.pings) sum.pings[target].Add(tally);
+            }
+        }
+        for (const auto* counts : {&outages, &redials, &longest}) {
+            for (const auto& entry : *counts) sums.try_emplace(entry.first);
+        }
+        for (const auto& [key, sum] : sums) {
+            const auto valueOf = [&](const std::map<std::pair<Span, std::int64_t>, std::int64_t>& in) {
+                const auto found = in.find(key);
+                return found == in.end() ? std::int64_t{0} : found->second;
+            };
+            AddSample(key.first, key.second, sum, valueOf(outages), valueOf(longest), valueOf(redials));
+            for (const auto& [target, tally] : sum.pings) AddPings(key.first, key.second, target, tally);
+        }
+        for (const auto& [target, start] : medianHours) UpdateMedian(Span::Hour, start, start + kHourMs, target);
+        for (const auto& [target, start] : medianDays) UpdateMedian(Span::Day, start, NextLocalDay(zone_, start), target);
+
+        // What is past its keep goes, a little every minute.
+        SqliteStatement& expireSamples = Statement("DELETE FROM samples WHERE span = ? AND t < ?");
+        SqliteStatement& expirePings = Statement("DELETE FROM sample_pings WHERE span = ? AND t < ?");
+        for (const auto& [span, keep] : {std::pair(Span::Minute, kMinuteRetentionMs),
+                                         std::pair(Span::Hour, kRollupRetentionMs),
+                                         std::pair(Span::Day, kRollupRetentionMs)}) {
+            expireSamples.Bind(1, SpanValue(span)).Bind(2, batch.now - keep).Run();
+            expirePings.Bind(1, SpanValue(span)).Bind(2, batch.now - keep).Run();
+        }
+        SqliteStatement& expireEvents = Statement("DELETE FROM events WHERE t < ?");
+        expireEvents.Bind(1, batch.now - kEventRetentionMs).Run();
+        SqliteStatement& expireBursts = Statement("DELETE FROM bursts WHERE t < ?");
+        expireBursts.Bind(1, batch.now - kEventRetentionMs).Run();
+        db_->Exec("COMMIT");
+    } catch (...) {
+        // The transaction is rolled back with the connection; the next write opens anew.
+        Close();
+        throw;
+    }
+}
+
+std::string HistoryStore::MoveAside(const std::string& dateText) {
+    Close();
+    namespace fs = std::filesystem;
+    std::string aside = path_ + "." + dateText;
+    std::error_code error;
+    for (int n = 2; fs::exists(fs::path(aside), error); ++n) aside = path_ + "." + dateText + "." + std::to_string(n);
+    fs::rename(fs::path(path_), fs::path(aside), error);
+    if (error) throw std::runtime_error("cannot rename it: " + error.message());
+    // The WAL belongs to the damaged file: it goes with it, under the name SQLite pairs it by.
+    fs::rename(fs::path(path_ + "-wal"), fs::path(aside + "-wal"), error);
+    fs::remove(fs::path(path_ + "-shm"), error);
+    return aside;
+}
+
+}  // namespace tessarin
+
+#include "base/file_paths.h"
+
+namespace tessarin {
+
+std::string HistoryFileBeside(const std::string& configFile) { return ExtractFilePath(configFile) + kHistoryFileName; }
+
+}  // namespace tessarin

@@ -1,0 +1,61 @@
+// The program's start and stop order: the socket library, the ICMP probe and the guard
+// before the window, their stops in reverse after it; against the simulated platform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/single_instance_guard.h"
+#include "net/socket_library.h"
+#include "sim_fixture.h"
+
+namespace tessarin {
+namespace {
+
+std::size_t Count(const std::vector<std::string>& calls, const std::string& name) {
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), name));
+}
+
+TEST(RunProgram, StartsBothUnitsBeforeItsWindowAndStopsThemAtTheEnd) {
+    for (const bool secondCopy : {false, true}) {
+        SCOPED_TRACE(secondCopy ? "second copy" : "first copy");
+        auto mutexes = std::make_shared<sim::SimMutexNamespace>();
+        if (secondCopy) mutexes->openHandles[kGuardMutexName] = 1;
+        sim::SimFiles machineFiles;
+        sim::SimProcess p(machineFiles, mutexes);
+        Winsock() = WinsockUnit{};
+        Guard() = GuardUnit{};
+        p.sockets.rawSocketsAllowed = false;  // mode 0: the probe keeps the library loaded
+        // Online, so the window's first tick pings in the mode the probe found.
+        p.internet.connected = true;
+        p.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(sim::kOnlineAddress, sim::kOnlineIf)};
+        p.ipHelper.interfaces[sim::kOnlineIf] = {};
+        bool ranWithBothUnits = false;
+        p.toolkit.onRun = [&](sim::SimToolkit& toolkit) {
+            toolkit.RunFor(1000);
+            ranWithBothUnits = Winsock().WinsockStarted && Count(p.icmpLibrary.calls, "LoadLibraryA") == 1 &&
+                               Count(p.icmpLibrary.calls, "FreeLibrary") == 0 &&
+                               Count(p.sockets.calls, "WSACleanup") == 0;
+            toolkit.RequestClose();
+        };
+
+        EXPECT_EQ(RunProgram(p.platform), 0);
+
+        EXPECT_EQ(ranWithBothUnits, !secondCopy);
+        // The window's pings went through the library the probe loaded.
+        EXPECT_EQ(p.icmpLibrary.echoes.size(), secondCopy ? 0u : 1u);
+        ASSERT_GE(p.sockets.calls.size(), 4u);
+        EXPECT_EQ(p.sockets.calls[0], "WSAStartup");
+        EXPECT_EQ(p.sockets.calls[1], "socket");  // the probe, right after the start
+        const std::size_t n = p.sockets.calls.size();
+        EXPECT_EQ(p.sockets.calls[n - 2], "WSACancelBlockingCall");
+        EXPECT_EQ(p.sockets.calls[n - 1], "WSACleanup");
+        EXPECT_EQ(Count(p.icmpLibrary.calls, "FreeLibrary"), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -1,0 +1,372 @@
+// The record's readers: the summary (its outages from the events, text, CSV, JSON) and the
+// SVG picture, from a day the record wrote on the simulated clock.
+#include <cctype>
+#include <sstream>
+
+#include "record/picture.h"
+#include "record/summary.h"
+#include "record_fixture.h"
+
+namespace tessarin::testing {
+namespace {
+
+// ---- small well-formedness checks of what the readers write -------------------------------
+
+// XML: every tag closed in order, attributes quoted, no bare '<' or '&' in text or values.
+bool WellFormedXml(const std::string& xml, std::string& why) {
+    std::vector<std::string> open;
+    std::size_t i = 0;
+    const auto entityAt = [&](std::size_t at) {
+        for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
+            if (xml.compare(at, std::string(entity).size(), entity) == 0) return true;
+        }
+        return false;
+    };
+    while (i < xml.size()) {
+        if (xml[i] == '&' && !entityAt(i)) return why = "bare & at " + std::to_string(i), false;
+        if (xml[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (xml.compare(i, 2, "<?") == 0) {
+            i = xml.find("?>", i);
+            if (i == std::string::npos) return why = "unended declaration", false;
+            i += 2;
+            continue;
+        }
+        const bool closing = xml[i + 1] == '/';
+        std::size_t j = i + (closing ? 2 : 1);
+        std::string name;
+        while (j < xml.size() && (std::isalnum(static_cast<unsigned char>(xml[j])) || xml[j] == '-' || xml[j] == ':')) name += xml[j++];
+        if (name.empty()) return why = "tag without a name at " + std::to_string(i), false;
+        bool selfClosing = false;
+        while (j < xml.size() && xml[j] != '>') {
+            if (xml[j] == '/' && xml[j + 1] == '>') {
+                selfClosing = true;
+                ++j;
+                break;
+            }
+            if (xml[j] == '=') {
+                if (xml[j + 1] != '"') return why = "unquoted attribute at " + std::to_string(j), false;
+                const std::size_t end = xml.find('"', j + 2);
+                if (end == std::string::npos) return why = "unended attribute", false;
+                for (std::size_t k = j + 2; k < end; ++k) {
+                    if (xml[k] == '<' || (xml[k] == '&' && !entityAt(k))) return why = "bad attribute value", false;
+                }
+                j = end;
+            }
+            ++j;
+        }
+        if (j >= xml.size()) return why = "unended tag " + name, false;
+        if (closing) {
+            if (open.empty() || open.back() != name) return why = "</" + name + "> closes nothing open", false;
+            open.pop_back();
+        } else if (!selfClosing) {
+            open.push_back(name);
+        }
+        i = j + 1;
+    }
+    if (!open.empty()) return why = "<" + open.back() + "> never closed", false;
+    return true;
+}
+
+// JSON: one value, recursive descent.
+class JsonCheck {
+public:
+    explicit JsonCheck(const std::string& text) : s_(text) {}
+    bool Valid() {
+        Space();
+        if (!Value()) return false;
+        Space();
+        return i_ == s_.size();
+    }
+
+private:
+    void Space() {
+        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+    }
+    bool Literal(const char* word) {
+        const std::string w = word;
+        if (s_.compare(i_, w.size(), w) != 0) return false;
+        i_ += w.size();
+        return true;
+    }
+    bool String() {
+        if (s_[i_] != '"') return false;
+        for (++i_; i_ < s_.size(); ++i_) {
+            if (s_[i_] == '\\') ++i_;
+            else if (s_[i_] == '"') return ++i_, true;
+            else if (static_cast<unsigned char>(s_[i_]) < 0x20) return false;
+        }
+        return false;
+    }
+    bool Number() {
+        const std::size_t start = i_;
+        if (s_[i_] == '-') ++i_;
+        while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.' || s_[i_] == 'e' ||
+                                  s_[i_] == 'E' || s_[i_] == '+' || s_[i_] == '-')) {
+            ++i_;
+        }
+        return i_ > start && std::isdigit(static_cast<unsigned char>(s_[i_ - 1]));
+    }
+    bool Value() {
+        if (i_ >= s_.size()) return false;
+        const char c = s_[i_];
+        if (c == '{' || c == '[') {
+            const char end = c == '{' ? '}' : ']';
+            ++i_;
+            Space();
+            if (s_[i_] == end) return ++i_, true;
+            for (;;) {
+                Space();
+                if (c == '{') {
+                    if (!String()) return false;
+                    Space();
+                    if (s_[i_++] != ':') return false;
+                    Space();
+                }
+                if (!Value()) return false;
+                Space();
+                if (s_[i_] == ',') {
+                    ++i_;
+                    continue;
+                }
+                return s_[i_] == end ? (++i_, true) : false;
+            }
+        }
+        if (c == '"') return String();
+        if (Literal("true") || Literal("false") || Literal("null")) return true;
+        return Number();
+    }
+    const std::string& s_;
+    std::size_t i_ = 0;
+};
+
+// ---- the outages, from the events ---------------------------------------------------------
+
+EventRow At(std::int64_t minute, const char* kind) {
+    EventRow row;
+    row.t = kStart + minute * kMinuteMs;
+    row.kind = kind;
+    return row;
+}
+
+struct OutageCase {
+    const char* name;
+    std::vector<EventRow> events;
+    std::vector<OutageSummary> outages;  // start and end in minutes after kStart
+};
+
+class OutagesTest : public ::testing::TestWithParam<OutageCase> {};
+
+TEST_P(OutagesTest, AreTakenFromTheEvents) {
+    FixedTimeZone utc(0);
+    const HistorySummary summary =
+        Summarize(utc, kStart, kStart + 120 * kMinuteMs, SummaryStep::Hour, {}, GetParam().events);
+    ASSERT_EQ(summary.outages.size(), GetParam().outages.size());
+    for (std::size_t i = 0; i < summary.outages.size(); ++i) {
+        const OutageSummary& want = GetParam().outages[i];
+        EXPECT_EQ(summary.outages[i].start, kStart + want.start * kMinuteMs);
+        EXPECT_EQ(summary.outages[i].end, kStart + want.end * kMinuteMs);
+        EXPECT_EQ(summary.outages[i].redials, want.redials);
+        EXPECT_EQ(summary.outages[i].endedBy, want.endedBy);
+    }
+}
+
+using namespace event_kind;
+INSTANTIATE_TEST_SUITE_P(
+    Summary, OutagesTest,
+    ::testing::Values(
+        OutageCase{"Reconnected",
+                   {At(0, kProgramStarted), At(1, kConnectionFound), At(10, kConnectionLost), At(11, kDialBegun),
+                    At(12, kDialBegun), At(14, kConnectionRenewed)},
+                   {{10, 14, 2, "reconnected"}}},
+        OutageCase{"ProgramEnded",
+                   {At(0, kProgramStarted), At(1, kConnectionFound), At(10, kConnectionLost), At(30, kProgramEnded)},
+                   {{10, 30, 0, "program ended"}}},
+        OutageCase{"RecordEnded",
+                   {At(0, kProgramStarted), At(1, kConnectionFound), At(10, kConnectionLost), At(11, kDialBegun),
+                    At(40, kProgramStarted)},
+                   {{10, 11, 1, "record ended"}}},
+        OutageCase{"StillDown", {At(1, kConnectionFound), At(100, kConnectionLost)}, {{100, 120, 0, "still down"}}},
+        OutageCase{"BeganBeforeTheRange",
+                   {At(-90, kConnectionFound), At(-30, kConnectionLost), At(5, kConnectionFound)},
+                   {{-30, 5, 0, "reconnected"}}},
+        OutageCase{"NoConnectionYetIsNoOutage",
+                   {At(0, kProgramStarted), At(2, kConnectionLost), At(5, kConnectionFound)}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a day the record wrote ---------------------------------------------------------------
+
+class RecordedDayTest : public RecordTest {
+protected:
+    // A day from 2025-03-03 00:00 UTC: connected, with an outage from 10:00 to 10:30 and two
+    // redials, an address change at its end; a burst every three minutes to two targets, one
+    // of which loses a ping in four.
+    RecordedDayTest() {
+        recorder->ProgramStarted();
+        recorder->ConnectionFound();
+        int ping = 0;
+        for (int minute = 0; minute < 24 * 60; ++minute) {
+            if (minute == 600) {
+                recorder->ConnectionLost();
+                recorder->DialBegun("Provider");
+                recorder->DialEnded("Provider", 691);
+            }
+            if (minute == 620) recorder->DialBegun("Provider");
+            if (minute == 630) {
+                recorder->DialEnded("Provider", 0);
+                recorder->ConnectionRenewed();
+                recorder->AddressChanged("198.51.100.7", "198.51.100.9", "ppp0");
+            }
+            const bool up = minute < 600 || minute >= 630;
+            if (up && minute % 3 == 0) {
+                for (int i = 0; i < 3; ++i) {
+                    recorder->PingOutcome("192.0.2.1", true, 20 + static_cast<std::uint32_t>(i));
+                    recorder->PingOutcome("192.0.2.2", ++ping % 4 != 0, 80);
+                }
+                recorder->BurstEnded();
+            }
+            if (up) recorder->Traffic(6000, 1500);
+            Run(60'000);
+        }
+    }
+    HistorySummary Read(std::int64_t since, std::int64_t until, SummaryStep step) {
+        HistoryReader reader(path);
+        return ReadSummary(reader, zone, since, until, step);
+    }
+};
+
+TEST_F(RecordedDayTest, TheSummaryPerHour) {
+    const HistorySummary summary = Read(kStart, kStart + kDayMs, SummaryStep::Hour);
+    ASSERT_EQ(summary.steps.size(), 24u);
+    EXPECT_EQ(summary.targets, (std::vector<std::string>{"192.0.2.1", "192.0.2.2"}));
+    const StepSummary& ten = summary.steps[10];
+    EXPECT_DOUBLE_EQ(*ten.ConnectedPercent(), 50.0);
+    EXPECT_EQ(ten.outages, 1);
+    EXPECT_EQ(ten.longestOutageMs, 30 * kMinuteMs);
+    EXPECT_EQ(ten.redials, 2);
+    EXPECT_EQ(summary.steps[9].targets.at("192.0.2.1").rttMedian, 21);
+    EXPECT_EQ(summary.steps[9].targets.at("192.0.2.1").lost, 0);
+    EXPECT_EQ(summary.steps[9].targets.at("192.0.2.2").sent, 60);
+    EXPECT_EQ(summary.steps[9].targets.at("192.0.2.2").lost, 15);
+    EXPECT_EQ(summary.steps[9].bytesIn, 60 * 6000);
+    ASSERT_EQ(summary.outages.size(), 1u);
+    EXPECT_EQ(summary.outages[0].start, kStart + 10 * kHourMs);
+    EXPECT_EQ(summary.outages[0].end, kStart + 10 * kHourMs + 30 * kMinuteMs);
+    EXPECT_EQ(summary.outages[0].redials, 2);
+    ASSERT_EQ(summary.addresses.size(), 1u);
+    EXPECT_EQ(summary.addresses[0].current, "198.51.100.9");
+}
+
+TEST_F(RecordedDayTest, TheSummaryPerDayAndMonth) {
+    for (const SummaryStep step : {SummaryStep::Day, SummaryStep::Month}) {
+        const HistorySummary summary = Read(kStart, kStart + kDayMs, step);
+        ASSERT_EQ(summary.steps.size(), 1u);
+        const StepSummary& day = summary.steps[0];
+        EXPECT_NEAR(*day.ConnectedPercent(), 100.0 * (24 * 60 - 30) / (24 * 60), 1e-9);
+        EXPECT_EQ(day.outages, 1);
+        EXPECT_EQ(day.redials, 2);
+        EXPECT_EQ(day.targets.at("192.0.2.2").rttMedian, 80);
+    }
+}
+
+TEST_F(RecordedDayTest, TextIsInAlignedColumns) {
+    const std::string text = SummaryText(Read(kStart, kStart + kDayMs, SummaryStep::Hour), zone);
+    std::istringstream lines(text);
+    std::string line, header;
+    std::vector<std::string> rows;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Start ", 0) == 0 && header.empty()) header = line;
+        else if (!header.empty() && line.rfind("2025-03-03 ", 0) == 0 && rows.size() < 24) rows.push_back(line);
+    }
+    ASSERT_FALSE(header.empty()) << text;
+    ASSERT_EQ(rows.size(), 24u) << text;
+    // Right-aligned numbers end where their heading ends.
+    const std::size_t connectedEnd = header.find("Connected") + std::string("Connected").size();
+    for (const std::string& row : rows) EXPECT_EQ(row.substr(connectedEnd - 2, 2), " %") << row;
+    EXPECT_NE(rows[10].find("50.0 %"), std::string::npos) << rows[10];
+    EXPECT_NE(text.find("2025-03-03 10:00  2025-03-03 10:30  30 min 00 s        2  reconnected"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("198.51.100.7"), std::string::npos);
+}
+
+TEST_F(RecordedDayTest, CsvHasAFieldForEveryHeading) {
+    const std::string csv = SummaryCsv(Read(kStart, kStart + kDayMs, SummaryStep::Hour), zone);
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);
+    const auto fields = [](const std::string& text) { return std::count(text.begin(), text.end(), ',') + 1; };
+    EXPECT_EQ(line, "start_utc,start_local,connected_percent,outages,longest_outage_ms,redials,bytes_in,bytes_out,"
+                    "192.0.2.1 loss_percent,192.0.2.1 rtt_median_ms,192.0.2.2 loss_percent,192.0.2.2 rtt_median_ms");
+    const auto headings = fields(line);
+    for (int i = 0; i < 24; ++i) {
+        std::getline(lines, line);
+        EXPECT_EQ(fields(line), headings) << line;
+        if (i == 10) {
+            EXPECT_EQ(line, "2025-03-03T10:00:00.000Z,2025-03-03 10:00,50.00,1,1800000,2,180000,45000,0.00,21,23.33,80");
+        }
+    }
+    EXPECT_NE(csv.find("\noutage_start_utc,outage_end_utc,duration_ms,redials,ended\n"
+                       "2025-03-03T10:00:00.000Z,2025-03-03T10:30:00.000Z,1800000,2,reconnected\n"),
+              std::string::npos);
+}
+
+TEST_F(RecordedDayTest, JsonIsValidAndHoldsTheValues) {
+    const std::string json = SummaryJson(Read(kStart, kStart + kDayMs, SummaryStep::Hour), zone);
+    EXPECT_TRUE(JsonCheck(json).Valid()) << json;
+    EXPECT_NE(json.find("\"connected_percent\": 50.00, \"watched_ms\": 3600000, \"connected_ms\": 1800000, "
+                        "\"outages\": 1, \"longest_outage_ms\": 1800000, \"redials\": 2"),
+              std::string::npos);
+    EXPECT_NE(json.find("\"192.0.2.2\": {\"sent\": 60, \"lost\": 15, \"loss_percent\": 25.00, \"rtt_median_ms\": 80}"),
+              std::string::npos);
+    EXPECT_NE(json.find("\"ended\": \"reconnected\""), std::string::npos);
+}
+
+TEST(SummaryText, NamesWithQuotesStayValidInEveryFormat) {
+    FixedTimeZone utc(0);
+    HistorySummary summary;
+    summary.since = kStart;
+    summary.until = kStart + kHourMs;
+    summary.addresses.push_back({kStart, "a\"b", "c,d", "e\x80"});
+    EXPECT_TRUE(JsonCheck(SummaryJson(summary, utc)).Valid());
+    EXPECT_NE(SummaryJson(summary, utc).find("\"a\\\"b\""), std::string::npos);
+    EXPECT_NE(SummaryJson(summary, utc).find("\"e\xe2\x82\xac\""), std::string::npos);  // the euro sign in UTF-8
+    EXPECT_NE(SummaryCsv(summary, utc).find(",\"a\"\"b\",\"c,d\","), std::string::npos);
+}
+
+TEST_F(RecordedDayTest, ThePictureIsWellFormedSvgWithEveryPart) {
+    HistoryReader reader(path);
+    const PictureData data = ReadPicture(reader, kStart, kStart + kDayMs, kStart + kDayMs);
+    const std::string svg = PictureSvg(data, zone);
+    std::string why;
+    EXPECT_TRUE(WellFormedXml(svg, why)) << why;
+    EXPECT_EQ(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), svg.find("<svg"));
+    EXPECT_NE(svg.find("Internet line from 2025-03-03 00:00 to 2025-03-04 00:00 (local time)"), std::string::npos);
+    EXPECT_NE(svg.find("1 outage, the longest 30 min 00 s"), std::string::npos);
+    EXPECT_NE(svg.find("data-target=\"192.0.2.1\""), std::string::npos);
+    EXPECT_NE(svg.find("data-target=\"192.0.2.2\""), std::string::npos);
+    // The outage shows red in the band; the lossy target's medians are marked with loss.
+    EXPECT_NE(svg.find("fill=\"#cf222e\""), std::string::npos);
+    const std::size_t lossy = svg.find("data-target=\"192.0.2.2\"");
+    EXPECT_NE(svg.find("class=\"loss\"", lossy), std::string::npos);
+    EXPECT_EQ(svg.substr(svg.find("data-target=\"192.0.2.1\"")).substr(0, lossy - svg.find("data-target=\"192.0.2.1\"")).find("class=\"loss\""),
+              std::string::npos);
+    EXPECT_EQ(data.bytes.size(), 24u);
+    EXPECT_NE(svg.find(">06:00</text>"), std::string::npos);
+    ASSERT_FALSE(data.band.empty());
+}
+
+TEST(Picture, AnEmptyRangeSaysSo) {
+    FixedTimeZone utc(0);
+    PictureData data;
+    data.since = kStart;
+    data.until = kStart + kDayMs;
+    const std::string svg = PictureSvg(data, utc);
+    std::string why;
+    EXPECT_TRUE(WellFormedXml(svg, why)) << why;
+    EXPECT_NE(svg.find("No record in this range."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessarin::testing
