@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-SIZES = [10, 1000, 100000]
+SIZES = [10, 1000, 100000, 1000000]
 
 
 def load(path):
@@ -120,8 +120,25 @@ def main():
     row("connected tick growth: tick at 100,000 routes / tick at 10 routes",
         fmt_time(ticks[100000]), fmt_time(ticks[10]), ratio(ticks[100000], ticks[10]))
 
+    # The two table walks against one bare RTM_GETROUTE dump of the same table, and against `ip`.
+    for n in SIZES:
+        dump = routes.seconds(f"RouteDumpSystemCalls/{n}")
+        ours = routes.seconds(f"FindInternetAddress/{n}")
+        row(f"FindInternetAddress (the announcement's one sorted table and its walk), {n:,} routes / one bare RTM_GETROUTE dump",
+            fmt_time(ours), fmt_time(dump), ratio(ours, dump))
+        first = routes.seconds(f"FindInternetAddressFirstRead/{n}")
+        row(f"FindInternetAddress as a run's first reading (sockets opened, addresses dumped), {n:,} routes / one bare RTM_GETROUTE dump",
+            fmt_time(first), fmt_time(dump), ratio(first, dump))
+    for n in SIZES:
+        dump = routes.seconds(f"RouteDumpSystemCalls/{n}")
+        step = routes.seconds(f"PublishRouteStep/{n}")
+        record = routes.seconds(f"RouteRecordWrite/{n}")
+        less = step - record if step is not None and record is not None else None
+        row(f"route step of PublishStatistics (table read, host route out by that reading's message, put back; FTP fails at once) "
+            f"less the record's write ({fmt_time(record)}), {n:,} routes / one bare RTM_GETROUTE dump",
+            fmt_time(less), fmt_time(dump), ratio(less, dump))
     for label, name in (("FindInternetAddress", "FindInternetAddress"),
-                        ("route step of PublishStatistics (find, remove, put back; FTP fails at once)", "PublishRouteStep")):
+                        ("route step of PublishStatistics (table read, remove, put back; FTP fails at once)", "PublishRouteStep")):
         for n in SIZES:
             ours = routes.seconds(f"{name}/{n}")
             peer = routes.seconds(f"IpRouteShow/{n}")
@@ -231,7 +248,6 @@ def main():
     for n in SIZES:
         parts.append(f"| {n:,} | {fmt_time(routes.seconds(f'ConnectedState/{n}'))} | "
                      f"{fmt_time(routes.seconds(f'InterfaceCounters/{n}'))} | "
-                     f"{fmt_time(routes.seconds(f'InterfaceCountersOneReply/{n}'))} | "
                      f"{fmt_time(routes.seconds(f'ForwardTableRead/{n}'))} | "
                      f"{fmt_time(routes.seconds(f'RouteDumpSystemCalls/{n}'))} |")
 
@@ -250,8 +266,8 @@ def main():
         "",
         "What the route figures are made of:",
         "",
-        "| routes | InternetGetConnectedState | GetIfEntry | GetIfEntry's request without ACK and peek (not in src/) | GetIpForwardTable (one sorted table) | bare RTM_GETROUTE dump |",
-        "|---|---|---|---|---|---|",
+        "| routes | InternetGetConnectedState | GetIfEntry | GetIpForwardTable (one sorted table) | bare RTM_GETROUTE dump |",
+        "|---|---|---|---|---|",
         *parts,
         "",
         f"ApplyConfigText alone: {fmt_time(core.seconds('ApplyConfigTextLargest'))}; "

@@ -1,7 +1,7 @@
 // The routing-table work on the real Linux layer, in a namespace of its own whose main table
-// grows from 10 to 1,000 to 100,000 routes: the connected tick against the bare system calls
-// it needs, and the two table walks (the Internet address, the route step of the upload)
-// against `ip route show` reading the same table. Needs root; says so and skips otherwise.
+// grows from 10 to 1,000 to 100,000 to 1,000,000 routes: the connected tick against the bare
+// system calls it needs, and the two table walks (the Internet address, the route step of the
+// upload) against one bare RTM_GETROUTE dump and against `ip route show` reading the same table. Needs root; says so and skips otherwise.
 #include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -10,8 +10,6 @@
 #include <sys/socket.h>
 
 #include <benchmark/benchmark.h>
-#include <netlink/netlink.h>
-#include <netlink/route/link.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +21,7 @@
 #include "persistence/publication.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_ip_helper.h"
+#include "platform/linux/route_record.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_icmp.h"
 #include "platform/sim/sim_kernel.h"
@@ -32,7 +31,7 @@
 namespace tessarin::bench {
 namespace {
 
-constexpr std::size_t kSizes[] = {10, 1000, 100000};
+constexpr std::size_t kSizes[] = {10, 1000, 100000, 1000000};
 // The routes every table starts with: the line's own subnet, the default route and the host
 // route to the upload server that the route step takes out and puts back.
 constexpr std::size_t kBaseRoutes = 3;
@@ -40,6 +39,10 @@ const char* const kServer = "10.77.0.1";
 
 std::unique_ptr<Lab> lab;
 std::string machine;
+// The record of removed routes, in a folder of the benchmark's own on /run (memory, as the
+// runtime folder it stands for).
+std::string recordFolder;
+std::string RecordPath() { return recordFolder + "/removed-routes"; }
 std::size_t routesNow = 0;
 
 // The real IP helper and connected state; the clock, the message pump, the files and the
@@ -56,7 +59,7 @@ struct RoutePlatform {
     sim::SimToolkit toolkit{clock};
     sim::SimFiles files;
     LocalInternet internet;
-    linux_platform::LinuxIpHelper ipHelper;
+    linux_platform::LinuxIpHelper ipHelper{RecordPath()};
     sim::SimSockets sockets{toolkit};
     linux_platform::LinuxIcmpLibrary icmp;
     Platform platform{clock, files, toolkit, internet, ipHelper, sockets, icmp};
@@ -215,34 +218,6 @@ void InterfaceCounters(benchmark::State& state) {
     }
 }
 
-// The same request through libnl, as GetIfEntry once made it: a socket of its own that asks
-// for no acknowledgement and reads the answer without peeking first, so one send and one
-// receive, and a whole link object built from the answer. Kept to show what the plain request
-// saves.
-void InterfaceCountersOneReply(benchmark::State& state) {
-    if (!Ready(state)) return;
-    nl_sock* sock = nl_socket_alloc();
-    if (sock == nullptr || nl_connect(sock, NETLINK_ROUTE) != 0) {
-        state.SkipWithError("no netlink socket");
-        if (sock != nullptr) nl_socket_free(sock);
-        return;
-    }
-    nl_socket_disable_auto_ack(sock);
-    nl_socket_disable_msg_peek(sock);
-    nl_socket_set_msg_buf_size(sock, 32 * 1024);
-    const int index = static_cast<int>(if_nametoindex("line"));
-    for (auto _ : state) {
-        rtnl_link* link = nullptr;
-        if (rtnl_link_get_kernel(sock, index, nullptr, &link) != 0) {
-            state.SkipWithError("no counters for the line");
-            break;
-        }
-        benchmark::DoNotOptimize(rtnl_link_get_stat(link, RTNL_LINK_RX_BYTES));
-        rtnl_link_put(link);
-    }
-    nl_socket_free(sock);
-}
-
 // The bare reading of the same table: one RTM_GETROUTE dump on a kept socket into a kept
 // buffer, its routes counted and nothing else.
 void RouteDumpSystemCalls(benchmark::State& state) {
@@ -281,6 +256,7 @@ void RouteDumpSystemCalls(benchmark::State& state) {
     state.counters["messages"] = static_cast<double>(routes);
 }
 
+// The announcement's one reading of the sorted table and the walk to its first default route.
 void FindInternetAddress(benchmark::State& state) {
     if (!Ready(state)) return;
     RoutePlatform p;
@@ -290,11 +266,30 @@ void FindInternetAddress(benchmark::State& state) {
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
     PingBursts bursts(s, p.platform, icmp, view);
     ConnectionWatch watch(s, p.platform, view, bursts, meter);
-    for (auto _ : state) watch.FindInternetAddress();
+    for (auto _ : state) watch.FindInternetAddress(FetchSortedForwardTable(p.ipHelper));
     if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
 }
 
-// One sorted table: the one reading each walk makes.
+// The same as the first reading of a run, or the first after an address changed (a dial): a
+// helper of its own each time, so its sockets are opened and the interfaces' addresses dumped
+// before the table.
+void FindInternetAddressFirstRead(benchmark::State& state) {
+    if (!Ready(state)) return;
+    RoutePlatform p;
+    MonitorState s;
+    NullView view;
+    TrafficMeter meter(s, p.platform, view);
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    PingBursts bursts(s, p.platform, icmp, view);
+    ConnectionWatch watch(s, p.platform, view, bursts, meter);
+    for (auto _ : state) {
+        linux_platform::LinuxIpHelper fresh(RecordPath());
+        watch.FindInternetAddress(FetchSortedForwardTable(fresh));
+    }
+    if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
+}
+
+// One sorted table: the one reading each announcement makes.
 void ForwardTableRead(benchmark::State& state) {
     if (!Ready(state)) return;
     linux_platform::LinuxIpHelper ipHelper;
@@ -307,8 +302,9 @@ void ForwardTableRead(benchmark::State& state) {
     }
 }
 
-// The whole upload with an FTP client that fails at once: the host route to the server found
-// in the sorted table, taken out, and put back.
+// The route step of an upload whose FTP client fails at once: the sorted table read, the host
+// route to the server found in it, taken out by the kernel's message of that reading (with its
+// record written), and put back (the record removed).
 void PublishRouteStep(benchmark::State& state) {
     if (!Ready(state)) return;
     RoutePlatform p;
@@ -318,8 +314,26 @@ void PublishRouteStep(benchmark::State& state) {
     s.ServerFileName = "/opt/tessarin/SERVER.TXT";
     const std::string before = Output("ip -n " + machine + " route show");
     const std::string report = "InternetIP   : 80.128.4.17\r\n";
-    for (auto _ : state) PublishStatistics(s, p.platform, report);
+    for (auto _ : state) PublishStatistics(s, p.platform, report, FetchSortedForwardTable(p.ipHelper));
     if (Output("ip -n " + machine + " route show") != before) state.SkipWithError("the table did not come back");
+}
+
+// The record's part of the route step: written (opened, locked, written, flushed to disk) when
+// the route goes out, removed when it is back.
+void RouteRecordWrite(benchmark::State& state) {
+    if (!Ready(state)) return;
+    linux_platform::RouteRecord record(RecordPath());
+    const std::vector<linux_platform::RouteMessage> one = {linux_platform::RouteMessage(60, 0x2a)};
+    if (record.Path().empty()) {
+        state.SkipWithError("no runtime folder for the record");
+        return;
+    }
+    for (auto _ : state) {
+        if (!record.Keep(one) || !record.Keep({})) {
+            state.SkipWithError("the record could not be written");
+            break;
+        }
+    }
 }
 
 // The peer: one `ip route show` of the same table, printed to nowhere.
@@ -336,6 +350,7 @@ void IpRouteShow(benchmark::State& state) {
 void RemoveNamespacesAndExit(int) {
     connected.reset();
     lab.reset();
+    if (!recordFolder.empty()) rmdir(recordFolder.c_str());
     _exit(130);
 }
 
@@ -349,6 +364,12 @@ int main(int argc, char** argv) {
         std::cout << "routes_bench skipped: needs root for network namespaces\n";
         return 0;
     }
+    char folder[] = "/run/tessarin-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        std::cerr << "routes_bench: no folder for the route record\n";
+        return 1;
+    }
+    recordFolder = folder;
     lab = std::make_unique<Lab>();
     signal(SIGINT, RemoveNamespacesAndExit);
     signal(SIGTERM, RemoveNamespacesAndExit);
@@ -364,10 +385,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("TickSystemCalls", TickSystemCalls)->Arg(n)->UseRealTime();
         benchmark::RegisterBenchmark("ConnectedState", ConnectedState)->Arg(n)->UseRealTime();
         benchmark::RegisterBenchmark("InterfaceCounters", InterfaceCounters)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("InterfaceCountersOneReply", InterfaceCountersOneReply)->Arg(n)->UseRealTime();
         benchmark::RegisterBenchmark("FindInternetAddress", FindInternetAddress)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("FindInternetAddressFirstRead", FindInternetAddressFirstRead)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("ForwardTableRead", ForwardTableRead)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("PublishRouteStep", PublishRouteStep)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("RouteRecordWrite", RouteRecordWrite)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("RouteDumpSystemCalls", RouteDumpSystemCalls)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("IpRouteShow", IpRouteShow)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
     }
@@ -375,5 +397,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     connected.reset();
     lab.reset();
+    rmdir(recordFolder.c_str());
     return 0;
 }

@@ -25,7 +25,7 @@ run() {  # run SECONDS NAME BINARY: one benchmark binary, its JSON in $out/NAME.
 }
 
 run 120 core "$build/bench/core_bench"
-run 300 routes "$build/bench/routes_bench"
+run 900 routes "$build/bench/routes_bench"
 run 60 icmp "$build/bench/icmp_bench"
 echo "== connected footprint (60 s, after each program's first upload)"
 timeout --signal=TERM 180 bash bench/idle_footprint.sh "$program" "$build/bench/idle_window" 60 "$out/idle.json" "$headless" \

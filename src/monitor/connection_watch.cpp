@@ -22,9 +22,10 @@ void ConnectionWatch::ShowInternetAddress() {
 void ConnectionWatch::Announce() {
     // Nothing is sent once a close is pending: the next start announces again.
     if (platform_.toolkit.CloseRequested()) return;
-    FindInternetAddress();
+    const std::vector<MIB_IPFORWARDROW> table = FetchSortedForwardTable(platform_.ipHelper);
+    FindInternetAddress(table);
     ShowInternetAddress();
-    PublishStatistics(state_, platform_, WriteStatisticReport(state_, platform_));
+    PublishStatistics(state_, platform_, WriteStatisticReport(state_, platform_), table);
 }
 
 void ConnectionWatch::CheckConnection() {
@@ -78,10 +79,10 @@ void ConnectionWatch::Redial() {
     }
 }
 
-void ConnectionWatch::FindInternetAddress() {
+void ConnectionWatch::FindInternetAddress(const std::vector<MIB_IPFORWARDROW>& table) {
     MonitorState& s = state_;
     // Walked to its end however many rows it has (more than 65535 included).
-    for (const MIB_IPFORWARDROW& row : FetchSortedForwardTable(platform_.ipHelper)) {
+    for (const MIB_IPFORWARDROW& row : table) {
         if (row.dwForwardDest == 0 && row.dwForwardMask == 0) {
             s.InternetAddress = row.dwForwardNextHop;
             s.InternetIfIndex = row.dwForwardIfIndex;

@@ -3,6 +3,8 @@
 // the announcement of a connection found (address, report, upload), the unattended redial of
 // a lost one, and the Internet address taken from the default route. Refers to the state,
 // the platform, the view and the two parts it acts on; MainForm keeps them all alive longer.
+#include <vector>
+
 #include "monitor/ping_bursts.h"
 #include "monitor/traffic_meter.h"
 #include "platform/main_view.h"
@@ -20,14 +22,15 @@ public:
     void CheckConnection();
     // Dials the entry unattended, with the timer off; announces the connection it made.
     void Redial();
-    // The next hop and interface of the first default route of the sorted table, with the
-    // time it was found; nothing changes when there is none.
-    void FindInternetAddress();
+    // The next hop and interface of the first default route of `table` (the sorted forward
+    // table), with the time it was found; nothing changes when there is none.
+    void FindInternetAddress(const std::vector<MIB_IPFORWARDROW>& table);
 
 private:
     // "IP :  " with the address, "since: " with the date and time it was found.
     void ShowInternetAddress();
-    // The address found, the report written and uploaded.
+    // The address found, the report written and uploaded: one reading of the forward table
+    // serves the address and the upload's route step.
     void Announce();
 
     MonitorState& state_;

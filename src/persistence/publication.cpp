@@ -102,7 +102,8 @@ std::string RemoteFileName(const std::string& localPath) {
     return ExtractFileName(localPath, kAnyPathDelimiters);
 }
 
-void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report) {
+void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report,
+                       const std::vector<MIB_IPFORWARDROW>& table) {
     const std::uint32_t server = ResolveHost(platform.sockets, state.FTPServerAddress);
     if (platform.toolkit.CloseRequested()) return;  // asked to close during the look-up
     // An address no server can have uploads nowhere and touches no route; the next
@@ -112,8 +113,6 @@ void PublishStatistics(const MonitorState& state, Platform& platform, const std:
         return;
     }
     IpHelper& ipHelper = platform.ipHelper;
-    const std::vector<MIB_IPFORWARDROW> table =
-        CannotBeServer(server, {}) ? std::vector<MIB_IPFORWARDROW>{} : FetchSortedForwardTable(ipHelper);
     if (CannotBeServer(server, table)) {
         platform.eventLog.Write("No upload: " + AddrToStr(server) + " cannot be an FTP server");
         return;

@@ -30,9 +30,12 @@ std::string UploadLogLine(const MonitorState& state, bool arrived, const std::st
 // Uploads `report`, the bytes just written to ServerFileName, under that file's name. The
 // bytes are sent from memory, never read back from the file: the file may have been replaced
 // during the pause. No message is shown: a server that cannot be reached or refuses the login
-// changes nothing but the upload; the outcome is one line of the log. The route is put back
-// on every way out, also when the upload throws. A name that does not resolve, or an address
-// no server can have, uploads nothing and touches no route: one line of the log says so.
-void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report);
+// changes nothing but the upload; the outcome is one line of the log. `table` is the sorted
+// forward table of this announcement (empty when it could not be read): the host route to the
+// server is looked for in it and taken out for the upload, and put back on every way out, also
+// when the upload throws. A name that does not resolve, or an address no server can have,
+// uploads nothing and touches no route: one line of the log says so.
+void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report,
+                       const std::vector<MIB_IPFORWARDROW>& table);
 
 }  // namespace tessarin

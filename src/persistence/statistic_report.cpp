@@ -119,15 +119,9 @@ std::string FormatStatisticReport(const std::vector<std::string>& lines, const R
 
 std::string WriteStatisticReport(const MonitorState& state, Platform& platform) {
     ReportValues values;
-    std::uint32_t count = 0;
-    if (platform.ipHelper.GetAdaptersInfo(nullptr, count) == kErrorBufferOverflow) {
-        std::vector<IP_ADAPTER_INFO> adapters(count);
-        // A list that changed between the two calls is not walked: no adapter is named then.
-        if (platform.ipHelper.GetAdaptersInfo(adapters.data(), count) == kErrorSuccess) {
-            adapters.resize(std::min<std::size_t>(count, adapters.size()));
-            values.adapters = std::move(adapters);
-        }
-    }
+    // A list that cannot be had (none, or one that kept changing while it was fetched) names no
+    // adapter: every adapter placeholder gives "none".
+    if (platform.ipHelper.GetAdaptersInfo(values.adapters) != kErrorSuccess) values.adapters.clear();
     const Toolkit& toolkit = platform.toolkit;
     values.startDate = toolkit.DateToStr(state.ServerStartDate);
     values.startTime = toolkit.TimeToStr(state.ServerStartTime);

@@ -17,24 +17,28 @@ std::uint32_t HostOrder(std::uint32_t networkOrder) {
 }  // namespace
 
 void SortForwardRows(std::vector<MIB_IPFORWARDROW>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    const auto before = [](const MIB_IPFORWARDROW& a, const MIB_IPFORWARDROW& b) {
         return std::make_tuple(HostOrder(a.dwForwardDest), a.dwForwardProto, a.dwForwardPolicy,
                                HostOrder(a.dwForwardNextHop)) <
                std::make_tuple(HostOrder(b.dwForwardDest), b.dwForwardProto, b.dwForwardPolicy,
                                HostOrder(b.dwForwardNextHop));
+    };
+    // Tables mostly come in destination order already (Linux dumps its table so): then only the
+    // rows of one destination need sorting among themselves, which gives what a stable sort of
+    // the whole gives, in one pass.
+    const auto destinationsDown = std::adjacent_find(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return HostOrder(b.dwForwardDest) < HostOrder(a.dwForwardDest);
     });
-}
-
-std::uint32_t AnswerAdapters(const std::vector<IP_ADAPTER_INFO>& found, IP_ADAPTER_INFO* adapters,
-                             std::uint32_t& count) {
-    if (found.empty()) return kErrorNoData;
-    if (adapters == nullptr || count < found.size()) {
-        count = static_cast<std::uint32_t>(found.size());
-        return kErrorBufferOverflow;
+    if (destinationsDown != rows.end()) {
+        std::stable_sort(rows.begin(), rows.end(), before);
+        return;
     }
-    std::copy(found.begin(), found.end(), adapters);
-    count = static_cast<std::uint32_t>(found.size());
-    return kErrorSuccess;
+    for (auto run = rows.begin(); run != rows.end();) {
+        const auto end = std::find_if(run + 1, rows.end(),
+                                      [&](const auto& row) { return row.dwForwardDest != run->dwForwardDest; });
+        if (end - run > 1) std::stable_sort(run, end, before);
+        run = end;
+    }
 }
 
 std::vector<MIB_IPFORWARDROW> FetchSortedForwardTable(IpHelper& ipHelper) {

@@ -33,7 +33,7 @@ inline constexpr std::uint32_t kForwardTypeDirect = 3;
 inline constexpr std::uint32_t kForwardTypeIndirect = 4;
 
 // The order of a table asked for sorted: destination, protocol, policy, next hop, each
-// address compared as a number in network order.
+// address compared as a number in network order; rows equal in all four keep their order.
 void SortForwardRows(std::vector<MIB_IPFORWARDROW>& rows);
 
 // One adapter of the adapter list: its IPv4 addresses as dotted texts, in the system's order.
@@ -42,11 +42,6 @@ struct IP_ADAPTER_INFO {
 };
 
 inline constexpr std::uint32_t kErrorNoData = 232;
-
-// GetAdaptersInfo's answer for the adapters `found`, into `adapters` with room for `count`
-// records, as the interface below describes it.
-std::uint32_t AnswerAdapters(const std::vector<IP_ADAPTER_INFO>& found, IP_ADAPTER_INFO* adapters,
-                             std::uint32_t& count);
 
 class IpHelper;
 // The sorted forward table as the system reads it; nothing when the table cannot be read.
@@ -75,10 +70,10 @@ public:
     // after its removal is the one removed, exactly.
     virtual std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) = 0;
     virtual std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) = 0;
-    // The adapters, in the system's order, into `adapters` with room for `count` records:
-    // kErrorBufferOverflow with the count needed when there is no room (or no buffer),
-    // kErrorNoData when the machine has none, else 0.
-    virtual std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* adapters, std::uint32_t& count) = 0;
+    // The adapters, in the system's order: 0 with the list in `adapters`, kErrorNoData when
+    // the machine has none, or the OS's error code, with `adapters` empty then. The OS's buffer
+    // protocol stays in its own file, as for the forward table.
+    virtual std::uint32_t GetAdaptersInfo(std::vector<IP_ADAPTER_INFO>& adapters) = 0;
 };
 
 }  // namespace tessarin

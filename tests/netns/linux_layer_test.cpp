@@ -11,16 +11,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "monitor/connection_watch.h"
+#include "net/icmp.h"
+#include "monitor/window_texts.h"
 #include "netns_fixture.h"
+#include "platform/linux/ftp_upload_helper.h"
+#include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_internet.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/sim/sim_event_log.h"
+#include "platform/sim/sim_files.h"
+#include "platform/sim/sim_icmp.h"
+#include "platform/sim/sim_kernel.h"
+#include "platform/sim/sim_toolkit.h"
 #include "state/monitor_state.h"
 
 namespace tessarin::testing_netns {
@@ -391,6 +403,219 @@ TEST_F(RouteOutTest, ARestoreLeavesARouteThatIsBackAndTheRoutesOfARunningCopyAlo
     EXPECT_FALSE(Recorded());
     EXPECT_EQ(log.lines,
               std::vector<std::string>{"Route that an earlier run left out is back already: 10.77.0.1/32 dev line"});
+}
+
+TEST_F(LineTest, TheAdaptersAreTheInterfacesButLoopbackInIndexOrderWithTheirAddresses) {
+    Ip(machine, "link add spare type veth peer name spare-peer");
+    Ip(machine, "addr add 10.5.0.1/24 dev spare");
+    Ip(machine, "addr add 10.5.0.2/24 dev spare");  // secondary: the kernel lists it after the primaries
+    Ip(machine, "addr add 10.6.0.1/24 dev spare");
+    struct Expected {
+        unsigned index;
+        std::vector<std::string> addresses;
+    };
+    std::vector<Expected> expected = {
+        {lineIndex, {"10.77.0.2"}},
+        {if_nametoindex("spare"), {"10.5.0.1", "10.6.0.1", "10.5.0.2"}},
+        {if_nametoindex("spare-peer"), {"0.0.0.0"}},  // down and without an address: listed all the same
+    };
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    LinuxIpHelper helper;
+    std::vector<IP_ADAPTER_INFO> adapters;
+    ASSERT_EQ(helper.GetAdaptersInfo(adapters), kErrorSuccess);
+    ASSERT_EQ(adapters.size(), expected.size());
+    for (std::size_t i = 0; i < adapters.size(); ++i) EXPECT_EQ(adapters[i].IpAddressList, expected[i].addresses) << i;
+}
+
+TEST_F(LineTest, ADirectRouteTakesTheInterfacesAddressAsItIsAtEachReading) {
+    Ip(machine, "route add 10.88.0.0/16 dev line");
+    LinuxIpHelper helper;
+    auto nextHopTo = [&](const char* destination) -> std::string {
+        for (const auto& row : Table(helper)) {
+            if (row.dwForwardDest == StrToAddr(destination)) return AddrToStr(row.dwForwardNextHop);
+        }
+        return "(none)";
+    };
+    EXPECT_EQ(nextHopTo("10.88.0.0"), "10.77.0.2");
+    // The line gets another address (a new dial): the next reading has it.
+    Ip(machine, "addr add 10.66.0.5/24 dev line");
+    Ip(machine, "addr del 10.77.0.2/24 dev line");
+    EXPECT_EQ(nextHopTo("10.88.0.0"), "10.66.0.5");
+    EXPECT_EQ(nextHopTo("10.66.0.0"), "10.66.0.5");
+}
+
+TEST_F(LineTest, ARowNeverTakenOutIsMadeAsItDescribesTheRoute) {
+    LinuxIpHelper helper;
+    MIB_IPFORWARDROW gateway;
+    gateway.dwForwardDest = StrToAddr("10.66.0.0");
+    gateway.dwForwardMask = StrToAddr("255.255.0.0");
+    gateway.dwForwardNextHop = StrToAddr("10.77.0.1");
+    gateway.dwForwardIfIndex = lineIndex;
+    gateway.dwForwardType = kForwardTypeIndirect;
+    gateway.dwForwardMetric1 = 30;
+    MIB_IPFORWARDROW direct = gateway;
+    direct.dwForwardDest = StrToAddr("10.55.0.0");
+    direct.dwForwardMask = StrToAddr("255.255.255.0");
+    direct.dwForwardType = kForwardTypeDirect;
+    direct.dwForwardProto = 16;  // dhcp
+    direct.dwForwardMetric1 = 7;
+    EXPECT_EQ(helper.CreateIpForwardEntry(gateway), kErrorSuccess);
+    EXPECT_EQ(helper.CreateIpForwardEntry(direct), kErrorSuccess);
+    EXPECT_NE(helper.CreateIpForwardEntry(direct), kErrorSuccess);  // there already
+    std::string routes;
+    if (FILE* pipe = popen(("ip -n " + machine + " route show").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) routes.append(buffer, n);
+        pclose(pipe);
+    }
+    EXPECT_NE(routes.find("10.66.0.0/16 via 10.77.0.1 dev line proto static metric 30 \n"), std::string::npos) << routes;
+    EXPECT_NE(routes.find("10.55.0.0/24 dev line proto dhcp scope link metric 7 \n"), std::string::npos) << routes;
+}
+
+// The netlink requests of one announcement (the address found, the report written, the upload
+// with its route step), counted from outside by strace: the real IP helper and connected state,
+// a real upload to the peer where nothing listens; the clock, the pump, the files and the
+// name look-up are the sim's.
+class AnnouncementTest : public RouteOutTest {
+protected:
+    void SetUp() override {
+        RouteOutTest::SetUp();
+        if (IsSkipped()) return;
+        if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace to count the netlink requests";
+        Ip(machine, "route add default via 10.77.0.1");
+        Ip(machine, "route add 10.77.0.1/32 dev line proto static metric 5");
+    }
+
+    // The announcement in a child, traced from when it is ready; the trace's lines.
+    std::vector<std::string> TracedAnnouncement(std::string& routesDuringUpload) {
+        int go[2];
+        int ready[2];
+        EXPECT_EQ(pipe(go), 0);
+        EXPECT_EQ(pipe(ready), 0);
+        const std::string during = folder_ + "/during";
+        const pid_t child = fork();
+        if (child == 0) {
+            close(go[1]);
+            close(ready[0]);
+            _exit(Announce(go[0], ready[1], during));
+        }
+        close(go[0]);
+        close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(read(ready[0], &byte, 1), 1);  // its connected state is known: nothing left to sync
+        const std::string trace = folder_ + "/trace";
+        const pid_t tracer = fork();
+        if (tracer == 0) {
+            const std::string pid = std::to_string(child);
+            execl("/usr/bin/strace", "strace", "-f", "-qq", "-e", "trace=sendto,sendmsg", "-o", trace.c_str(), "-p",
+                  pid.c_str(), nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !Traced(child); ++i) usleep(10 * 1000);
+        EXPECT_TRUE(Traced(child));
+        EXPECT_EQ(write(go[1], "x", 1), 1);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the announcement found no address";
+        waitpid(tracer, nullptr, 0);
+        close(go[1]);
+        close(ready[0]);
+        std::ifstream in(during);
+        std::getline(in, routesDuringUpload, '\0');
+        std::vector<std::string> lines;
+        std::ifstream traced(trace);
+        for (std::string line; std::getline(traced, line);) lines.push_back(line);
+        // Only the program's own requests: not those of the `ip` it ran to look at the table.
+        std::vector<std::string> ended;
+        for (const std::string& line : lines) {
+            const std::size_t at = line.find("si_pid=");
+            if (line.find("SIGCHLD") != std::string::npos && at != std::string::npos) {
+                ended.push_back(line.substr(at + 7, line.find(',', at) - at - 7));
+            }
+        }
+        std::erase_if(lines, [&](const std::string& line) {
+            const std::string pid = line.substr(0, line.find(' '));
+            return std::find(ended.begin(), ended.end(), pid) != ended.end();
+        });
+        return lines;
+    }
+
+    static bool Traced(pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("TracerPid:", 0) == 0) return std::stoi(line.substr(10)) != 0;
+        }
+        return false;
+    }
+
+    // In the child: 0 when the address was found on the default route.
+    int Announce(int go, int ready, const std::string& during) {
+        sim::SimKernel kernel;
+        sim::SimToolkit toolkit(kernel);
+        sim::SimFiles files;
+        LinuxInternet internet;
+        internet.SetUploadHelperForTesting({TESSARIN_UPLOAD_PROGRAM, linux_platform::kUploadHelperMode});
+        LinuxIpHelper ipHelper(record_);
+        sim::SimSockets sockets(toolkit);
+        linux_platform::LinuxIcmpLibrary icmp;
+        Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmp};
+        MonitorState state;
+        state.FTPServerAddress = "10.77.0.1";
+        state.FTPServerPort = 2121;
+        state.ServerFileName = folder_ + "/SERVER.TXT";
+        sim::SimMainView view(MainWindowFixedTexts());
+        TrafficMeter meter(state, platform, view);
+        IcmpFacility facility = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+        PingBursts bursts(state, platform, facility, view);
+        ConnectionWatch watch(state, platform, view, bursts, meter);
+        std::uint32_t flags = 0;
+        if (!internet.InternetGetConnectedState(flags, 0)) return 2;
+        toolkit.onProcessMessages = [&] {
+            if (access(during.c_str(), F_OK) != 0) std::ofstream(during) << Routes();
+        };
+        char byte = 'x';
+        if (write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1) return 3;
+        watch.CheckConnection();
+        return state.InternetAddress == StrToAddr("10.77.0.1") ? 0 : 1;
+    }
+};
+
+// strace names a netlink message's type and flags when it knows the socket for one, and gives
+// their numbers otherwise: a dump carries NLM_F_DUMP (0x300).
+bool Request(const std::string& line, const char* name, int type) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%x ", type);
+    return line.find(std::string("nlmsg_type=") + name + ",") != std::string::npos ||
+           line.find(std::string("nlmsg_type=") + number) != std::string::npos;
+}
+
+bool Dump(const std::string& line) {
+    return line.find("NLM_F_DUMP") != std::string::npos || line.find("|0x300") != std::string::npos;
+}
+
+TEST_F(AnnouncementTest, AnAnnouncementMakesFourDumpsAndTakesTheHostRouteOutOfTheFirstReading) {
+    const std::string before = Routes();
+    std::string during;
+    const std::vector<std::string> trace = TracedAnnouncement(during);
+    std::string requests;
+    for (const auto& line : trace) requests += line.substr(0, 160) + "\n";
+    auto count = [&](const char* name, int type, bool dump) {
+        return std::count_if(trace.begin(), trace.end(),
+                             [&](const std::string& line) { return Request(line, name, type) && Dump(line) == dump; });
+    };
+    // One reading of the table (the interfaces' addresses for the direct routes' next hops, the
+    // routes) and one of the adapter list (the links, their addresses): four dumps in all.
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(), Dump), 4) << requests;
+    EXPECT_EQ(count("RTM_GETROUTE", RTM_GETROUTE, true), 1) << requests;
+    EXPECT_EQ(count("RTM_GETADDR", RTM_GETADDR, true), 2) << requests;
+    EXPECT_EQ(count("RTM_GETLINK", RTM_GETLINK, true), 1) << requests;
+    // The host route went out for the upload, by the message of that reading, and came back.
+    EXPECT_EQ(count("RTM_DELROUTE", RTM_DELROUTE, false), 1) << requests;
+    EXPECT_EQ(count("RTM_NEWROUTE", RTM_NEWROUTE, false), 1) << requests;
+    EXPECT_EQ(during.find("10.77.0.1 dev line proto static"), std::string::npos) << during;
+    EXPECT_NE(during.find("default via 10.77.0.1"), std::string::npos) << during;
+    EXPECT_EQ(Routes(), before);
 }
 
 // The test pppd and its peers live in a private mount namespace of this process: the real

@@ -85,8 +85,8 @@ TEST(ConnectionWatch, EachCheckActsOnTheConnectionItFinds) {
         EXPECT_EQ(m.State().LastOutOctets, row.newBaseline ? -1 : 5678);
         // Only the two announcement paths look for the address.
         const bool announced = row.status != nullptr && row.connectedAfter;
-        // The address look-up and the upload's route step read the table alike.
-        EXPECT_EQ(m.ipHelper.tableCalls - tableCalls, announced ? 2 : 0);
+        // One reading of the table serves the address look-up and the upload's route step.
+        EXPECT_EQ(m.ipHelper.tableCalls - tableCalls, announced ? 1 : 0);
     }
 }
 
@@ -301,8 +301,8 @@ TEST(ConnectionWatch, AddressIsTheFirstDefaultRouteOfTheSortedTable) {
         m.form.Watch().CheckConnection();
 
         EXPECT_EQ(m.View().statusText, "Internetconnection found");
-        // One read for the address, one for the upload's route step.
-        EXPECT_EQ(m.ipHelper.tableCalls, 2);
+        // One read for the address and the upload's route step alike.
+        EXPECT_EQ(m.ipHelper.tableCalls, 1);
         EXPECT_EQ(m.State().InternetAddress, row.address);
         EXPECT_EQ(m.State().InternetIfIndex, row.ifIndex);
         EXPECT_EQ(m.View().captions[Caption::InternetAddress], "IP :  " + AddrToStr(row.address));

@@ -32,6 +32,10 @@ protected:
         state.FTP_Password = "secret";
         state.ServerFileName = "SERVER.TXT";
     }
+    // Publishes with the sorted table read just before, as an announcement hands it over.
+    void Publish(sim::SimProcess& p) {
+        PublishStatistics(state, p.platform, report, FetchSortedForwardTable(p.ipHelper));
+    }
     sim::SimFiles files;
     sim::SimProcess process{files};
     MonitorState state;
@@ -39,7 +43,7 @@ protected:
 };
 
 TEST_F(PublicationTest, UploadsWithTheListedParametersAndClosesBothHandles) {
-    PublishStatistics(state, process.platform, report);
+    Publish(process);
     EXPECT_EQ(process.internet.ftpCalls,
               (std::vector<std::string>{
                   "InternetOpenA 'Tessarin', 1, '', '', 268435456",
@@ -59,7 +63,7 @@ TEST_F(PublicationTest, UploadsWithTheListedParametersAndClosesBothHandles) {
 TEST_F(PublicationTest, ANamedServerIsReachedAtTheAddressItsRouteWasLookedUpFor) {
     state.FTPServerAddress = "ftp.example.org";
     process.sockets.hosts["ftp.example.org"] = HostEntry{4, {StrToAddr("192.0.2.30")}};
-    PublishStatistics(state, process.platform, report);
+    Publish(process);
     ASSERT_GE(process.internet.ftpCalls.size(), 2u);
     EXPECT_EQ(process.internet.ftpCalls[1], "InternetConnectA '192.0.2.30', 2121, 'user', 'secret', 1, 0, 0");
 }
@@ -67,7 +71,7 @@ TEST_F(PublicationTest, ANamedServerIsReachedAtTheAddressItsRouteWasLookedUpFor)
 TEST_F(PublicationTest, EmptyLoginTextsAreAbsentOnes) {
     state.FTP_UserName.clear();
     state.FTP_Password.clear();
-    PublishStatistics(state, process.platform, report);
+    Publish(process);
     EXPECT_EQ(process.internet.ftpCalls[1], "InternetConnectA '192.0.2.21', 2121, (null), (null), 1, 0, 0");
 }
 
@@ -93,7 +97,7 @@ TEST_F(PublicationTest, TheFirstRouteToTheServerIsAbsentDuringTheUploadAndBackEx
     std::vector<MIB_IPFORWARDROW> duringUpload;
     process.internet.onPut = [&] { duringUpload = process.ipHelper.routes; };
 
-    PublishStatistics(state, process.platform, report);
+    Publish(process);
 
     EXPECT_EQ(duringUpload, (std::vector<MIB_IPFORWARDROW>{second, other}));
     EXPECT_EQ(process.ipHelper.routeCalls,
@@ -114,12 +118,12 @@ TEST_F(PublicationTest, OnlyAHostRouteToExactlyTheServerIsTakenOut) {
     sameDestinationWiderMask.dwForwardMask = StrToAddr("255.255.255.254");
     const MIB_IPFORWARDROW host = HostRoute("192.0.2.21", "10.0.0.9");
     process.ipHelper.routes = {defaultRoute, network, sameDestinationWiderMask};
-    PublishStatistics(state, process.platform, report);
+    Publish(process);
     EXPECT_TRUE(process.ipHelper.routeCalls.empty());
     EXPECT_EQ(process.internet.ftpCalls.size(), 5u);  // uploaded with the routes in place
 
     process.ipHelper.routes.push_back(host);
-    PublishStatistics(state, process.platform, report);
+    Publish(process);
     EXPECT_EQ(process.ipHelper.routeCalls,
               (std::vector<std::string>{"Delete 192.0.2.21 via 10.0.0.9", "Create 192.0.2.21 via 10.0.0.9"}));
 }
@@ -162,7 +166,7 @@ TEST_F(PublicationTest, AnAddressNoServerCanHaveUploadsNowhereTouchesNoRouteAndS
         toServer.dwForwardDest = p.sockets.inet_addr(row.server);
         p.ipHelper.routes = {lan, link, remote, toServer};
         state.FTPServerAddress = row.server;
-        PublishStatistics(state, p.platform, report);
+        Publish(p);
         if (row.line != nullptr) {
             EXPECT_EQ(p.eventLog.lines, std::vector<std::string>{row.line});
             EXPECT_TRUE(p.ipHelper.routeCalls.empty());
@@ -178,7 +182,7 @@ TEST_F(PublicationTest, AnAddressNoServerCanHaveUploadsNowhereTouchesNoRouteAndS
 TEST_F(PublicationTest, AFailedRemovalIsStillPutBack) {
     process.ipHelper.routes = {HostRoute("192.0.2.21", "10.0.0.1")};
     process.ipHelper.deleteFails = true;
-    PublishStatistics(state, process.platform, report);
+    Publish(process);
     EXPECT_EQ(process.ipHelper.routeCalls.back(), "Create 192.0.2.21 via 10.0.0.1");
 }
 
@@ -186,7 +190,7 @@ TEST_F(PublicationTest, TheRouteIsBackAndTheHandlesClosedAlsoWhenTheUploadThrows
     const MIB_IPFORWARDROW route = HostRoute("192.0.2.21", "10.0.0.1");
     process.ipHelper.routes = {route};
     process.internet.onPut = [] { throw std::runtime_error("the client failed"); };
-    EXPECT_THROW(PublishStatistics(state, process.platform, report), std::runtime_error);
+    EXPECT_THROW(Publish(process), std::runtime_error);
     EXPECT_EQ(process.ipHelper.routes, std::vector<MIB_IPFORWARDROW>{route});
     EXPECT_TRUE(process.internet.openFtpHandles.empty());
 }
@@ -195,7 +199,7 @@ TEST_F(PublicationTest, TablesThatCannotBeReadTouchNoRoute) {
     process.ipHelper.routes = {HostRoute("192.0.2.21", "10.0.0.1")};
     for (int round = 0; round < 2; ++round) {
         process.ipHelper.tableAnswer = round == 0 ? kErrorBufferOverflow : 31u;
-        PublishStatistics(state, process.platform, report);
+        Publish(process);
         EXPECT_TRUE(process.ipHelper.routeCalls.empty()) << round;
         EXPECT_EQ(process.internet.ftpCalls.size(), 5u * (round + 1));  // the upload runs anyway
     }

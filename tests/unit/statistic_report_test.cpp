@@ -118,6 +118,7 @@ TEST(ReportFileTest, TheDefaultTemplateIsWrittenAtTheAnnouncementUnderItsRelativ
     m.internet.connected = true;
     m.Start();
     ASSERT_TRUE(m.toolkit.errorBoxes.empty());
+    EXPECT_EQ(m.ipHelper.adapterCalls, 1);  // the list is read once, whole
     // The name as it stands: relative to the current directory, not the executable's.
     const std::string report = m.files.files.at("SERVER.TXT");
     EXPECT_NE(report.find("\r\nServerstart  : 24.12.2026 at 09:30:15\r\n"), std::string::npos);
@@ -130,9 +131,9 @@ TEST(ReportFileTest, TheDefaultTemplateIsWrittenAtTheAnnouncementUnderItsRelativ
     EXPECT_EQ(report.substr(report.size() - 16), "by orvandelith\r\n");
 }
 
-TEST(ReportFileTest, AnAdapterListThatChangedBetweenTheTwoCallsIsNotWalked) {
+TEST(ReportFileTest, AnAdapterListThatCannotBeHadNamesNoAdapter) {
     Monitor m;
-    m.ipHelper.adapterFetchAnswer = kErrorBufferOverflow;
+    m.ipHelper.adaptersAnswer = kErrorBufferOverflow;  // it kept growing while it was fetched
     m.internet.connected = true;
     m.Start();
     const std::string report = m.files.files.at("SERVER.TXT");

@@ -96,6 +96,60 @@ TEST(ForwardTableProtocol, AnswersAsTheSystemDoes) {
     }
 }
 
+// ---- the adapter list's buffer protocol, against a scripted system call ----------------------
+
+struct ScriptedAdapters {
+    std::vector<unsigned long> answers;  // what each call answers, in order
+    unsigned long size = 0;              // the size the list needs
+    int calls = 0;
+};
+
+// Two adapters, the second with two addresses, chained as the system chains them.
+unsigned long ScriptedAdaptersCall(void* buffer, unsigned long* size, void* context) {
+    auto& script = *static_cast<ScriptedAdapters*>(context);
+    const unsigned long answer = script.answers[script.calls++];
+    if (answer == NO_ERROR && buffer != nullptr && *size >= script.size) {
+        auto* adapters = static_cast<::IP_ADAPTER_INFO*>(buffer);
+        adapters[0] = {};
+        adapters[1] = {};
+        std::strcpy(adapters[0].IpAddressList.IpAddress.String, "192.168.0.1");
+        std::strcpy(adapters[1].IpAddressList.IpAddress.String, "10.0.0.1");
+        static IP_ADDR_STRING second{};
+        std::strcpy(second.IpAddress.String, "10.0.0.2");
+        adapters[1].IpAddressList.Next = &second;
+        adapters[0].Next = &adapters[1];
+    }
+    *size = script.size;
+    return answer;
+}
+
+TEST(AdapterListProtocol, TheSizeQueryAndTheRetryStayInTheWindowsFile) {
+    const struct {
+        const char* name;
+        std::vector<unsigned long> answers;
+        std::uint32_t expected;
+        std::size_t adapters;
+    } cases[] = {
+        {"size, then the list", {ERROR_BUFFER_OVERFLOW, NO_ERROR}, kErrorSuccess, 2},
+        {"grown in between, asked again", {ERROR_BUFFER_OVERFLOW, ERROR_BUFFER_OVERFLOW, NO_ERROR}, kErrorSuccess, 2},
+        {"no adapters", {ERROR_NO_DATA}, kErrorNoData, 0},
+        {"the fetch fails", {ERROR_BUFFER_OVERFLOW, ERROR_NOT_SUPPORTED}, ERROR_NOT_SUPPORTED, 0},
+        {"keeps growing", {111, 111, 111, 111, 111}, kErrorBufferOverflow, 0},
+    };
+    for (const auto& c : cases) {
+        ScriptedAdapters script;
+        script.answers = c.answers;
+        script.size = 2 * sizeof(::IP_ADAPTER_INFO);
+        std::vector<tessarin::IP_ADAPTER_INFO> adapters(1);  // stale content must go
+        EXPECT_EQ(FetchAdapters(ScriptedAdaptersCall, &script, adapters), c.expected) << c.name;
+        ASSERT_EQ(adapters.size(), c.adapters) << c.name;
+        if (c.adapters == 2) {
+            EXPECT_EQ(adapters[0].IpAddressList, std::vector<std::string>{"192.168.0.1"}) << c.name;
+            EXPECT_EQ(adapters[1].IpAddressList, (std::vector<std::string>{"10.0.0.1", "10.0.0.2"})) << c.name;
+        }
+    }
+}
+
 // ---- WinINet ---------------------------------------------------------------------------------
 
 TEST(Internet, SessionsAreNeverAsynchronous) {

@@ -1,53 +1,12 @@
 #include "platform/linux/default_route_watch.h"
 
-#include "platform/linux/netlink_dump.h"
-
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace tessarin::linux_platform {
-
-namespace {
-
-constexpr std::size_t kBufferSize = 64 * 1024;
-
-// Walks the messages of one datagram.
-template <typename F>
-bool ForEachMessage(const char* data, std::size_t length, F&& onMessage) {
-    auto remaining = static_cast<unsigned int>(length);
-    for (auto* h = reinterpret_cast<const nlmsghdr*>(data); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
-        if (h->nlmsg_type == NLMSG_DONE) return false;
-        if (h->nlmsg_type == NLMSG_ERROR) return false;
-        onMessage(h, h->nlmsg_len);
-    }
-    return true;
-}
-
-}  // namespace
-
-DefaultRouteWatch::~DefaultRouteWatch() {
-    if (monitor_ >= 0) close(monitor_);
-}
-
-bool DefaultRouteWatch::Open() {
-    monitor_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (monitor_ < 0) return false;
-    sockaddr_nl address{};
-    address.nl_family = AF_NETLINK;
-    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR;
-    if (bind(monitor_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(monitor_);
-        monitor_ = -1;
-        return false;
-    }
-    return true;
-}
 
 bool DefaultRouteWatch::Resync() {
     // Subscribed before reading: a change during the reading is in the queue afterwards,
@@ -56,7 +15,7 @@ bool DefaultRouteWatch::Resync() {
     linkUp_.clear();
     resyncNeeded_ = false;
     auto apply = [this](const nlmsghdr* h, std::size_t length) { Apply(h, length); };
-    synced_ = NetlinkDump(RTM_GETLINK, AF_UNSPEC, apply) && NetlinkDump(RTM_GETROUTE, AF_INET, apply);
+    synced_ = dumps_.Dump(RTM_GETLINK, AF_UNSPEC, apply) == 0 && dumps_.Dump(RTM_GETROUTE, AF_INET, apply) == 0;
     return synced_;
 }
 
@@ -103,29 +62,15 @@ void DefaultRouteWatch::NoteIfLost() {
 }
 
 void DefaultRouteWatch::DrainNotifications() {
-    // Kept between ticks: most ticks find nothing to read.
-    std::vector<char>& buffer = buffer_;
-    if (buffer.empty()) buffer.resize(kBufferSize);
-    while (true) {
-        const ssize_t n = recv(monitor_, buffer.data(), buffer.size(), 0);
-        if (n > 0) {
-            ForEachMessage(buffer.data(), static_cast<std::size_t>(n),
-                           [this](const nlmsghdr* h, std::size_t length) { Apply(h, length); });
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        // ENOBUFS: changes were lost while nobody read; read the state anew.
-        if (n < 0 && errno == ENOBUFS) {
-            Resync();
-            continue;
-        }
-        return;  // EAGAIN: nothing more is pending
+    // Most ticks find nothing to read. Changes lost while nobody read: the state is read anew.
+    if (!notices_.ReadNotifications([this](const nlmsghdr* h, std::size_t length) { Apply(h, length); })) {
+        Resync();
     }
 }
 
 bool DefaultRouteWatch::HasDefaultRouteUp(bool* renewed) {
     if (renewed != nullptr) *renewed = false;
-    if (monitor_ < 0 && !Open()) return false;
+    if (!notices_.Open()) return false;
     DrainNotifications();
     if ((!synced_ || resyncNeeded_) && !Resync()) return false;
     const std::set<int> up = UpInterfaces();

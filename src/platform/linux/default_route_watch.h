@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/linux/netlink_socket.h"
 #include "platform/linux/route_messages.h"
 
 namespace tessarin::linux_platform {
@@ -14,7 +15,6 @@ namespace tessarin::linux_platform {
 class DefaultRouteWatch {
 public:
     DefaultRouteWatch() = default;
-    ~DefaultRouteWatch();
     DefaultRouteWatch(const DefaultRouteWatch&) = delete;
     DefaultRouteWatch& operator=(const DefaultRouteWatch&) = delete;
 
@@ -24,7 +24,6 @@ public:
     bool HasDefaultRouteUp(bool* renewed = nullptr);
 
 private:
-    bool Open();
     // Reads the links and default routes anew; after the notifications overflowed, too.
     bool Resync();
     void Apply(const void* message, std::size_t length);
@@ -32,12 +31,12 @@ private:
     std::set<int> UpInterfaces() const;
     void NoteIfLost();
 
-    int monitor_ = -1;
+    NetlinkSocket notices_{RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR};
+    NetlinkSocket dumps_;
     bool synced_ = false;
     bool resyncNeeded_ = false;
     std::vector<DefaultRoute> routes_;
     std::map<int, bool> linkUp_;
-    std::vector<char> buffer_;
     std::set<int> lastUp_;  // the interfaces at the previous question
     bool lostSinceAsked_ = false;
 };

@@ -1,5 +1,7 @@
 #include "platform/linux/linux_files.h"
 
+#include "platform/linux/unique_fd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -21,61 +23,6 @@ namespace {
 
 std::string Reason() {
     return std::strerror(errno);
-}
-
-// A descriptor owned by one scope. Release() hands it over for a close whose answer counts.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-// Writes every byte from `offset` on, across short writes and interruptions; errno tells why
-// when it fails.
-bool WriteAllAt(int fd, const std::string& bytes, off_t offset) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = pwrite(fd, bytes.data() + written, bytes.size() - written,
-                                 offset + static_cast<off_t>(written));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, std::string& bytes) {
-    bytes.clear();
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
 }
 
 // A FIFO, socket or device where a file of bytes belongs.
@@ -117,7 +64,7 @@ bool ReadLink(int link, std::string& target) {
 // Where a path's file lives: its folder, open, and the file's name in it ("." when the path
 // names a folder). The name may not exist yet.
 struct Place {
-    Fd folder;
+    UniqueFd folder;
     std::string name;
 };
 
@@ -132,8 +79,8 @@ bool ResolvePlace(const std::string& path, Place& place, std::string& reason) {
         reason = std::strerror(ENOENT);
         return false;
     }
-    auto root = [] { return Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
-    Fd folder = path[0] == '/' ? root() : Fd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    auto root = [] { return UniqueFd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+    UniqueFd folder = path[0] == '/' ? root() : UniqueFd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::deque<std::string> names = NamesOf(path);
     int links = 0;
     while (true) {
@@ -148,7 +95,7 @@ bool ResolvePlace(const std::string& path, Place& place, std::string& reason) {
         const std::string name = std::move(names.front());
         names.pop_front();
         if (name.empty() || name == ".") continue;
-        Fd entry(openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd entry(openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
         if (!entry.Valid() || fstat(entry.Get(), &info) != 0) {
             if (errno == ENOENT && names.empty()) {  // a file not made yet
@@ -194,8 +141,8 @@ bool ResolvePlace(const std::string& path, Place& place, std::string& reason) {
 }
 
 // Closes a descriptor whose close answers for the bytes written.
-bool CloseWritten(Fd& fd, std::string& reason) {
-    if (close(fd.Release()) != 0) {
+bool CloseWritten(UniqueFd& fd, std::string& reason) {
+    if (!fd.Close()) {
         reason = Reason();
         return false;
     }
@@ -204,7 +151,7 @@ bool CloseWritten(Fd& fd, std::string& reason) {
 
 // A new file "NAME.new-XXXXXX" in the folder, made by us alone (O_EXCL) with mode 0600, so the
 // password in it is never readable by others, not even for a moment. errno tells why on failure.
-Fd MakeTemporary(const Place& place, std::string& temporaryName) {
+UniqueFd MakeTemporary(const Place& place, std::string& temporaryName) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::size_t randomPart = std::strlen(kTemporarySuffix) - std::strlen(".new-");
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -220,11 +167,11 @@ Fd MakeTemporary(const Place& place, std::string& temporaryName) {
         }
         temporaryName = place.name + ".new-";
         for (std::size_t k = 0; k < randomPart; ++k) temporaryName += kLetters[noise[k] % (sizeof kLetters - 1)];
-        Fd fd(openat(place.folder.Get(), temporaryName.c_str(),
+        UniqueFd fd(openat(place.folder.Get(), temporaryName.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.Valid() || errno != EEXIST) return fd;
     }
-    return Fd();
+    return UniqueFd();
 }
 
 // The whole file written anew where it stands, for a folder that takes no new file: not one
@@ -233,7 +180,7 @@ Fd MakeTemporary(const Place& place, std::string& temporaryName) {
 // half-way (a file size limit, a file system that takes no reservation), the old text is put
 // back before the reason is answered.
 bool WriteInPlace(const Place& place, const std::string& bytes, std::string& reason) {
-    Fd fd(openat(place.folder.Get(), place.name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(openat(place.folder.Get(), place.name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
         reason = Reason();
         return false;
@@ -305,7 +252,7 @@ std::string LinuxFiles::UserConfigFolder() {
 bool LinuxFiles::ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
     // O_NONBLOCK: opening a FIFO for reading would wait for a writer forever. What is not a
     // regular file is refused before a byte is read.
-    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         reason = errno == ENXIO ? kNotRegular : Reason();
         return false;
@@ -319,11 +266,7 @@ bool LinuxFiles::ReadWholeFile(const std::string& path, std::string& bytes, std:
         reason = Reason();
         return false;
     }
-    if (close(fd.Release()) != 0) {
-        reason = Reason();
-        return false;
-    }
-    return true;
+    return CloseWritten(fd, reason);
 }
 
 bool LinuxFiles::WriteWholeFile(const std::string& path, const std::string& bytes,
@@ -331,7 +274,7 @@ bool LinuxFiles::WriteWholeFile(const std::string& path, const std::string& byte
     Place place;
     if (!ResolvePlace(path, place, reason)) return false;
     // Nothing waits for a reader of a FIFO either: without one the open fails at once.
-    Fd fd(openat(place.folder.Get(), place.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+    UniqueFd fd(openat(place.folder.Get(), place.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
                  0644));
     if (!fd.Valid()) {
         reason = errno == ENXIO ? kNotRegular : Reason();
@@ -361,7 +304,7 @@ bool LinuxFiles::ReplacePrivateFile(const std::string& path, const std::string& 
         return false;
     }
     std::string temporary;
-    Fd fd = MakeTemporary(place, temporary);
+    UniqueFd fd = MakeTemporary(place, temporary);
     if (!fd.Valid()) {
         // A folder that takes no new file (read-only for us): an existing file is written in
         // place.
@@ -384,7 +327,7 @@ bool LinuxFiles::ReplacePrivateFile(const std::string& path, const std::string& 
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    Fd listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listing.Valid()) fsync(listing.Get());
     return true;
 }
@@ -395,13 +338,11 @@ void LinuxFiles::RemoveLeftoverTemporaries(const std::string& path) {
     std::string reason;
     if (!ResolvePlace(path, place, reason)) return;
     const std::string stem = place.name + ".new-";
-    const int listing = openat(place.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return;
-    DIR* folder = fdopendir(listing);
-    if (folder == nullptr) {
-        close(listing);
-        return;
-    }
+    UniqueFd listing(openat(place.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.Valid()) return;
+    DIR* folder = fdopendir(listing.Get());
+    if (folder == nullptr) return;
+    listing.Release();  // the folder's stream closes it now
     const std::size_t randomPart = std::strlen(kTemporarySuffix) - std::strlen(".new-");
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;

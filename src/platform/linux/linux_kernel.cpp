@@ -1,5 +1,7 @@
 #include "platform/linux/linux_kernel.h"
 
+#include "platform/linux/unique_fd.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -96,13 +98,13 @@ Handle LinuxKernel::CreateMutexA(bool /*initialOwner*/, const std::string& name)
     }
     const std::string path = folder.path + "/" + name + ".lock";
     // Close-on-exec: a child such as a dialer must never inherit the instance marker.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.Valid()) {
         lastError_ = kErrorInstanceLockUnavailable;
         lastErrorDetail_ = path + ": " + std::strerror(errno);
         return 0;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
         lastError_ = kErrorSuccess;
     } else if (errno == EWOULDBLOCK) {
         // Another process holds it. As on Windows, the caller still gets a handle to the
@@ -111,10 +113,9 @@ Handle LinuxKernel::CreateMutexA(bool /*initialOwner*/, const std::string& name)
     } else {
         lastError_ = kErrorInstanceLockUnavailable;
         lastErrorDetail_ = path + ": " + std::strerror(errno);
-        close(fd);
         return 0;
     }
-    return static_cast<Handle>(fd) + 1;
+    return static_cast<Handle>(fd.Release()) + 1;
 }
 
 bool LinuxKernel::CloseHandle(Handle handle) {

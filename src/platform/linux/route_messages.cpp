@@ -1,5 +1,7 @@
 #include "platform/linux/route_messages.h"
 
+#include "platform/linux/netlink_messages.h"
+
 #include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
@@ -12,153 +14,127 @@ namespace tessarin::linux_platform {
 
 namespace {
 
-// RTNH_OK reads a next hop's length before it knows one is there: the multipath loop checks that
-// a whole header is left first.
-const nlmsghdr* Header(const void* message, std::size_t length) {
-    if (length < NLMSG_HDRLEN) return nullptr;
-    const auto* header = static_cast<const nlmsghdr*>(message);
-    if (header->nlmsg_len < NLMSG_HDRLEN || header->nlmsg_len > length) return nullptr;
-    return header;
-}
-
-std::uint32_t U32(const rtattr* attribute) {
-    std::uint32_t value = 0;
-    if (RTA_PAYLOAD(attribute) >= sizeof value) std::memcpy(&value, RTA_DATA(attribute), sizeof value);
-    return value;
-}
-
-// A unicast route of the main IPv4 table, from a route message whose header was checked.
-std::optional<KernelRoute> ReadMainRoute(const nlmsghdr* header, std::uint8_t& tos) {
-    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return std::nullopt;
-    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
-    if (route->rtm_family != AF_INET || route->rtm_type != RTN_UNICAST) return std::nullopt;
-    tos = route->rtm_tos;
-    std::uint32_t table = route->rtm_table;
-    KernelRoute result;
-    result.prefixLength = route->rtm_dst_len;
-    result.protocol = route->rtm_protocol;
-    KernelRoute::NextHop single;
-    bool multipath = false;
-    int attributesLength = static_cast<int>(RTM_PAYLOAD(header));
-    for (const rtattr* a = RTM_RTA(route); RTA_OK(a, attributesLength); a = RTA_NEXT(a, attributesLength)) {
-        switch (a->rta_type) {
-            case RTA_TABLE: table = U32(a); break;
-            case RTA_DST: result.destination = U32(a); break;
-            case RTA_PRIORITY: result.priority = U32(a); break;
-            case RTA_GATEWAY: single.gateway = U32(a); break;
-            case RTA_OIF: single.interfaceIndex = static_cast<int>(U32(a)); break;
-            case RTA_MULTIPATH: {
-                multipath = true;
-                int left = static_cast<int>(RTA_PAYLOAD(a));
-                for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(a)); left >= static_cast<int>(sizeof(rtnexthop)) && RTNH_OK(hop, left);
-                     left -= static_cast<int>(RTNH_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop)) {
-                    KernelRoute::NextHop next;
-                    next.interfaceIndex = hop->rtnh_ifindex;
-                    int hopLength = static_cast<int>(hop->rtnh_len) - static_cast<int>(sizeof(rtnexthop));
-                    for (const rtattr* h = RTNH_DATA(hop); RTA_OK(h, hopLength); h = RTA_NEXT(h, hopLength)) {
-                        if (h->rta_type == RTA_GATEWAY) next.gateway = U32(h);
-                    }
-                    result.nextHops.push_back(next);
-                }
-                break;
-            }
-            default: break;
-        }
-    }
-    if (table != RT_TABLE_MAIN) return std::nullopt;
-    if (!multipath) result.nextHops.push_back(single);
-    return result;
+const rtmsg* RouteBody(const nlmsghdr* header) {
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return nullptr;
+    return static_cast<const rtmsg*>(NLMSG_DATA(header));
 }
 
 }  // namespace
 
+bool ReadMainRoute(const void* message, std::size_t length, MainRouteMessage& result) {
+    const nlmsghdr* header = CheckedHeader(message, length);
+    if (header == nullptr || (header->nlmsg_type != RTM_NEWROUTE && header->nlmsg_type != RTM_DELROUTE)) return false;
+    const rtmsg* route = RouteBody(header);
+    if (route == nullptr || route->rtm_family != AF_INET || route->rtm_type != RTN_UNICAST) return false;
+    const RouteAttributes tb(RTM_RTA(route), static_cast<int>(RTM_PAYLOAD(header)));
+    const std::uint32_t table = tb[RTA_TABLE] != nullptr ? tb.U32(RTA_TABLE) : route->rtm_table;
+    if (table != RT_TABLE_MAIN) return false;
+    result.head.destination = tb.U32(RTA_DST);
+    result.head.prefixLength = route->rtm_dst_len;
+    result.head.protocol = route->rtm_protocol;
+    result.head.priority = tb.U32(RTA_PRIORITY);
+    result.head.tos = route->rtm_tos;
+    result.single = {tb.U32(RTA_GATEWAY), static_cast<int>(tb.U32(RTA_OIF))};
+    result.multipath = tb[RTA_MULTIPATH];
+    return true;
+}
+
+void ForEachNextHop(const MainRouteMessage& route, const NextHopHandler& onHop) {
+    if (route.multipath == nullptr) {
+        onHop(route.single);
+        return;
+    }
+    // RTNH_OK reads a next hop's length before it knows one is there: a whole header must be
+    // left first.
+    int left = static_cast<int>(RTA_PAYLOAD(route.multipath));
+    for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(route.multipath));
+         left >= static_cast<int>(sizeof(rtnexthop)) && RTNH_OK(hop, left);
+         left -= static_cast<int>(RTNH_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop)) {
+        const RouteAttributes hopTb(RTNH_DATA(hop), static_cast<int>(hop->rtnh_len) - static_cast<int>(sizeof(rtnexthop)));
+        onHop({hopTb.U32(RTA_GATEWAY), hop->rtnh_ifindex});
+    }
+}
+
 std::optional<DefaultRoute> ParseDefaultRoute(const void* message, std::size_t length,
                                               RouteChange& change) {
-    const nlmsghdr* header = Header(message, length);
-    if (header == nullptr) return std::nullopt;
-    if (header->nlmsg_type != RTM_NEWROUTE && header->nlmsg_type != RTM_DELROUTE) return std::nullopt;
-    std::uint8_t tos = 0;
-    const auto route = ReadMainRoute(header, tos);
-    if (!route || route->prefixLength != 0) return std::nullopt;
-    change = header->nlmsg_type == RTM_NEWROUTE ? RouteChange::Added : RouteChange::Removed;
+    MainRouteMessage route;
+    if (!ReadMainRoute(message, length, route) || route.head.prefixLength != 0) return std::nullopt;
+    const RouteHead& head = route.head;
+    std::vector<KernelRoute::NextHop> hops;
+    ForEachNextHop(route, [&](const KernelRoute::NextHop& hop) { hops.push_back(hop); });
+    change = static_cast<const nlmsghdr*>(message)->nlmsg_type == RTM_NEWROUTE ? RouteChange::Added
+                                                                              : RouteChange::Removed;
     DefaultRoute result;
-    result.priority = route->priority;
-    result.tos = tos;
-    result.gateway = route->nextHops.size() == 1 ? route->nextHops[0].gateway : 0;
-    for (const auto& hop : route->nextHops) result.interfaces.push_back(hop.interfaceIndex);
+    result.priority = head.priority;
+    result.tos = head.tos;
+    result.gateway = hops.size() == 1 ? hops[0].gateway : 0;
+    for (const auto& hop : hops) result.interfaces.push_back(hop.interfaceIndex);
     return result;
 }
 
 std::optional<LinkState> ParseLink(const void* message, std::size_t length) {
-    const nlmsghdr* header = Header(message, length);
+    const nlmsghdr* header = CheckedHeader(message, length);
     if (header == nullptr) return std::nullopt;
     if (header->nlmsg_type != RTM_NEWLINK && header->nlmsg_type != RTM_DELLINK) return std::nullopt;
     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return std::nullopt;
     const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
-    return LinkState{link->ifi_index,
-                     header->nlmsg_type == RTM_NEWLINK && (link->ifi_flags & IFF_UP) != 0};
+    return LinkState{link->ifi_index, header->nlmsg_type == RTM_NEWLINK && (link->ifi_flags & IFF_UP) != 0,
+                     (link->ifi_flags & IFF_LOOPBACK) != 0};
 }
 
 std::optional<KernelRoute> ParseMainRoute(const void* message, std::size_t length) {
-    const nlmsghdr* header = Header(message, length);
+    const nlmsghdr* header = CheckedHeader(message, length);
     if (header == nullptr || header->nlmsg_type != RTM_NEWROUTE) return std::nullopt;
-    std::uint8_t tos = 0;
-    return ReadMainRoute(header, tos);
+    MainRouteMessage route;
+    if (!ReadMainRoute(message, length, route)) return std::nullopt;
+    const RouteHead& head = route.head;
+    KernelRoute result;
+    ForEachNextHop(route, [&](const KernelRoute::NextHop& hop) { result.nextHops.push_back(hop); });
+    result.destination = head.destination;
+    result.prefixLength = head.prefixLength;
+    result.protocol = head.protocol;
+    result.priority = head.priority;
+    return result;
 }
 
 std::optional<InterfaceAddress> ParseInterfaceAddress(const void* message, std::size_t length) {
-    const nlmsghdr* header = Header(message, length);
+    const nlmsghdr* header = CheckedHeader(message, length);
     if (header == nullptr || header->nlmsg_type != RTM_NEWADDR) return std::nullopt;
     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return std::nullopt;
     const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(header));
     if (address->ifa_family != AF_INET) return std::nullopt;
+    const AddressAttributes tb(IFA_RTA(address), static_cast<int>(IFA_PAYLOAD(header)));
     InterfaceAddress result;
     result.interfaceIndex = static_cast<int>(address->ifa_index);
-    std::uint32_t flags = address->ifa_flags;
-    bool haveLocal = false;
-    int attributesLength = static_cast<int>(IFA_PAYLOAD(header));
-    for (const rtattr* a = IFA_RTA(address); RTA_OK(a, attributesLength); a = RTA_NEXT(a, attributesLength)) {
-        // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer's on a
-        // point-to-point link and the same as the local one otherwise.
-        if (a->rta_type == IFA_LOCAL) {
-            result.address = U32(a);
-            haveLocal = true;
-        } else if (a->rta_type == IFA_ADDRESS && !haveLocal) {
-            result.address = U32(a);
-        } else if (a->rta_type == IFA_FLAGS) {
-            flags = U32(a);
-        }
-    }
+    // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer's on a point-to-point
+    // link and the same as the local one otherwise.
+    result.address = tb[IFA_LOCAL] != nullptr ? tb.U32(IFA_LOCAL) : tb.U32(IFA_ADDRESS);
+    const std::uint32_t flags = tb[IFA_FLAGS] != nullptr ? tb.U32(IFA_FLAGS) : address->ifa_flags;
     result.secondary = (flags & IFA_F_SECONDARY) != 0;
     return result;
 }
 
 std::optional<LinkCounters> ParseLinkCounters(const void* message, std::size_t length) {
-    const nlmsghdr* header = Header(message, length);
+    const nlmsghdr* header = CheckedHeader(message, length);
     if (header == nullptr || header->nlmsg_type != RTM_NEWLINK) return std::nullopt;
     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return std::nullopt;
     const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+    const LinkAttributes tb(IFLA_RTA(link), static_cast<int>(IFLA_PAYLOAD(header)));
     LinkCounters result;
     result.index = link->ifi_index;
-    bool have64 = false;
-    bool have32 = false;
-    int attributesLength = static_cast<int>(IFLA_PAYLOAD(header));
-    for (const rtattr* a = IFLA_RTA(link); RTA_OK(a, attributesLength); a = RTA_NEXT(a, attributesLength)) {
-        if (a->rta_type == IFLA_STATS64 && RTA_PAYLOAD(a) >= sizeof(rtnl_link_stats64)) {
-            rtnl_link_stats64 stats;
-            std::memcpy(&stats, RTA_DATA(a), sizeof stats);
-            result.inOctets = stats.rx_bytes;
-            result.outOctets = stats.tx_bytes;
-            have64 = true;
-        } else if (a->rta_type == IFLA_STATS && !have64 && RTA_PAYLOAD(a) >= sizeof(rtnl_link_stats)) {
-            rtnl_link_stats stats;
-            std::memcpy(&stats, RTA_DATA(a), sizeof stats);
-            result.inOctets = stats.rx_bytes;
-            result.outOctets = stats.tx_bytes;
-            have32 = true;
-        }
+    if (const rtattr* a = tb[IFLA_STATS64]; a != nullptr && RTA_PAYLOAD(a) >= sizeof(rtnl_link_stats64)) {
+        rtnl_link_stats64 stats;
+        std::memcpy(&stats, RTA_DATA(a), sizeof stats);
+        result.inOctets = stats.rx_bytes;
+        result.outOctets = stats.tx_bytes;
+    } else if (const rtattr* old = tb[IFLA_STATS]; old != nullptr && RTA_PAYLOAD(old) >= sizeof(rtnl_link_stats)) {
+        rtnl_link_stats stats;
+        std::memcpy(&stats, RTA_DATA(old), sizeof stats);
+        result.inOctets = stats.rx_bytes;
+        result.outOctets = stats.tx_bytes;
+    } else {
+        return std::nullopt;
     }
-    if (!have64 && !have32) return std::nullopt;
     return result;
 }
 
@@ -167,13 +143,7 @@ std::vector<std::uint8_t> RouteRequest(const void* kernelMessage, std::size_t le
     const auto* header = static_cast<const nlmsghdr*>(kernelMessage);
     const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
     const int attributesLength = static_cast<int>(RTM_PAYLOAD(header));
-    bool nexthopObject = false;
-    {
-        int left = attributesLength;
-        for (const rtattr* a = RTM_RTA(route); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
-            if (a->rta_type == RTA_NH_ID) nexthopObject = true;
-        }
-    }
+    const bool nexthopObject = RouteRequestAttributes(RTM_RTA(route), attributesLength)[RTA_NH_ID] != nullptr;
     // Flags the kernel sets to report a state, never takes from a request (it refuses DEAD
     // and LINKDOWN outright).
     constexpr unsigned kStateFlags = RTNH_F_DEAD | RTNH_F_LINKDOWN | RTNH_F_OFFLOAD | RTNH_F_TRAP |

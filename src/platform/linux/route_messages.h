@@ -4,8 +4,11 @@
 // built by a test.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
+
+struct rtattr;
 
 namespace tessarin::linux_platform {
 
@@ -21,6 +24,7 @@ struct DefaultRoute {
 struct LinkState {
     int index = 0;
     bool up = false;
+    bool loopback = false;
 };
 
 enum class RouteChange { Added, Removed };
@@ -45,6 +49,29 @@ struct InterfaceAddress {
     std::uint32_t address = 0;  // network order
     bool secondary = false;
 };
+
+// What a unicast route of the main IPv4 table is besides its next hops.
+struct RouteHead {
+    std::uint32_t destination = 0;
+    int prefixLength = 0;
+    std::uint32_t protocol = 0;
+    std::uint32_t priority = 0;
+    std::uint8_t tos = 0;
+};
+// Such a route as its message holds it: its head and its one next hop, or the multipath
+// attribute with several.
+struct MainRouteMessage {
+    RouteHead head;
+    KernelRoute::NextHop single;
+    const rtattr* multipath = nullptr;
+};
+// The message is RTM_NEWROUTE or RTM_DELROUTE of a unicast route of the main IPv4 table: read
+// without building anything, as the table read goes through here once per route. False for
+// any other message.
+bool ReadMainRoute(const void* message, std::size_t length, MainRouteMessage& route);
+using NextHopHandler = std::function<void(const KernelRoute::NextHop& hop)>;
+// Each next hop of the route, in its order.
+void ForEachNextHop(const MainRouteMessage& route, const NextHopHandler& onHop);
 
 // The message is RTM_NEWROUTE of a unicast route of the main IPv4 table.
 std::optional<KernelRoute> ParseMainRoute(const void* message, std::size_t length);

@@ -124,15 +124,12 @@ std::uint32_t SimIpHelper::CreateIpForwardEntry(const MIB_IPFORWARDROW& row) {
     return 0;
 }
 
-std::uint32_t SimIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* list, std::uint32_t& count) {
+std::uint32_t SimIpHelper::GetAdaptersInfo(std::vector<IP_ADAPTER_INFO>& list) {
+    ++adapterCalls;
+    list.clear();
+    if (adaptersAnswer) return *adaptersAnswer;
     if (adapters.empty()) return kErrorNoData;
-    if (list == nullptr || count < adapters.size()) {
-        count = static_cast<std::uint32_t>(adapters.size());
-        return kErrorBufferOverflow;
-    }
-    if (adapterFetchAnswer) return *adapterFetchAnswer;
-    std::copy(adapters.begin(), adapters.end(), list);
-    count = static_cast<std::uint32_t>(adapters.size());
+    list = adapters;
     return 0;
 }
 

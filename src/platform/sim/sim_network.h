@@ -89,10 +89,11 @@ public:
 
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) override;
-    std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* adapters, std::uint32_t& count) override;
+    std::uint32_t GetAdaptersInfo(std::vector<IP_ADAPTER_INFO>& list) override;
 
     std::vector<IP_ADAPTER_INFO> adapters;
-    std::optional<std::uint32_t> adapterFetchAnswer;  // the second call answers this
+    std::optional<std::uint32_t> adaptersAnswer;  // the list cannot be had: the call answers this
+    int adapterCalls = 0;
     bool deleteFails = false;
     std::vector<std::string> routeCalls;  // "Delete a.b.c.d via n.n.n.n", "Create ..."
 };

@@ -66,6 +66,13 @@ unsigned long SystemForwardTable(void* buffer, unsigned long* size, int order, v
     return ::GetIpForwardTable(static_cast<PMIB_IPFORWARDTABLE>(buffer), size, order);
 }
 
+unsigned long SystemAdapters(void* buffer, unsigned long* size, void*) {
+    ULONG room = *size;
+    const DWORD result = ::GetAdaptersInfo(static_cast<PIP_ADAPTER_INFO>(buffer), &room);
+    *size = room;
+    return result;
+}
+
 }  // namespace
 
 std::uint32_t FetchForwardTable(ForwardTableCall call, void* context, bool order,
@@ -129,25 +136,31 @@ std::uint32_t Win32IpHelper::CreateIpForwardEntry(const MIB_IPFORWARDROW& row) {
     return ::CreateIpForwardEntry(&native);
 }
 
-std::uint32_t Win32IpHelper::GetAdaptersInfo(tessarin::IP_ADAPTER_INFO* adapters, std::uint32_t& count) {
-    ULONG size = 0;
-    DWORD result = ::GetAdaptersInfo(nullptr, &size);
+std::uint32_t FetchAdapters(AdaptersCall call, void* context, std::vector<tessarin::IP_ADAPTER_INFO>& adapters) {
+    adapters.clear();
+    unsigned long size = 0;
+    unsigned long result = call(nullptr, &size, context);
     std::unique_ptr<unsigned char[]> buffer;
+    // ERROR_BUFFER_OVERFLOW with the size needed; again when the list grew in between.
     for (int attempt = 0; attempt < kTableTries && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.reset(new unsigned char[size]());
-        result = ::GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.get()), &size);
+        result = call(buffer.get(), &size, context);
     }
     if (result == ERROR_NO_DATA) return kErrorNoData;
     if (result != NO_ERROR) return result;
-    std::vector<tessarin::IP_ADAPTER_INFO> found;
+    if (buffer == nullptr) return kErrorNoData;  // an empty list asked for no room
     for (auto* a = reinterpret_cast<const ::IP_ADAPTER_INFO*>(buffer.get()); a != nullptr; a = a->Next) {
         tessarin::IP_ADAPTER_INFO adapter;
         for (const IP_ADDR_STRING* address = &a->IpAddressList; address != nullptr; address = address->Next) {
             adapter.IpAddressList.emplace_back(address->IpAddress.String);
         }
-        found.push_back(std::move(adapter));
+        adapters.push_back(std::move(adapter));
     }
-    return AnswerAdapters(found, adapters, count);
+    return kErrorSuccess;
+}
+
+std::uint32_t Win32IpHelper::GetAdaptersInfo(std::vector<tessarin::IP_ADAPTER_INFO>& adapters) {
+    return FetchAdapters(SystemAdapters, nullptr, adapters);
 }
 
 }  // namespace tessarin::win32

@@ -12,7 +12,7 @@ public:
     std::uint32_t GetIfEntry2(MIB_IF_ROW2& row) override;
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) override;
-    std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* adapters, std::uint32_t& count) override;
+    std::uint32_t GetAdaptersInfo(std::vector<IP_ADAPTER_INFO>& adapters) override;
 };
 
 // The table call's buffer protocol over any implementation of the system call (the real one,
@@ -20,5 +20,10 @@ public:
 using ForwardTableCall = unsigned long (*)(void* buffer, unsigned long* size, int order, void* context);
 std::uint32_t FetchForwardTable(ForwardTableCall call, void* context, bool order,
                                 std::vector<MIB_IPFORWARDROW>& table);
+
+// The adapter call's buffer protocol likewise: `call(buffer, size)` as GetAdaptersInfo answers
+// it; the records in the buffer are walked only when the fetch succeeded.
+using AdaptersCall = unsigned long (*)(void* buffer, unsigned long* size, void* context);
+std::uint32_t FetchAdapters(AdaptersCall call, void* context, std::vector<IP_ADAPTER_INFO>& adapters);
 
 }  // namespace tessarin::win32
