@@ -51,7 +51,7 @@ if(BUILD_TESTING)
   target_link_options(wine_unit_tests PRIVATE ${TESSARIN_WIN_STATIC})
 
   add_executable(win32_layer_tests
-    tests/wine/win32_layer_test.cpp
+    tests/wine/win32_main_window_test.cpp
   )
   target_link_libraries(win32_layer_tests PRIVATE tessarin_win32 tessarin_sim tessarin_core gtest_main)
   target_link_options(win32_layer_tests PRIVATE ${TESSARIN_WIN_STATIC})

@@ -6,7 +6,7 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/control_characters_test.cpp
   unit/file_paths_test.cpp
   unit/config_file_test.cpp
-  unit/mainform_test.cpp
+  unit/main_form_test.cpp
   unit/supervisor_tick_test.cpp
   unit/connection_watch_test.cpp
   unit/traffic_meter_test.cpp
@@ -18,10 +18,10 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/publication_test.cpp
   unit/deferred_close_test.cpp
   unit/toolkit_base_test.cpp
-  unit/event_log_test.cpp
+  unit/logged_view_test.cpp
   unit/command_line_test.cpp
-  unit/record_recorder_test.cpp
+  unit/history_recorder_test.cpp
   unit/record_readers_test.cpp
-  unit/record_history_command_test.cpp
+  unit/history_command_test.cpp
   unit/ip_helper_test.cpp
 )
