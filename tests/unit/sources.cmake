@@ -13,6 +13,7 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/socket_library_test.cpp
   unit/icmp_test.cpp
   unit/program_test.cpp
+  unit/single_instance_guard_test.cpp
   unit/ping_bursts_test.cpp
   unit/statistic_report_test.cpp
   unit/publication_test.cpp
