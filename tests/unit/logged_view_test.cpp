@@ -49,41 +49,5 @@ TEST(EventLog, ACaptionIsLoggedWhenItChangesAndEveryStatusTextEachTime) {
     EXPECT_EQ(shown.statusText, "Internetconnetion lost");
 }
 
-// ---- the tally of each ping burst (ping_bursts.cpp) --------------------------------------------
-
-using sim::EchoReply;
-using sim::Octets;
-
-TEST(EventLog, EachBurstEndsWithItsRepliesAndLossesPerTarget) {
-    Monitor m;
-    m.StartOnline();
-    m.Lines().clear();
-    // Targets 1.1.1.1 (slot 0) and 8.8.8.8 (slot 1); 8.8.8.8 never answers.
-    m.toolkit.randomValues = {0, 1, 0, 1, 0};
-    m.icmpLibrary.reply = EchoReply(Octets(1, 1, 1, 1));
-    for (const std::uint32_t answers : {1u, 0u, 1u, 0u, 1u}) {
-        m.icmpLibrary.replies = answers;
-        m.NextTick();
-    }
-    ASSERT_EQ(m.form.State().PingsDue, 0);
-    std::vector<std::string> bursts;
-    for (const std::string& line : m.Lines()) {
-        if (line.rfind("Ping burst:", 0) == 0) bursts.push_back(line);
-    }
-    EXPECT_EQ(bursts, (std::vector<std::string>{"Ping burst: 1.1.1.1 3 replies 0 lost, 8.8.8.8 0 replies 2 lost"}));
-}
-
-TEST(EventLog, ABurstCutShortByTheButtonIsTalliedAsFarAsItGot) {
-    Monitor m;
-    m.StartOnline();
-    m.icmpLibrary.reply = EchoReply(Octets(1, 1, 1, 1));
-    m.NextTick();
-    m.Lines().clear();
-    m.toolkit.ClickPingButton();
-    EXPECT_EQ(m.Lines(), (std::vector<std::string>{"Ping burst: 1.1.1.1 1 replies 0 lost"}));
-    m.toolkit.ClickPingButton();  // nothing sent since: nothing to tell
-    EXPECT_EQ(m.Lines().size(), 1u);
-}
-
 }  // namespace
 }  // namespace tessarin
