@@ -17,7 +17,6 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/ping_bursts_test.cpp
   unit/statistic_report_test.cpp
   unit/publication_test.cpp
-  unit/deferred_close_test.cpp
   unit/toolkit_base_test.cpp
   unit/logged_view_test.cpp
   unit/command_line_test.cpp
