@@ -2,6 +2,7 @@
 # tests/CMakeLists.txt and cross-built for the wine tier by cmake/windows.cmake.
 set(TESSARIN_UNIT_TEST_SOURCES
   unit/value_forms_test.cpp
+  unit/ipv4_address_test.cpp
   unit/windows_1252_test.cpp
   unit/control_characters_test.cpp
   unit/file_paths_test.cpp
