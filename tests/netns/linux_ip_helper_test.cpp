@@ -76,7 +76,7 @@ TEST_F(RouteOutTest, ARouteOnANexthopObjectIsTakenOutAndPutBackExactly) {
     Ip(machine, "route add 10.55.0.1/32 nhid 7 proto static metric 5");
     const std::string before = Routes();
     ASSERT_NE(before.find("10.55.0.1 nhid 7"), std::string::npos) << before;
-    LinuxIpHelper helper(record_);
+    LinuxIpHelper helper = LinuxIpHelper::WithRouteRecordForTesting(record_);
     const auto row = RowTo(helper, "10.55.0.1");
     ASSERT_TRUE(row);
     ASSERT_EQ(helper.DeleteIpForwardEntry(*row), kErrorSuccess);
@@ -97,7 +97,7 @@ TEST_F(RouteOutTest, ARouteLeftOutByAKilledProcessIsPutBackAtTheNextStart) {
         // The upload's process, killed while the route is out.
         const pid_t child = fork();
         if (child == 0) {
-            LinuxIpHelper helper(record_);
+            LinuxIpHelper helper = LinuxIpHelper::WithRouteRecordForTesting(record_);
             const auto row = RowTo(helper, destination);
             if (!row || helper.DeleteIpForwardEntry(*row) != kErrorSuccess) _exit(1);
             raise(SIGKILL);
@@ -107,7 +107,7 @@ TEST_F(RouteOutTest, ARouteLeftOutByAKilledProcessIsPutBackAtTheNextStart) {
         ASSERT_TRUE(WIFSIGNALED(status)) << destination;
         EXPECT_EQ(Routes().find(shown), std::string::npos) << Routes();
         EXPECT_TRUE(Recorded());
-        LinuxIpHelper next(record_);
+        LinuxIpHelper next = LinuxIpHelper::WithRouteRecordForTesting(record_);
         sim::SimEventLog log;
         next.SetEventLog(log);
         next.RestoreRemovedRoutes();
@@ -125,7 +125,7 @@ TEST_F(RouteOutTest, ARestoreLogsARouteThatCannotComeBackAndALineItCannotRead) {
     Ip(machine, "route add 10.88.0.1/32 dev gone proto static");
     const pid_t child = fork();
     if (child == 0) {
-        LinuxIpHelper helper(record_);
+        LinuxIpHelper helper = LinuxIpHelper::WithRouteRecordForTesting(record_);
         const auto row = RowTo(helper, "10.88.0.1");
         if (!row || helper.DeleteIpForwardEntry(*row) != kErrorSuccess) _exit(1);
         raise(SIGKILL);
@@ -135,7 +135,7 @@ TEST_F(RouteOutTest, ARestoreLogsARouteThatCannotComeBackAndALineItCannotRead) {
     Ip(machine, "link del gone");
     std::ofstream(record_, std::ios::app) << "not a route\n";
 
-    LinuxIpHelper next(record_);
+    LinuxIpHelper next = LinuxIpHelper::WithRouteRecordForTesting(record_);
     sim::SimEventLog log;
     next.SetEventLog(log);
     next.RestoreRemovedRoutes();
@@ -156,7 +156,7 @@ TEST_F(RouteOutTest, ARestoreLogsARouteThatCannotComeBackAndALineItCannotRead) {
 TEST_F(RouteOutTest, ARouteThatCannotBeRecordedStaysInPlace) {
     Ip(machine, "route add 10.77.0.1/32 dev line proto static metric 5");
     const std::string before = Routes();
-    LinuxIpHelper helper(folder_ + "/missing/removed-routes");
+    LinuxIpHelper helper = LinuxIpHelper::WithRouteRecordForTesting(folder_ + "/missing/removed-routes");
     sim::SimEventLog log;
     helper.SetEventLog(log);
     const auto row = RowTo(helper, "10.77.0.1");
@@ -171,12 +171,12 @@ TEST_F(RouteOutTest, ARouteThatCannotBeRecordedStaysInPlace) {
 TEST_F(RouteOutTest, ARestoreLeavesARouteThatIsBackAndTheRoutesOfARunningCopyAlone) {
     Ip(machine, "route add 10.77.0.1/32 dev line proto static metric 5");
     const std::string before = Routes();
-    LinuxIpHelper running(record_);
+    LinuxIpHelper running = LinuxIpHelper::WithRouteRecordForTesting(record_);
     const auto row = RowTo(running, "10.77.0.1");
     ASSERT_TRUE(row);
     ASSERT_EQ(running.DeleteIpForwardEntry(*row), kErrorSuccess);
     // A start meanwhile leaves the route to the copy that took it out.
-    LinuxIpHelper(record_).RestoreRemovedRoutes();
+    LinuxIpHelper::WithRouteRecordForTesting(record_).RestoreRemovedRoutes();
     EXPECT_EQ(Routes().find("10.77.0.1 dev line proto static"), std::string::npos) << Routes();
     EXPECT_TRUE(Recorded());
     ASSERT_EQ(running.CreateIpForwardEntry(*row), kErrorSuccess);
@@ -186,13 +186,13 @@ TEST_F(RouteOutTest, ARestoreLeavesARouteThatIsBackAndTheRoutesOfARunningCopyAlo
     // The route put back by other hands before the next start: left as it is.
     const pid_t child = fork();
     if (child == 0) {
-        LinuxIpHelper helper(record_);
+        LinuxIpHelper helper = LinuxIpHelper::WithRouteRecordForTesting(record_);
         if (helper.DeleteIpForwardEntry(*row) != kErrorSuccess) _exit(1);
         raise(SIGKILL);
     }
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
     Ip(machine, "route add 10.77.0.1/32 dev line proto static metric 5");
-    LinuxIpHelper next(record_);
+    LinuxIpHelper next = LinuxIpHelper::WithRouteRecordForTesting(record_);
     sim::SimEventLog log;
     next.SetEventLog(log);
     next.RestoreRemovedRoutes();
@@ -314,7 +314,7 @@ protected:
         sim::SimFiles files;
         LinuxInternet internet;
         internet.SetUploadHelperForTesting({TESSARIN_UPLOAD_PROGRAM, linux_platform::kUploadHelperMode});
-        LinuxIpHelper ipHelper(record_);
+        LinuxIpHelper ipHelper = LinuxIpHelper::WithRouteRecordForTesting(record_);
         sim::SimSockets sockets(toolkit);
         linux_platform::LinuxIcmpLibrary icmp;
         Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmp};

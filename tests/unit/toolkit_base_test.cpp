@@ -134,7 +134,7 @@ TEST(DeferredClose, ACloseOrEndInsideAWaitIsCarriedOutOnceAfterItAndNothingStart
                 const bool endsAtOnce = act == Act::SessionEnd && timing == SessionEndTiming::AtOnce;
                 Scene scene(wait);
                 Monitor& m = scene.m;
-                m.toolkit.SetSessionEndTiming(timing);
+                m.toolkit.SetSessionEndTimingForTesting(timing);
                 bool acted = false;
                 bool openRightAfter = false;
                 int writesRightAfter = 0;
@@ -229,7 +229,7 @@ TEST(DeferredClose, ACloseOrEndWhileTheCloseQuestionIsOpenIsCarriedOutAfterIt) {
         for (Act act : {Act::Close, Act::SessionEnd}) {
             SCOPED_TRACE(std::string(Name(act)) + " while the question is open" + Name(timing));
             Monitor m;
-            m.toolkit.SetSessionEndTiming(timing);
+            m.toolkit.SetSessionEndTimingForTesting(timing);
             m.StartOnline();
             m.State().IncomingTraffic = 777;
             m.files.writeFailure = "No space left on device";
