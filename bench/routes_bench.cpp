@@ -69,7 +69,8 @@ struct ConnectedMain {
     RoutePlatform p;
     NullView view;
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
-    MainForm main{p.platform, icmp};
+    NullRecorder recorder;
+    MainForm main{p.platform, icmp, recorder};
 };
 std::unique_ptr<ConnectedMain> connected;
 std::size_t connectedRoutes = 0;
@@ -286,10 +287,11 @@ void FindInternetAddress(benchmark::State& state) {
     RoutePlatform p;
     MonitorState s;
     NullView view;
-    TrafficMeter meter(s, p.platform, view);
+    NullRecorder recorder;
+    TrafficMeter meter(s, p.platform, view, recorder);
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
-    PingBursts bursts(s, p.platform, icmp, view);
-    ConnectionWatch watch(s, p.platform, view, bursts, meter);
+    PingBursts bursts(s, p.platform, icmp, view, recorder);
+    ConnectionWatch watch(s, p.platform, view, recorder, bursts, meter);
     for (auto _ : state) watch.FindInternetAddress();
     if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
 }

@@ -26,6 +26,16 @@ std::string RemoteFileName(const std::string& localPath);
 // hold it alone, and a password of any length standing by itself, the way a server would echo
 // it, is cut out.
 std::string UploadLogLine(const MonitorState& state, bool arrived, const std::string& answer);
+// The server's last answer as the log line has it: its last line, the password cut out,
+// control characters blanked; empty when there was none.
+std::string UploadAnswerText(const MonitorState& state, const std::string& answer);
+
+// What became of an upload: whether the report arrived, and the server's last answer
+// (UploadAnswerText), or, when nothing was sent, why not.
+struct UploadResult {
+    bool arrived = false;
+    std::string answer;
+};
 
 // Uploads `report`, the bytes just written to ServerFileName, under that file's name. The
 // bytes are sent from memory, never read back from the file: the file may have been replaced
@@ -33,6 +43,7 @@ std::string UploadLogLine(const MonitorState& state, bool arrived, const std::st
 // changes nothing but the upload; the outcome is one line of the log. The route is put back
 // on every way out, also when the upload throws. A name that does not resolve, or an address
 // no server can have, uploads nothing and touches no route: one line of the log says so.
-void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report);
+// Answers the outcome.
+UploadResult PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report);
 
 }  // namespace tessarin

@@ -71,7 +71,8 @@ protected:
     sim::SimIcmpLibrary icmpLibrary;
     Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
-    MainForm form{platform, icmp};
+    NullRecorder recorder;
+    MainForm form{platform, icmp, recorder};
 };
 
 TEST_F(MainWindowTest, IsAFixedAlwaysOnTopToolWindowWithOnlyACloseBox) {
@@ -100,7 +101,8 @@ struct NoHandlers : MainWindowHandlers {
     void FormClose() override {}
     void OnTimer() override {}
     void OnPingButton() override {}
-    void SessionEnding() override {}
+    void OnHistoryMenu() override {}
+    void SessionEnding(SessionEndCause) override {}
 };
 
 class LoadedWindowTest : public ::testing::Test {
@@ -406,7 +408,8 @@ TEST(StartUpWaitTest, TheWindowIsShownAtTheFirstWaitInsideFormCreate) {
         void FormClose() override {}
         void OnTimer() override {}
         void OnPingButton() override {}
-        void SessionEnding() override {}
+        void OnHistoryMenu() override {}
+        void SessionEnding(SessionEndCause) override {}
     };
     for (const bool waits : {true, false}) {
         QtToolkit toolkit;

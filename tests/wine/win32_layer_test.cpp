@@ -615,7 +615,8 @@ public:
     }
     void OnTimer() override { ++ticks; }
     void OnPingButton() override { ++pings; }
-    void SessionEnding() override { ++sessionEnds; }
+    void OnHistoryMenu() override {}
+    void SessionEnding(SessionEndCause) override { ++sessionEnds; }
     MainView* view = nullptr;
     bool refuseClose = false;
     int closes = 0, ticks = 0, pings = 0, sessionEnds = 0;
