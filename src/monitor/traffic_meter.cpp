@@ -62,7 +62,9 @@ void TrafficMeter::UpdateTraffic() {
             const std::int64_t dOut = out.value_or(0);
             s.OutgoingTraffic += dOut;
             s.IncomingTraffic += dIn;
-            recorder_.Traffic(static_cast<std::uint64_t>(dIn), static_cast<std::uint64_t>(dOut));
+            if (dIn != 0 || dOut != 0) {
+                recorder_.Traffic(static_cast<std::uint64_t>(dIn), static_cast<std::uint64_t>(dOut));
+            }
             ShowTotals();
             const std::int64_t rIn = Rate(s.IntervalDuration, dIn);
             const std::int64_t rOut = Rate(s.IntervalDuration, dOut);

@@ -23,4 +23,5 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/record_recorder_test.cpp
   unit/record_readers_test.cpp
   unit/record_history_command_test.cpp
+  unit/line_record_test.cpp
 )
