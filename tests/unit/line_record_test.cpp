@@ -31,6 +31,8 @@ struct RecordedMonitor : sim::Monitor {
         internet.putFails = true;
         internet.lastResponse = "220 Welcome\r\n530 Login incorrect.\r\n";
     }
+    // The form outlives the record here (it is the base's): what it says at its end goes nowhere.
+    ~RecordedMonitor() { recorder.inner = nullptr; }
 
     // `ticks` ticks; each request to 1.1.1.1 is answered in 20 ms.
     void Run(int ticks) {
