@@ -5,7 +5,7 @@ then `history --format json` shows exactly that outage, that loss and those uplo
 hour on hover."""
 import json
 import os
-import signal
+import shutil
 import subprocess
 import sys
 import time
@@ -46,8 +46,10 @@ def history(namespace, executable, config, *arguments):
     return done.stdout.decode("utf-8")
 
 
-def check_history(namespace, executable, config, folder):
-    """What the record holds after the scenario, read back as JSON and as the picture."""
+def check_history(namespace, executable, config, folder, started):
+    """What the record holds after the scenario, read back as JSON and as the picture (from the
+    minute before `started`, a time.time()). With TESSARIN_KEEP_PICTURE set the picture is
+    copied there (docs/history.svg is one)."""
     summary = json.loads(history(namespace, executable, config, "--format", "json", "--since", "1h"))
     outages = summary["outages"]
     expect(len(outages) == 1, f"one outage: {outages}")
@@ -70,7 +72,8 @@ def check_history(namespace, executable, config, folder):
         expect("not the password" not in json.dumps(upload), "never the password")
 
     picture = os.path.join(folder, "history.svg")
-    written = history(namespace, executable, config, "--picture", picture, "--since", "1h")
+    since = time.strftime("%Y-%m-%d %H:%M", time.localtime(started - 60))
+    written = history(namespace, executable, config, "--picture", picture, "--since", since)
     expect(picture in written, f"the picture written: {written}")
     root = ET.parse(picture).getroot()
     expect(root.tag == SVG + "svg", f"an SVG page: {root.tag}")
@@ -85,7 +88,8 @@ def check_history(namespace, executable, config, folder):
     # A run of a minute or two: its buckets are minutes, and the one with the outage is not
     # all green.
     expect(fills and any(f != GREEN for f in fills), f"the lost time in the band: {fills}")
-    return picture
+    if os.environ.get("TESSARIN_KEEP_PICTURE"):
+        shutil.copyfile(picture, os.environ["TESSARIN_KEEP_PICTURE"])
 
 
 def drop_and_redial(line, wait_for_text):
@@ -101,6 +105,7 @@ def headless():
     ok = False
     try:
         write_config(daemon.config, server)
+        started = time.time()
         daemon.start()
         refused = f"Upload of SERVER.TXT to {Line.ISP}:{server.PORT}: not arrived (530 "
         daemon.wait_for_line("the refused upload", lambda t: t.startswith(refused))
@@ -110,7 +115,7 @@ def headless():
         daemon.wait_for_line("the second refused upload", lambda t: t.startswith(refused), after=mark)
         time.sleep(5)  # bursts on the new connection
         expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
-        check_history(namespace, daemon.executable, daemon.config, folder)
+        check_history(namespace, daemon.executable, daemon.config, folder, started)
         expect(os.path.exists(os.path.join(daemon.folder, "tessarin-history.db")), "the file beside the config")
         ok = True
     finally:
@@ -136,6 +141,7 @@ def window():
         ok = False
         try:
             write_config(program.config, server)
+            started = time.time()
             program.start()
             status = harness.StatusRecorder(desktop, program.pid, folder)
             status.wait_for("Internetconnection found")
@@ -152,7 +158,7 @@ def window():
             time.sleep(5)
             desktop.close_window(program.main_window())
             expect(program.wait() == 0, "the close ends it with 0")
-            check_history(namespace, program.executable, program.config, folder)
+            check_history(namespace, program.executable, program.config, folder, started)
             ok = True
         finally:
             program.stop()
