@@ -89,7 +89,7 @@ TEST(ConfigFileOption, ANamedFileThatDoesNotExistIsMadeWithTheDefaultsAndTheFirs
         if (!row.writable) m.files.writeFailure = "Permission denied";
         NamedConfigFileLog log(m.eventLog, m.files, path);
         Platform platform{m.kernel, m.files, m.toolkit, m.internet, m.ipHelper, m.sockets, m.icmpLibrary, log};
-        MainForm form(platform, m.icmp, path);
+        MainForm form(platform, m.icmp, m.recorder, path);
         m.internet.connected = true;
         m.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
         m.ipHelper.interfaces[kOnlineIf] = {};

@@ -23,7 +23,7 @@ inline ICMP_ECHO_REPLY EchoReply(IPv4Address address) {
 
 struct LoggingMonitor : SimProcess {
     explicit LoggingMonitor(std::string configFile = {})
-        : SimProcess(files), form(platform, icmp, std::move(configFile)) {
+        : SimProcess(files), form(platform, icmp, recorder, std::move(configFile)) {
         sockets.hosts[kDefaultServer] = HostEntry{4, {kDefaultServerAddress}};
         files.files["/opt/tessarin/VarnConfig.cfg"] =
             std::string("[FTP_UserName    ]=tess\r\n[FTP_Password    ]=") + kPassword + "\r\n";
@@ -43,6 +43,7 @@ struct LoggingMonitor : SimProcess {
 
     SimFiles files;
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
+    NullRecorder recorder;
     MainForm form;
 };
 
