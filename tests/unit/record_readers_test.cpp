@@ -379,6 +379,21 @@ TEST_F(RecordedDayTest, ThePictureIsWellFormedSvgWithEveryPart) {
     ASSERT_FALSE(data.band.empty());
 }
 
+TEST(Picture, AShortRangeHasMinuteTicksOnRoundLocalMinutes) {
+    // Half past twelve in a zone 5 h 45 min ahead of UTC, for 40 minutes: ticks every 5 minutes,
+    // on round local minutes, across the local hour.
+    FixedTimeZone nepal((5 * 60 + 45) * 60000LL);
+    PictureData data;
+    data.since = kStart + 12 * kHourMs - (5 * 60 + 45) * 60000LL + 30 * 60000LL;  // 12:30 local
+    data.until = data.since + 40 * 60000LL;
+    data.band.push_back({data.since, data.until, data.until - data.since, data.until - data.since});
+    const std::string svg = PictureSvg(data, nepal);
+    for (const char* label : {">12:30</text>", ">12:35</text>", ">13:00</text>", ">13:10</text>"}) {
+        EXPECT_NE(svg.find(label), std::string::npos) << label;
+    }
+    EXPECT_EQ(svg.find(">12:32</text>"), std::string::npos);
+}
+
 TEST(Picture, AnEmptyRangeSaysSo) {
     FixedTimeZone utc(0);
     PictureData data;
