@@ -118,14 +118,14 @@ NamedConfigFileLog::NamedConfigFileLog(EventLog& log, Files& files, std::string 
       configFile_(std::move(configFile)),
       existedAtStart_(configFile_.empty() || files_.FileExists(configFile_)) {}
 
-void NamedConfigFileLog::Write(const std::string& line) {
+void NamedConfigFileLog::Write(const std::string& line, LogLevel level) {
     if (firstLine_) {
         firstLine_ = false;
         if (!existedAtStart_ && files_.FileExists(configFile_)) {
             log_.Write("Created the configuration file '" + configFile_ + "' with the defaults");
         }
     }
-    log_.Write(line);
+    log_.Write(line, level);
 }
 
 }  // namespace tessarin

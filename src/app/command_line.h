@@ -44,7 +44,8 @@ bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::stri
 class NamedConfigFileLog : public EventLog {
 public:
     NamedConfigFileLog(EventLog& log, Files& files, std::string configFile);
-    void Write(const std::string& line) override;
+    using EventLog::Write;
+    void Write(const std::string& line, LogLevel level) override;
 
 private:
     EventLog& log_;

@@ -61,8 +61,21 @@ LinuxQtServices* running = nullptr;
 // form, without a time stamp. Qt may warn from its own threads.
 std::atomic<tessarin::linux_platform::StreamEventLog*> qtMessageLog{nullptr};
 
+tessarin::LogLevel QtMessageLevel(QtMsgType type) {
+    switch (type) {
+        case QtDebugMsg: return tessarin::LogLevel::Debug;
+        case QtInfoMsg: return tessarin::LogLevel::Info;
+        case QtWarningMsg: return tessarin::LogLevel::Warning;
+        case QtCriticalMsg:
+        case QtFatalMsg: return tessarin::LogLevel::Error;
+    }
+    return tessarin::LogLevel::Warning;
+}
+
 void QtMessageToTheLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (auto* log = qtMessageLog.load()) log->WriteForeignLine(qFormatLogMessage(type, context, message).toStdString());
+    if (auto* log = qtMessageLog.load()) {
+        log->WriteForeignLine(qFormatLogMessage(type, context, message).toStdString(), QtMessageLevel(type));
+    }
 }
 
 // Qt ends the process with exit(1) when the X server goes away. What a session end would

@@ -7,6 +7,14 @@
 
 namespace tessarin {
 
+namespace {
+
+std::string DialedName(const char* entry) {
+    return entry == nullptr ? std::string("the default connection") : "'" + std::string(entry) + "'";
+}
+
+}  // namespace
+
 ConnectionWatch::ConnectionWatch(MonitorState& state, Platform& platform, MainView& view,
                                  PingBursts& bursts, TrafficMeter& meter)
     : state_(state), platform_(platform), view_(view), bursts_(bursts), meter_(meter) {}
@@ -58,8 +66,11 @@ void ConnectionWatch::Redial() {
     ScopeExit timerOn([this] { view_.SetTimerEnabled(true); });
     std::uint32_t connection = 0;  // never hung up: the system keeps what it dialled
     const char* entry = s.ISP_SystemeName.empty() ? nullptr : s.ISP_SystemeName.c_str();
+    platform_.eventLog.Write("Dial of " + DialedName(entry) + " begun");
     const std::uint32_t result = platform_.internet.InternetDial(
         platform_.toolkit.ApplicationHandle(), entry, kInternetDialUnattended, connection, 0);
+    platform_.eventLog.Write("Dial of " + DialedName(entry) + " ended: " +
+                             (result == kErrorSuccess ? std::string("connected") : "failed, code " + std::to_string(result)));
     if (platform_.toolkit.CloseRequested()) return;  // the dial was cut short by a close
     if (result == kErrorSuccess) {
         view_.SetStatusText(kStatusReestablished);

@@ -25,13 +25,20 @@ std::string BurstLogLine(const std::vector<PingBursts::TargetTally>& tally) {
     return line;
 }
 
+LogLevel BurstLogLevel(const std::vector<PingBursts::TargetTally>& tally) {
+    for (const PingBursts::TargetTally& target : tally) {
+        if (target.requests > target.replies) return LogLevel::Warning;
+    }
+    return LogLevel::Info;
+}
+
 void PingBursts::RequestReplies(std::uint8_t replies) {
     EndBurst();
     state_.PingsDue = replies;
 }
 
 void PingBursts::EndBurst() {
-    if (!tally_.empty()) platform_.eventLog.Write(BurstLogLine(tally_));
+    if (!tally_.empty()) platform_.eventLog.Write(BurstLogLine(tally_), BurstLogLevel(tally_));
     tally_.clear();
 }
 
@@ -59,7 +66,7 @@ void PingBursts::BeginPing() {
     s.PingClock = 0;
     if (icmp_.Mode() == IcmpMode::Unavailable) {
         icmpMissingTold_ = true;
-        platform_.eventLog.Write(NoIcmpLogLine(platform_.kernel.ExecutablePath()));
+        platform_.eventLog.Write(NoIcmpLogLine(platform_.kernel.ExecutablePath()), LogLevel::Error);
     }
     pinger_->Ping();
 }

@@ -109,12 +109,12 @@ void PublishStatistics(const MonitorState& state, Platform& platform, const std:
     // An address no server can have uploads nowhere and touches no route; the next
     // connection looks the name up again.
     if (server == kInaddrNone && state.FTPServerAddress != AddrToStr(kInaddrNone)) {
-        platform.eventLog.Write("No upload: " + state.FTPServerAddress + " does not resolve");
+        platform.eventLog.Write("No upload: " + state.FTPServerAddress + " does not resolve", LogLevel::Error);
         return;
     }
     IpHelper& ipHelper = platform.ipHelper;
     if (CannotBeServer(server, table)) {
-        platform.eventLog.Write("No upload: " + AddrToStr(server) + " cannot be an FTP server");
+        platform.eventLog.Write("No upload: " + AddrToStr(server) + " cannot be an FTP server", LogLevel::Error);
         return;
     }
     const std::optional<MIB_IPFORWARDROW> removed = RemoveHostRouteTo(ipHelper, table, server);
@@ -147,7 +147,7 @@ void PublishStatistics(const MonitorState& state, Platform& platform, const std:
     std::uint32_t error = 0;
     std::string answer;
     internet.InternetGetLastResponseInfoA(error, answer);
-    platform.eventLog.Write(UploadLogLine(state, arrived, answer));
+    platform.eventLog.Write(UploadLogLine(state, arrived, answer), arrived ? LogLevel::Info : LogLevel::Error);
 }
 
 }  // namespace tessarin
