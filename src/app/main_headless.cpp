@@ -28,7 +28,8 @@ namespace {
 // Everything the program uses, in the order it must start: the log first, since the toolkit
 // writes to it, and the toolkit before the sockets, which it tells when they are readable.
 struct HeadlessServices {
-    explicit HeadlessServices(const std::string& configFile) : log(stream, files, configFile) {
+    HeadlessServices(const std::string& configFile, tessarin::LogLevel lowest) : log(stream, files, configFile) {
+        stream.SetLowestLevel(lowest);
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
         // A copy killed during an upload left the host route to the server out: back first.
@@ -74,6 +75,6 @@ int main(int argc, char** argv) {
     if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Headless, program, exitCode)) return exitCode;
     // The FTP password is in memory: no core dump, no ptrace by other processes of the user.
     prctl(PR_SET_DUMPABLE, 0);
-    HeadlessServices services(line.configFile);
+    HeadlessServices services(line.configFile, line.logLevel);
     return tessarin::RunProgram(services.platform, line.configFile);
 }

@@ -33,7 +33,8 @@ namespace {
 // Everything the program uses, in the order it must start: Qt first, since the toolkit and
 // the sockets' read notices need its application object.
 struct LinuxQtServices {
-    LinuxQtServices(int& argc, char** argv) : application(argc, argv) {
+    LinuxQtServices(int& argc, char** argv, tessarin::LogLevel lowest) : application(argc, argv) {
+        log.SetLowestLevel(lowest);
         toolkit.SetEventLog(log);
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     prctl(PR_SET_DUMPABLE, 0);
     // Qt's own options (-platform, -style, ...) were refused above: Qt sees no argument.
     static int qtArgc = 1;
-    LinuxQtServices services(qtArgc, argv);
+    LinuxQtServices services(qtArgc, argv, line.logLevel);
     running = &services;
     qtMessageLog = &services.log;
     qInstallMessageHandler(QtMessageToTheLog);
