@@ -15,9 +15,12 @@
 #include "app/command_line.h"
 #include "app/history_command.h"
 #include "app/program.h"
+#include "app/single_instance_guard.h"
+#include "app/status_command.h"
 #include "base/file_paths.h"
 #include "platform/linux/child_process.h"
 #include "platform/linux/ftp_upload_helper.h"
+#include "platform/linux/instance_probe.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_internet.h"
@@ -108,6 +111,13 @@ int main(int argc, char** argv) {
         tessarin::linux_platform::LinuxKernel kernel;
         tessarin::linux_platform::LinuxFiles files;
         return tessarin::RunHistoryCommandOnStdio(arguments, program, kernel, files);
+    }
+    if (line.action == tessarin::CommandLine::Action::Status) {
+        // The running copy's state read back: no monitor, no guard, no display.
+        const tessarin::linux_platform::RunningStatus read =
+            tessarin::linux_platform::ReadRunningStatus(tessarin::kStatusFileName, tessarin::kGuardMutexName);
+        return tessarin::RunStatusCommandOnStdio(arguments, program,
+                                                 {read.present, read.text, read.problem, read.running});
     }
     int exitCode = 0;
     if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Window, program, exitCode)) return exitCode;
