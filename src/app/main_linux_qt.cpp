@@ -19,6 +19,7 @@
 #include "app/status_command.h"
 #include "base/file_paths.h"
 #include "platform/linux/child_process.h"
+#include "platform/linux/desktop_viewer.h"
 #include "platform/linux/ftp_upload_helper.h"
 #include "platform/linux/instance_probe.h"
 #include "platform/linux/linux_files.h"
@@ -56,7 +57,8 @@ struct LinuxQtServices {
     tessarin::linux_platform::LinuxIpHelper ipHelper;
     tessarin::linux_platform::LinuxSockets sockets{toolkit, toolkit};
     tessarin::linux_platform::LinuxIcmpLibrary icmpLibrary{toolkit};
-    tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log};
+    tessarin::linux_platform::DesktopViewer viewer;
+    tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log, viewer};
 };
 
 LinuxQtServices* running = nullptr;

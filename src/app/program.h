@@ -2,13 +2,19 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "record/recorder.h"
 
 namespace tessarin {
 
 // The process after the toolkit has started: the units start in their order, the guard runs,
 // the application gets its title, the main window is created and the message loop runs; then
 // the units stop in reverse order. Answers the exit code, which is always 0. `configFile`,
-// when not empty, names the configuration file in place of the usual places.
+// when not empty, names the configuration file in place of the usual places. The line's
+// record is kept in the history file beside the configuration file in use, on the machine's
+// clock and in its time zone; it is made once the guard has let this copy run.
 int RunProgram(Platform& platform, const std::string& configFile = {});
+
+// The same, telling `recorder` what happens instead (tests, benchmarks).
+int RunProgramWithRecorder(Platform& platform, Recorder& recorder, const std::string& configFile = {});
 
 }  // namespace tessarin

@@ -27,6 +27,8 @@ public:
     void SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) override { view_.SetGaugeMaxValue(gauge, maximum); }
     void SetGaugeProgress(Gauge gauge, std::int64_t progress) override { view_.SetGaugeProgress(gauge, progress); }
     void SetStatusText(const std::string& text) override;
+    // A hover text is no event: it goes to the view only.
+    void SetStatusHint(const std::string& text) override { view_.SetStatusHint(text); }
     void SetTimerInterval(std::uint32_t milliseconds) override { view_.SetTimerInterval(milliseconds); }
     void SetTimerEnabled(bool enabled) override { view_.SetTimerEnabled(enabled); }
     bool TimerEnabled() const override { return view_.TimerEnabled(); }

@@ -76,6 +76,14 @@ public:
     void Traffic(std::uint64_t bytesIn, std::uint64_t bytesOut) override;
     void Heartbeat() override {}
     void Flush() override {}
+    // The window's questions are the history's to answer (the tee asks it); here the hour is
+    // kept as totals only, and there is no picture.
+    RecentLine LastHour() override { return {}; }
+    std::uint64_t Changes() const override { return stateChanges_; }
+    std::string LastDayPicture(std::string& reason) override {
+        reason = "the metrics keep no history";
+        return {};
+    }
 
     // What it holds now; the last hour's pings as of now.
     LineMetricsSnapshot Snapshot();

@@ -1,7 +1,7 @@
 #pragma once
 // One Recorder that tells two: what the monitor tells it goes to `first` (the history) and then
-// to `second` (the service's metrics and status), in the order the calls come. Both must
-// outlive it.
+// to `second` (the service's metrics and status), in the order the calls come; what it asks
+// (the last hour, the picture) only `first` answers. Both must outlive it.
 #include "record/recorder.h"
 
 namespace tessarin {
@@ -36,6 +36,10 @@ public:
     void Traffic(std::uint64_t bytesIn, std::uint64_t bytesOut) override { Both(&Recorder::Traffic, bytesIn, bytesOut); }
     void Heartbeat() override { Both(&Recorder::Heartbeat); }
     void Flush() override { Both(&Recorder::Flush); }
+    // What is asked is the first's to answer.
+    RecentLine LastHour() override { return first_.LastHour(); }
+    std::uint64_t Changes() const override { return first_.Changes(); }
+    std::string LastDayPicture(std::string& reason) override { return first_.LastDayPicture(reason); }
 
 private:
     template <typename Method, typename... Arguments>

@@ -62,7 +62,8 @@ struct Handlers : MainWindowHandlers {
         if (onTimer) onTimer();
     }
     void OnPingButton() override {}
-    void SessionEnding() override { ++sessionEnds; }
+    void OnHistoryMenu() override {}
+    void SessionEnding(SessionEndCause) override { ++sessionEnds; }
 
     MainView* view = nullptr;
     bool createThrows = false;

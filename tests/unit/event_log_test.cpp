@@ -35,7 +35,7 @@ ICMP_ECHO_REPLY EchoReply(IPv4Address address) {
 // A process whose pings go through the ICMP library (answered inside the call), started with
 // a configuration file that holds an FTP login.
 struct Monitor : sim::SimProcess {
-    explicit Monitor(std::string configFile = {}) : SimProcess(files), form(platform, icmp, std::move(configFile)) {
+    explicit Monitor(std::string configFile = {}) : SimProcess(files), form(platform, icmp, recorder, std::move(configFile)) {
         sockets.hosts[sim::kDefaultServer] = HostEntry{4, {sim::kDefaultServerAddress}};
         files.files["/opt/tessarin/VarnConfig.cfg"] =
             std::string("[FTP_UserName    ]=tess\r\n[FTP_Password    ]=") + kPassword + "\r\n";
@@ -55,6 +55,7 @@ struct Monitor : sim::SimProcess {
 
     sim::SimFiles files;
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
+    NullRecorder recorder;
     MainForm form;
 };
 
@@ -265,7 +266,7 @@ TEST(ConfigFileOption, ANamedFileThatDoesNotExistIsMadeWithTheDefaultsAndTheFirs
         if (!row.writable) m.files.writeFailure = "Permission denied";
         NamedConfigFileLog log(m.eventLog, m.files, path);
         Platform platform{m.kernel, m.files, m.toolkit, m.internet, m.ipHelper, m.sockets, m.icmpLibrary, log};
-        MainForm form(platform, m.icmp, path);
+        MainForm form(platform, m.icmp, m.recorder, path);
         m.internet.connected = true;
         m.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
         m.ipHelper.interfaces[kOnlineIf] = {};
