@@ -5,12 +5,14 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/history_command.h"
 #include "app/program.h"
+#include "app/service_outputs.h"
 #include "app/single_instance_guard.h"
 #include "app/status_command.h"
 #include "base/file_paths.h"
@@ -23,6 +25,8 @@
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_kernel.h"
 #include "platform/linux/linux_sockets.h"
+#include "platform/linux/metrics_http_server.h"
+#include "platform/linux/public_file.h"
 #include "platform/linux/stream_event_log.h"
 #include "platform/linux/termination_signals.h"
 
@@ -56,6 +60,38 @@ struct HeadlessServices {
     tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log};
 };
 
+// What those who watch the service from outside read: the status file, and the metrics on
+// HTTP and in a file when the command line asks for them.
+struct ServiceWatch {
+    ServiceWatch(HeadlessServices& services, const tessarin::CommandLine& line)
+        : outputs(clock, services.files, services.log, getpid(), StatusFilePath(), line.metricsFile,
+                  tessarin::linux_platform::ReplacePublicFile) {
+        if (!line.metrics) return;
+        outputs.onStarted = [this, &services, line] {
+            server.emplace(services.toolkit, services.toolkit, [this] { return outputs.MetricsNow(); });
+            std::string reason;
+            const std::string where = line.metricsAddress + ":" + std::to_string(line.metricsPort);
+            if (server->Start(line.metricsAddress, line.metricsPort, reason)) {
+                services.log.Write("Metrics served on http://" + where + "/metrics");
+            } else {
+                services.log.Write("Metrics not served: " + reason, tessarin::LogLevel::Error);
+                server.reset();
+            }
+        };
+        outputs.onHeartbeat = [this] {
+            if (server) server->Serve();
+        };
+    }
+    static std::string StatusFilePath() {
+        const std::string folder = tessarin::linux_platform::RuntimeDirectory();
+        return folder.empty() ? std::string() : folder + "/" + tessarin::kStatusFileName;
+    }
+
+    tessarin::SystemUtcClock clock;
+    tessarin::ServiceOutputs outputs;
+    std::optional<tessarin::linux_platform::MetricsHttpServer> server;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,5 +122,6 @@ int main(int argc, char** argv) {
     // The FTP password is in memory: no core dump, no ptrace by other processes of the user.
     prctl(PR_SET_DUMPABLE, 0);
     HeadlessServices services(line.configFile, line.logLevel);
-    return tessarin::RunProgram(services.platform, line.configFile);
+    ServiceWatch watch(services, line);
+    return tessarin::RunProgram(services.platform, line.configFile, &watch.outputs);
 }

@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/history_command.h"
 #include "app/program.h"
+#include "app/service_outputs.h"
 #include "app/single_instance_guard.h"
 #include "app/status_command.h"
 #include "base/file_paths.h"
@@ -132,7 +133,13 @@ int main(int argc, char** argv) {
     qtMessageLog = &services.log;
     qInstallMessageHandler(QtMessageToTheLog);
     std::atexit(SaveWhenTheDisplayWentAway);
-    const int code = tessarin::RunProgram(services.platform);
+    // The status file for `tessarin status`.
+    tessarin::SystemUtcClock clock;
+    const std::string runtime = tessarin::linux_platform::RuntimeDirectory();
+    tessarin::ServiceOutputs outputs(clock, services.files, services.log, getpid(),
+                                     runtime.empty() ? std::string() : runtime + "/" + tessarin::kStatusFileName, {},
+                                     {});
+    const int code = tessarin::RunProgram(services.platform, {}, &outputs);
     qInstallMessageHandler(nullptr);
     qtMessageLog = nullptr;
     running = nullptr;

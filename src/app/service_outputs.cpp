@@ -20,6 +20,11 @@ ServiceOutputs::ServiceOutputs(UtcClock& clock, Files& files, EventLog& log, std
       metrics_{std::move(metricsFile), "the metrics file"},
       writeMetricsFile_(std::move(writeMetricsFile)) {}
 
+void ServiceOutputs::ProgramStarted() {
+    LineMetrics::ProgramStarted();
+    if (onStarted) onStarted();
+}
+
 void ServiceOutputs::Heartbeat() {
     LineMetrics::Heartbeat();
     const std::int64_t now = clock_.NowUtcMs();

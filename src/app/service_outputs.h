@@ -35,7 +35,12 @@ public:
 
     // The metrics text of now, as /metrics answers it.
     std::string MetricsNow();
-    // Called on every heartbeat after the files (the HTTP server's time-outs).
+    void ProgramStarted() override;
+
+    // Called when the run starts, past the single-instance guard (the HTTP server starts
+    // then, so a copy refused by the guard never takes the port), and on every heartbeat
+    // after the files (the HTTP server's time-outs).
+    std::function<void()> onStarted;
     std::function<void()> onHeartbeat;
 
 private:
