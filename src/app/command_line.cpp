@@ -193,13 +193,16 @@ NamedConfigFileLog::NamedConfigFileLog(EventLog& log, Files& files, std::string 
     : log_(log),
       files_(files),
       configFile_(std::move(configFile)),
-      existedAtStart_(configFile_.empty() || files_.FileExists(configFile_)) {}
+      existedAtStart_(configFile_.empty() || files_.FileExists(configFile_)),
+      looking_(!existedAtStart_) {}
 
 void NamedConfigFileLog::Write(const std::string& line, LogLevel level) {
-    if (firstLine_) {
-        firstLine_ = false;
-        if (!existedAtStart_ && files_.FileExists(configFile_)) {
+    if (looking_) {
+        if (files_.FileExists(configFile_)) {
+            looking_ = false;
             log_.Write("Created the configuration file '" + configFile_ + "' with the defaults");
+        } else if (level == LogLevel::Error) {
+            looking_ = false;
         }
     }
     log_.Write(line, level);

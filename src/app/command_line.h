@@ -51,10 +51,11 @@ bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::stri
                      int& exitCode);
 
 // The log of a run whose configuration file was named on the command line. When that file did
-// not exist at the start and does by the first line of the log (the main window's creation
-// makes it with the defaults before anything is logged), that first line is preceded by one
-// that says so; a file that could not be made is told by the error that comes instead. Every
-// line then goes to `log` as it is. `log` and `files` must outlive it.
+// not exist at the start, the first line written once it does (the main window's creation
+// makes it with the defaults before it logs anything; only the start line may come first) is
+// preceded by one that says so; a file that could not be made is told by the error that comes
+// instead, and nothing is looked for after an error. Every line goes to `log` as it is. `log`
+// and `files` must outlive it.
 class NamedConfigFileLog : public EventLog {
 public:
     NamedConfigFileLog(EventLog& log, Files& files, std::string configFile);
@@ -65,8 +66,8 @@ private:
     EventLog& log_;
     Files& files_;
     std::string configFile_;
-    bool firstLine_ = true;
     bool existedAtStart_;
+    bool looking_;  // for the file to come, until it has or an error came
 };
 
 }  // namespace tessarin
