@@ -103,6 +103,12 @@ TEST(CommandLine, TheLogLevelAndTheMetricsOptions) {
 TEST(CommandLine, OnlyTheHeadlessHelpNamesTheConfigOption) {
     EXPECT_NE(UsageText(FrontEnd::Headless, "tessarind").find("--config PATH"), std::string::npos);
     EXPECT_EQ(UsageText(FrontEnd::Window, "tessarin").find("--config"), std::string::npos);
+    EXPECT_EQ(UsageText(FrontEnd::Window, "tessarin").find("--metrics"), std::string::npos);
+    for (const FrontEnd frontEnd : {FrontEnd::Window, FrontEnd::Headless}) {
+        EXPECT_NE(UsageText(frontEnd, "t").find("--log-level LEVEL"), std::string::npos);
+        EXPECT_NE(UsageText(frontEnd, "t").find(" t status "), std::string::npos);
+    }
+    EXPECT_NE(UsageText(FrontEnd::Headless, "tessarind").find("--metrics [ADDRESS:]PORT"), std::string::npos);
     EXPECT_EQ(VersionText("tessarind"), "tessarind 2.0\n");
 }
 
