@@ -1,5 +1,6 @@
 // The program's start and stop order: the socket library, the ICMP probe and the guard
-// before the window, their stops in reverse after it; against the simulated platform.
+// before the window, the title, the window's loop and close, and the stops in reverse after
+// it; against the simulated platform.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +96,39 @@ TEST(RunProgram, TellsTheRecorderAlongsideWhatTheHistoryIsToldAndLogsTheStartAnd
             EXPECT_EQ(stopped, lines.end() - 1);
         }
     }
+}
+
+using sim::SimFiles;
+using sim::SimToolkit;
+
+// One simulated process, with the mutexes and files of the machine it runs on.
+struct Process : sim::SimProcess {
+    Process(std::shared_ptr<sim::SimMutexNamespace> mutexes, SimFiles& files)
+        : SimProcess(files, std::move(mutexes)) {}
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { Guard() = GuardUnit{}; }
+    std::shared_ptr<sim::SimMutexNamespace> mutexes = std::make_shared<sim::SimMutexNamespace>();
+    SimFiles files;
+};
+
+TEST_F(ProgramTest, RunsGuardTitleWindowLoopAndCloseInOrderAndReleasesTheGuard) {
+    Process first(mutexes, files);
+    std::string titleAtCreation;
+    first.toolkit.onRun = [&](SimToolkit& toolkit) {
+        titleAtCreation = toolkit.Title();
+        EXPECT_EQ(mutexes->openHandles.count(kGuardMutexName), 1u);
+        toolkit.RequestClose();
+    };
+    EXPECT_EQ(RunProgram(first.platform), 0);
+    EXPECT_EQ(titleAtCreation, "Internet Tessarin V2.0");
+    EXPECT_EQ(first.toolkit.events,
+              (std::vector<std::string>{"FormCreate", "FormShow", "Run", "FormClose",
+                                        "DestroyMainWindow"}));
+    EXPECT_TRUE(mutexes->openHandles.empty());
+    EXPECT_EQ(files.writes, 2);  // created at start, rewritten at close
 }
 
 }  // namespace
