@@ -10,6 +10,7 @@
 #include "record/history_recorder.h"
 #include "record/history_store.h"
 #include "record/local_time.h"
+#include "record/tee_recorder.h"
 #include "state/monitor_state.h"
 
 namespace tessarin {
@@ -24,13 +25,15 @@ void RunWindow(Platform& platform, IcmpFacility& icmp, Recorder& recorder, const
     platform.toolkit.DestroyMainWindow();
 }
 
-// With `given` null, the record is the history file beside the configuration file in use.
-int Run(Platform& platform, Recorder* given, const std::string& configFile) {
+// With `given` null, the record is the history file beside the configuration file in use,
+// told together with `alongside` when there is one.
+int Run(Platform& platform, Recorder* given, const std::string& configFile, Recorder* alongside) {
     StartWinsock(platform.sockets);
     {
         // The probe fixes how this run pings; what it loaded is released with it.
         IcmpFacility icmp(platform.sockets, platform.icmpLibrary);
         if (RunSingleInstanceGuard(platform.kernel, platform.toolkit)) {
+            platform.eventLog.Write(std::string(kApplicationTitle) + " started");
             if (given != nullptr) {
                 RunWindow(platform, icmp, *given, configFile);
             } else {
@@ -41,8 +44,14 @@ int Run(Platform& platform, Recorder* given, const std::string& configFile) {
                 // Nothing is opened before the first minute's write.
                 HistoryStore store(HistoryFileBeside(config), zone);
                 HistoryRecorder recorder(store, clock, zone, platform.eventLog);
-                RunWindow(platform, icmp, recorder, configFile);
+                if (alongside != nullptr) {
+                    TeeRecorder both(recorder, *alongside);
+                    RunWindow(platform, icmp, both, configFile);
+                } else {
+                    RunWindow(platform, icmp, recorder, configFile);
+                }
             }
+            platform.eventLog.Write(std::string(kApplicationTitle) + " stopped");
         }
         // The units stop in the reverse order of their starts.
         StopSingleInstanceGuard(platform.kernel);
@@ -53,12 +62,12 @@ int Run(Platform& platform, Recorder* given, const std::string& configFile) {
 
 }  // namespace
 
-int RunProgram(Platform& platform, const std::string& configFile) {
-    return Run(platform, nullptr, configFile);
+int RunProgram(Platform& platform, const std::string& configFile, Recorder* alongside) {
+    return Run(platform, nullptr, configFile, alongside);
 }
 
 int RunProgramWithRecorder(Platform& platform, Recorder& recorder, const std::string& configFile) {
-    return Run(platform, &recorder, configFile);
+    return Run(platform, &recorder, configFile, nullptr);
 }
 
 }  // namespace tessarin

@@ -31,6 +31,13 @@ std::string BurstLogLine(const std::vector<PingBursts::TargetTally>& tally) {
     return line;
 }
 
+LogLevel BurstLogLevel(const std::vector<PingBursts::TargetTally>& tally) {
+    for (const PingBursts::TargetTally& target : tally) {
+        if (target.requests > target.replies) return LogLevel::Warning;
+    }
+    return LogLevel::Info;
+}
+
 void PingBursts::RequestReplies(std::uint8_t replies) {
     EndBurst();
     state_.PingsDue = replies;
@@ -38,7 +45,7 @@ void PingBursts::RequestReplies(std::uint8_t replies) {
 
 void PingBursts::EndBurst() {
     if (!tally_.empty()) {
-        platform_.eventLog.Write(BurstLogLine(tally_));
+        platform_.eventLog.Write(BurstLogLine(tally_), BurstLogLevel(tally_));
         // A request still out belongs to this burst: the record's burst ends with its outcome.
         if (requestOut_) burstEndDue_ = true;
         else recorder_.BurstEnded();
@@ -85,7 +92,7 @@ void PingBursts::BeginPing() {
     s.PingClock = 0;
     if (icmp_.Mode() == IcmpMode::Unavailable) {
         icmpMissingTold_ = true;
-        platform_.eventLog.Write(NoIcmpLogLine(platform_.kernel.ExecutablePath()));
+        platform_.eventLog.Write(NoIcmpLogLine(platform_.kernel.ExecutablePath()), LogLevel::Error);
         pinger_->Ping();  // raises "No ICMP available": no request went out
         return;
     }

@@ -84,5 +84,7 @@ private:
 
 // The log line of a burst's tally; a reply beyond the requests counts no loss.
 std::string BurstLogLine(const std::vector<PingBursts::TargetTally>& tally);
+// Its level: a warning when any target lost a ping, else info.
+LogLevel BurstLogLevel(const std::vector<PingBursts::TargetTally>& tally);
 
 }  // namespace tessarin

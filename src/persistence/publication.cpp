@@ -114,12 +114,12 @@ UploadResult PublishStatistics(const MonitorState& state, Platform& platform, co
     // An address no server can have uploads nowhere and touches no route; the next
     // connection looks the name up again.
     if (server == kInaddrNone && state.FTPServerAddress != AddrToStr(kInaddrNone)) {
-        platform.eventLog.Write("No upload: " + state.FTPServerAddress + " does not resolve");
+        platform.eventLog.Write("No upload: " + state.FTPServerAddress + " does not resolve", LogLevel::Error);
         return {false, "not sent: " + state.FTPServerAddress + " does not resolve"};
     }
     IpHelper& ipHelper = platform.ipHelper;
     if (CannotBeServer(server, table)) {
-        platform.eventLog.Write("No upload: " + AddrToStr(server) + " cannot be an FTP server");
+        platform.eventLog.Write("No upload: " + AddrToStr(server) + " cannot be an FTP server", LogLevel::Error);
         return {false, "not sent: " + AddrToStr(server) + " cannot be an FTP server"};
     }
     const std::optional<MIB_IPFORWARDROW> removed = RemoveHostRouteTo(ipHelper, table, server);
@@ -152,7 +152,7 @@ UploadResult PublishStatistics(const MonitorState& state, Platform& platform, co
     std::uint32_t error = 0;
     std::string answer;
     internet.InternetGetLastResponseInfoA(error, answer);
-    platform.eventLog.Write(UploadLogLine(state, arrived, answer));
+    platform.eventLog.Write(UploadLogLine(state, arrived, answer), arrived ? LogLevel::Info : LogLevel::Error);
     return {arrived, UploadAnswerText(state, answer)};
 }
 

@@ -18,14 +18,14 @@ ToolkitBase::ToolkitBase(SessionEndTiming timing, const std::string& executableP
     : timing_(timing), title_(TitleFromExecutable(executablePath)) {}
 
 void ToolkitBase::ShowMessage(const std::string& text) {
-    log_->Write(text);
+    log_->Write(text, LogLevel::Error);
     ShowBox(Box::Message, text);
 }
 
 void ToolkitBase::ShowError(const std::string& message) {
     // Logged also when no box is shown for it: the log keeps what happened, as the headless
     // program's does, while the boxes do not pile up.
-    log_->Write(message);
+    log_->Write(message, LogLevel::Error);
     if (boxOpen_) return;  // one box at a time: a repeated error does not pile up
     boxOpen_ = true;
     ShowBox(Box::Error, message);
@@ -159,7 +159,7 @@ void ToolkitBase::KeepWhatTheSessionEndKeeps(SessionEndCause cause) {
     } catch (const std::exception& e) {
         // Nobody is left to read a box; the previous file stays whole, and the reason goes
         // to the log (a terminal or the journal keeps it), which never waits for its reader.
-        log_->Write(e.what());
+        log_->Write(e.what(), LogLevel::Error);
     }
 }
 

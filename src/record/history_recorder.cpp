@@ -323,7 +323,8 @@ void HistoryRecorder::Write(std::int64_t now) {
             if (!error.Damaged()) throw;
             const std::string aside = store_.MoveAside(LocalDateText(zone_, now));
             log_.Write("History: '" + store_.Path() + "' is damaged (" + error.what() + "); moved to '" + aside +
-                       "', a new one is started");
+                       "', a new one is started",
+                       LogLevel::Error);
             TryWrite(now);
         }
         if (failing_) log_.Write("History: writing to '" + store_.Path() + "' again");
@@ -334,7 +335,8 @@ void HistoryRecorder::Write(std::int64_t now) {
     }
     Bound();
     if (!failing_) {
-        log_.Write("History: cannot write '" + store_.Path() + "': " + problem + "; trying again every minute");
+        log_.Write("History: cannot write '" + store_.Path() + "': " + problem + "; trying again every minute",
+                   LogLevel::Error);
     }
     failing_ = true;
 }

@@ -19,7 +19,8 @@ namespace {
 
 class RecordedLog : public EventLog {
 public:
-    void Write(const std::string& line) override { lines.push_back(line); }
+    using EventLog::Write;
+    void Write(const std::string& line, LogLevel) override { lines.push_back(line); }
     std::vector<std::string> lines;
 };
 

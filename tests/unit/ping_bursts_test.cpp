@@ -600,6 +600,15 @@ TEST(EventLog, ABurstCutShortByTheButtonIsTalliedAsFarAsItGot) {
     EXPECT_EQ(m.Lines().size(), 1u);
 }
 
+TEST(EventLog, ABurstWithoutLossIsInfo) {
+    const PingBursts::TargetTally whole{Octets(1, 1, 1, 1), 3, 3};
+    const PingBursts::TargetTally lossy{Octets(8, 8, 8, 8), 3, 2};
+    const PingBursts::TargetTally extra{Octets(9, 9, 9, 9), 1, 2};  // a late reply is no loss
+    EXPECT_EQ(BurstLogLevel({whole}), LogLevel::Info);
+    EXPECT_EQ(BurstLogLevel({whole, extra}), LogLevel::Info);
+    EXPECT_EQ(BurstLogLevel({whole, lossy}), LogLevel::Warning);
+}
+
 }  // namespace burst_tally
 }  // namespace
 }  // namespace tessarin

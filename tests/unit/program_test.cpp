@@ -11,6 +11,8 @@
 #include "app/program.h"
 #include "app/single_instance_guard.h"
 #include "net/socket_library.h"
+#include "platform/sim/sim_utc_clock.h"
+#include "record/line_metrics.h"
 #include "sim_fixture.h"
 
 namespace tessarin {
@@ -55,6 +57,44 @@ TEST(RunProgram, StartsBothUnitsBeforeItsWindowAndStopsThemAtTheEnd) {
         EXPECT_EQ(p.sockets.calls[n - 2], "WSACancelBlockingCall");
         EXPECT_EQ(p.sockets.calls[n - 1], "WSACleanup");
         EXPECT_EQ(Count(p.icmpLibrary.calls, "FreeLibrary"), 1u);
+    }
+}
+
+TEST(RunProgram, TellsTheRecorderAlongsideWhatTheHistoryIsToldAndLogsTheStartAndTheStop) {
+    for (const bool secondCopy : {false, true}) {
+        SCOPED_TRACE(secondCopy ? "second copy" : "first copy");
+        auto mutexes = std::make_shared<sim::SimMutexNamespace>();
+        if (secondCopy) mutexes->openHandles[kGuardMutexName] = 1;
+        sim::SimFiles machineFiles;
+        sim::SimProcess p(machineFiles, mutexes);
+        Winsock() = WinsockUnit{};
+        Guard() = GuardUnit{};
+        p.internet.connected = true;
+        p.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(sim::kOnlineAddress, sim::kOnlineIf)};
+        p.ipHelper.interfaces[sim::kOnlineIf] = {};
+        p.toolkit.onRun = [](sim::SimToolkit& toolkit) {
+            toolkit.RunFor(1000);
+            toolkit.RequestClose();
+        };
+        sim::SimUtcClock clock(1747742400000, p.kernel);
+        LineMetrics alongside(clock);
+
+        EXPECT_EQ(RunProgram(p.platform, {}, &alongside), 0);
+
+        const LineMetricsSnapshot seen = alongside.Snapshot();
+        EXPECT_EQ(seen.changes.found, secondCopy ? 0u : 1u);
+        EXPECT_EQ(seen.connected, !secondCopy);
+        EXPECT_EQ(seen.address, secondCopy ? "" : "80.128.4.17");
+        const std::vector<std::string>& lines = p.eventLog.lines;
+        const auto started = std::find(lines.begin(), lines.end(), "Internet Tessarin V2.0 started");
+        const auto stopped = std::find(lines.begin(), lines.end(), "Internet Tessarin V2.0 stopped");
+        // A copy the guard refuses neither starts nor stops.
+        EXPECT_EQ(started == lines.end(), secondCopy);
+        EXPECT_EQ(stopped == lines.end(), secondCopy);
+        if (!secondCopy) {
+            EXPECT_EQ(started, lines.begin());
+            EXPECT_EQ(stopped, lines.end() - 1);
+        }
     }
 }
 

@@ -25,5 +25,6 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/record_readers_test.cpp
   unit/history_command_test.cpp
   unit/ip_helper_test.cpp
+  unit/metrics_test.cpp
   unit/line_record_test.cpp
 )
