@@ -2,6 +2,7 @@
 
 #include "net/icmp.h"
 #include "net/socket_library.h"
+#include "app/service_report.h"
 #include "app/single_instance_guard.h"
 #include "monitor/main_form.h"
 #include "monitor/window_texts.h"
@@ -15,8 +16,12 @@ int RunProgram(Platform& platform, const std::string& configFile) {
         IcmpFacility icmp(platform.sockets, platform.icmpLibrary);
         if (RunSingleInstanceGuard(platform.kernel, platform.toolkit)) {
             platform.toolkit.SetTitle(kApplicationTitle);
-            MainForm main(platform, icmp, configFile);
-            platform.toolkit.CreateMainWindow(main, MainWindowFixedTexts());
+            // The uploads pass the service report on their way, which tells their outcome.
+            UploadWatch uploads(platform.internet, platform.kernel, platform.toolkit);
+            Platform watched = WithInternet(platform, uploads);
+            MainForm main(watched, icmp, configFile);
+            ServiceReport report(main, main.State(), uploads, platform.toolkit, platform.serviceManager);
+            platform.toolkit.CreateMainWindow(report, MainWindowFixedTexts());
             platform.toolkit.Run();
             platform.toolkit.DestroyMainWindow();
         }

@@ -7,6 +7,7 @@
 #include "platform/internet.h"
 #include "platform/ip_helper.h"
 #include "platform/kernel.h"
+#include "platform/service_manager.h"
 #include "platform/sockets.h"
 #include "platform/toolkit.h"
 
@@ -22,6 +23,7 @@ struct Platform {
     IcmpLibrary& icmpLibrary;
     // Last, with a default, so a bundle built without a log still builds and logs nothing.
     EventLog& eventLog = DiscardedEventLog::Instance();
+    ServiceManager& serviceManager = NoServiceManager::Instance();
 };
 
 }  // namespace tessarin
