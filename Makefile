@@ -18,7 +18,7 @@ run: deps build
 	./$(BUILD)/tessarin
 
 # Every tier; a tier that needs root or a display says so and skips.
-test: deps layers build core-win windows windows-installer sanitize
+test: deps layers build deb core-win windows windows-installer sanitize
 	$(MAKE) --no-print-directory fuzz SECONDS=10
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
