@@ -117,6 +117,17 @@ def main():
             notes.append(f"connected tick at {n:,} routes: {routes.why_missing(f'ConnectedTick/{n}')}")
         row(f"connected tick (CheckConnection + UpdateTraffic), {n:,} routes / RTM_GETLINK for one index + recv on an empty netlink socket",
             fmt_time(tick), fmt_time(bare), ratio(tick, bare))
+    # What the line's record adds to it (goal: within 5 %).
+    for n in SIZES:
+        with_record = routes.seconds(f"ConnectedTickRecorded/{n}")
+        if with_record is None:
+            notes.append(f"connected tick with the record at {n:,} routes: "
+                         f"{routes.why_missing(f'ConnectedTickRecorded/{n}')}")
+        heartbeat = routes.seconds(f"ConnectedTickHeartbeat/{n}")
+        row(f"connected tick with the line's heartbeat (a tick inside a minute), {n:,} routes / the same tick without the record",
+            fmt_time(heartbeat), fmt_time(ticks[n]), ratio(heartbeat, ticks[n]))
+        row(f"connected tick with the line's record, the minute's synced write spread over its 60 ticks, {n:,} routes / the same tick without the record",
+            fmt_time(with_record), fmt_time(ticks[n]), ratio(with_record, ticks[n]))
     row("connected tick growth: tick at 100,000 routes / tick at 10 routes",
         fmt_time(ticks[100000]), fmt_time(ticks[10]), ratio(ticks[100000], ticks[10]))
 

@@ -27,6 +27,9 @@
 #include "platform/sim/sim_kernel.h"
 #include "platform/sim/sim_toolkit.h"
 #include "monitor/main_form.h"
+#include "platform/sim/sim_utc_clock.h"
+#include "record/history_recorder.h"
+#include "record/history_store.h"
 
 namespace tessarin::bench {
 namespace {
@@ -72,10 +75,35 @@ struct ConnectedMain {
     RoutePlatform p;
     NullView view;
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
-    MainForm main{p.platform, icmp};
+    NullRecorder recorder;
+    MainForm main{p.platform, icmp, recorder};
 };
 std::unique_ptr<ConnectedMain> connected;
 std::size_t connectedRoutes = 0;
+
+// The same with the line's record behind it: a history file on the machine's disk (synced
+// commits, as in the program), on a clock that moves a second per tick, so every 60th tick
+// writes its minute.
+struct RecordedMain {
+    RecordedMain() {
+        char pattern[] = "/var/tmp/tessarin-tick-record-XXXXXX";
+        folder = mkdtemp(pattern) != nullptr ? pattern : "";
+    }
+    ~RecordedMain() {
+        if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+    }
+    std::string folder;
+    RoutePlatform p;
+    NullView view;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    FixedTimeZone zone{0};
+    sim::SimUtcClock clock{1740960000000};
+    HistoryStore store{folder + "/" + kHistoryFileName, zone};
+    HistoryRecorder recorder{store, clock, zone, DiscardedEventLog::Instance()};
+    MainForm main{p.platform, icmp, recorder};
+};
+std::unique_ptr<RecordedMain> recorded;
+std::size_t recordedRoutes = 0;
 
 bool MakeLine() {
     machine = lab->Add("tbench-rm");
@@ -99,6 +127,7 @@ std::size_t MainTableRows() {
 bool GrowTo(std::size_t total) {
     if (routesNow >= total) return true;
     connected.reset();
+    recorded.reset();
     char path[] = "/tmp/tessarin-routes-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return false;
@@ -151,6 +180,44 @@ void ConnectedTick(benchmark::State& state) {
     }
     if (!main.State().Connected) state.SkipWithError("the connection was lost during the run");
 }
+
+// The connected tick as SupervisorTick runs it with the record: the heartbeat first (a clock
+// read; once a minute the minute's write, in one synced transaction), then the same two calls.
+// With `clockMoves` false the clock stands, so no minute ends: the heartbeat's own cost.
+void RecordedTick(benchmark::State& state, bool clockMoves) {
+    if (!Ready(state)) return;
+    if (!recorded || recordedRoutes != routesNow) {
+        recorded = std::make_unique<RecordedMain>();
+        recordedRoutes = routesNow;
+        if (recorded->folder.empty()) {
+            state.SkipWithError("no folder for the history file");
+            return;
+        }
+        try {
+            recorded->main.FormCreate(recorded->view);
+        } catch (const std::exception& e) {
+            recorded.reset();
+            state.SkipWithError(e.what());
+            return;
+        }
+        recorded->main.Meter().UpdateTraffic();
+    }
+    MainForm& main = recorded->main;
+    Recorder& recorder = recorded->recorder;
+    if (!main.State().Connected) {
+        state.SkipWithError("no connection found on the line");
+        return;
+    }
+    for (auto _ : state) {
+        if (clockMoves) recorded->clock.Advance(1000);
+        recorder.Heartbeat();
+        main.Watch().CheckConnection();
+        main.Meter().UpdateTraffic();
+    }
+    if (recorded->recorder.WriteFailing()) state.SkipWithError("the history file could not be written");
+}
+void ConnectedTickRecorded(benchmark::State& state) { RecordedTick(state, true); }
+void ConnectedTickHeartbeat(benchmark::State& state) { RecordedTick(state, false); }
 
 // What the tick cannot do without: one RTM_GETLINK for the line's index and its answer, and
 // one read of the notification socket that finds nothing.
@@ -262,10 +329,11 @@ void FindInternetAddress(benchmark::State& state) {
     RoutePlatform p;
     MonitorState s;
     NullView view;
-    TrafficMeter meter(s, p.platform, view);
+    NullRecorder recorder;
+    TrafficMeter meter(s, p.platform, view, recorder);
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
-    PingBursts bursts(s, p.platform, icmp, view);
-    ConnectionWatch watch(s, p.platform, view, bursts, meter);
+    PingBursts bursts(s, p.platform, icmp, view, recorder);
+    ConnectionWatch watch(s, p.platform, view, recorder, bursts, meter);
     for (auto _ : state) watch.FindInternetAddress(FetchSortedForwardTable(p.ipHelper));
     if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
 }
@@ -278,10 +346,11 @@ void FindInternetAddressFirstRead(benchmark::State& state) {
     RoutePlatform p;
     MonitorState s;
     NullView view;
-    TrafficMeter meter(s, p.platform, view);
+    NullRecorder recorder;
+    TrafficMeter meter(s, p.platform, view, recorder);
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
-    PingBursts bursts(s, p.platform, icmp, view);
-    ConnectionWatch watch(s, p.platform, view, bursts, meter);
+    PingBursts bursts(s, p.platform, icmp, view, recorder);
+    ConnectionWatch watch(s, p.platform, view, recorder, bursts, meter);
     for (auto _ : state) {
         linux_platform::LinuxIpHelper fresh(RecordPath());
         watch.FindInternetAddress(FetchSortedForwardTable(fresh));
@@ -382,6 +451,8 @@ int main(int argc, char** argv) {
     for (const std::size_t size : kSizes) {
         const auto n = static_cast<std::int64_t>(size);
         benchmark::RegisterBenchmark("ConnectedTick", ConnectedTick)->Arg(n)->UseRealTime();
+        benchmark::RegisterBenchmark("ConnectedTickRecorded", ConnectedTickRecorded)->Arg(n)->UseRealTime();
+        benchmark::RegisterBenchmark("ConnectedTickHeartbeat", ConnectedTickHeartbeat)->Arg(n)->UseRealTime();
         benchmark::RegisterBenchmark("TickSystemCalls", TickSystemCalls)->Arg(n)->UseRealTime();
         benchmark::RegisterBenchmark("ConnectedState", ConnectedState)->Arg(n)->UseRealTime();
         benchmark::RegisterBenchmark("InterfaceCounters", InterfaceCounters)->Arg(n)->UseRealTime();
@@ -396,6 +467,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     connected.reset();
+    recorded.reset();
     lab.reset();
     rmdir(recordFolder.c_str());
     return 0;

@@ -16,6 +16,7 @@ add_library(tessarin_win32 STATIC
   src/platform/win32/pumping_wait.cpp
   src/platform/win32/win32_toolkit.cpp
   src/platform/win32/win32_main_window.cpp
+  src/platform/win32/win32_file_viewer.cpp
 )
 target_compile_definitions(tessarin_win32 PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 target_link_libraries(tessarin_win32 PUBLIC tessarin_core

@@ -59,10 +59,10 @@ bool UploadWatch::InternetGetLastResponseInfoA(std::uint32_t& error, std::string
 
 Platform WithInternet(const Platform& platform, InternetFunctions& internet) {
     // Every member named: a service added to the bundle must be handed on here too.
-    static_assert(sizeof(Platform) == 9 * sizeof(void*), "hand every service of the bundle on");
-    return Platform{platform.kernel,  platform.files,       platform.toolkit,
-                    internet,         platform.ipHelper,    platform.sockets,
-                    platform.icmpLibrary, platform.eventLog, platform.serviceManager};
+    static_assert(sizeof(Platform) == 10 * sizeof(void*), "hand every service of the bundle on");
+    return Platform{platform.kernel,      platform.files,    platform.toolkit,    internet,
+                    platform.ipHelper,    platform.sockets,  platform.icmpLibrary, platform.eventLog,
+                    platform.fileViewer,  platform.serviceManager};
 }
 
 // ---- the handlers ----------------------------------------------------------------------------
@@ -112,9 +112,9 @@ void ServiceReport::OnPingButton() {
     form_.OnPingButton();
 }
 
-void ServiceReport::SessionEnding() {
+void ServiceReport::SessionEnding(SessionEndCause cause) {
     manager_.Stopping();
-    form_.SessionEnding();
+    form_.SessionEnding(cause);
 }
 
 }  // namespace tessarin

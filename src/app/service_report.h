@@ -74,7 +74,8 @@ public:
     void FormClose() override;
     void OnTimer() override;
     void OnPingButton() override;
-    void SessionEnding() override;
+    void OnHistoryMenu() override { form_.OnHistoryMenu(); }
+    void SessionEnding(SessionEndCause cause) override;
 
 private:
     std::string StatusText() const;

@@ -143,7 +143,8 @@ def lifecycle():
     ok = False
     try:
         write_config(daemon, server)
-        daemon.start()
+        # The totals' lines are debug: asked for, as the test reads the shown total back.
+        daemon.start(arguments=["--log-level", "debug"])
         daemon.wait_for_line("the address", lambda t: t == "IP :  " + Line.ISP)
         first = daemon.lines()
         found = first.index("Internetconnection found")
@@ -202,7 +203,7 @@ def unwritable_report():
         write_config(daemon, server, b"[PingInterval    ]=3000\r\n")
         blocker = os.path.join(daemon.folder, "SERVER.TXT")
         os.makedirs(blocker)
-        daemon.start()
+        daemon.start(arguments=["--log-level", "debug"])
         error = "Cannot write the statistic report 'SERVER.TXT': Is a directory"
         daemon.wait_for_line("the error", lambda t: t == error)
         daemon.wait_for_line("pings on the connection", lambda t: t.startswith(f"Ping burst: {Line.ISP} "))
@@ -308,13 +309,14 @@ def named_config():
     try:
         named = os.path.join(daemon.folder, "named.cfg")
         daemon.start(arguments=[f"--config={named}"])
-        harness.wait_for("the first line", daemon.lines, timeout=20)
-        expect(daemon.lines()[0] == f"Created the configuration file '{named}' with the defaults",
-               f"the first line: {daemon.lines()[:2]}")
+        harness.wait_for("the first lines", lambda: len(daemon.lines()) >= 2, timeout=20)
+        expect(daemon.lines()[:2] == ["Internet Tessarin V2.0 started",
+                                      f"Created the configuration file '{named}' with the defaults"],
+               f"the first lines: {daemon.lines()[:3]}")
         expect(os.path.exists(named), "the file was made")
         expect(not os.path.exists(daemon.config), "the usual file is left alone")
         expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
-        expect(daemon.lines().count(daemon.lines()[0]) == 1, "said once")
+        expect(daemon.lines().count(daemon.lines()[1]) == 1, "said once")
         ok = True
     finally:
         server.stop()

@@ -565,10 +565,11 @@ protected:
         state.FTPServerPort = 2121;
         state.ServerFileName = folder_ + "/SERVER.TXT";
         sim::SimMainView view(MainWindowFixedTexts());
-        TrafficMeter meter(state, platform, view);
+        NullRecorder recorder;
+        TrafficMeter meter(state, platform, view, recorder);
         IcmpFacility facility = IcmpFacility::ForTesting(IcmpMode::Unavailable);
-        PingBursts bursts(state, platform, facility, view);
-        ConnectionWatch watch(state, platform, view, bursts, meter);
+        PingBursts bursts(state, platform, facility, view, recorder);
+        ConnectionWatch watch(state, platform, view, recorder, bursts, meter);
         std::uint32_t flags = 0;
         if (!internet.InternetGetConnectedState(flags, 0)) return 2;
         toolkit.onProcessMessages = [&] {

@@ -44,6 +44,15 @@ TEST(CommandLine, EachArgumentListAsksForOneThing) {
         {FrontEnd::Headless, {"--help", "--config"}, Action::Error, "", "option '--config' needs a path"},
         {FrontEnd::Window, {"--version", "--help"}, Action::Help, "", ""},
         {FrontEnd::Headless, {"--configx"}, Action::Error, "", "unknown option '--configx'"},
+        {FrontEnd::Headless, {"--log-level"}, Action::Error, "", "option '--log-level' needs a level"},
+        {FrontEnd::Window, {"--log-level=loud"}, Action::Error, "",
+         "option '--log-level' takes error, warning, info or debug, not 'loud'"},
+        {FrontEnd::Headless, {"--metrics", "localhost:9"}, Action::Error, "",
+         "option '--metrics' takes [ADDRESS:]PORT, not 'localhost:9'"},
+        {FrontEnd::Window, {"--metrics", "9100"}, Action::Error, "", "unknown option '--metrics'"},
+        {FrontEnd::Headless, {"--metrics-file"}, Action::Error, "", "option '--metrics-file' needs a path"},
+        {FrontEnd::Headless, {"status", "--bogus"}, Action::Status, "", ""},
+        {FrontEnd::Window, {"status"}, Action::Status, "", ""},
     };
     for (const auto& row : rows) {
         std::string shown;
@@ -52,6 +61,42 @@ TEST(CommandLine, EachArgumentListAsksForOneThing) {
         EXPECT_EQ(line.action, row.action) << shown;
         EXPECT_EQ(line.configFile, row.configFile) << shown;
         EXPECT_EQ(line.error, row.error) << shown;
+    }
+}
+
+TEST(CommandLine, TheLogLevelAndTheMetricsOptions) {
+    const struct {
+        FrontEnd frontEnd;
+        std::vector<std::string> arguments;
+        LogLevel level;
+        bool metrics;
+        const char* address;
+        std::uint16_t port;
+        const char* file;
+    } rows[] = {
+        {FrontEnd::Headless, {}, LogLevel::Info, false, "127.0.0.1", 0, ""},
+        {FrontEnd::Window, {"--log-level", "debug"}, LogLevel::Debug, false, "127.0.0.1", 0, ""},
+        {FrontEnd::Headless, {"--log-level=warning"}, LogLevel::Warning, false, "127.0.0.1", 0, ""},
+        {FrontEnd::Headless, {"--log-level", "error"}, LogLevel::Error, false, "127.0.0.1", 0, ""},
+        {FrontEnd::Headless, {"--metrics", "9187"}, LogLevel::Info, true, "127.0.0.1", 9187, ""},
+        {FrontEnd::Headless, {"--metrics=0.0.0.0:65535"}, LogLevel::Info, true, "0.0.0.0", 65535, ""},
+        {FrontEnd::Headless, {"--metrics-file", "/var/lib/node/t.prom", "--config", "c"}, LogLevel::Info, false,
+         "127.0.0.1", 0, "/var/lib/node/t.prom"},
+    };
+    for (const auto& row : rows) {
+        const CommandLine line = ParseCommandLine(row.frontEnd, row.arguments);
+        ASSERT_EQ(line.action, Action::Run) << line.error;
+        EXPECT_EQ(line.logLevel, row.level);
+        EXPECT_EQ(line.metrics, row.metrics);
+        EXPECT_EQ(line.metricsAddress, row.address);
+        EXPECT_EQ(line.metricsPort, row.port);
+        EXPECT_EQ(line.metricsFile, row.file);
+    }
+    for (const char* refused : {"0", "65536", "", "x", "1.2.3:80", "1.2.3.256:80", "1.2.3.4:", ":80", "1.2.3.4.5:80",
+                                "+80", "1.2.3.4:8a"}) {
+        std::string address;
+        std::uint16_t port = 0;
+        EXPECT_FALSE(ParseListenAddress(refused, address, port)) << refused;
     }
 }
 

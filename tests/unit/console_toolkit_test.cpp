@@ -26,7 +26,8 @@ namespace {
 
 class RecordedLog : public EventLog {
 public:
-    void Write(const std::string& line) override { lines.push_back(line); }
+    using EventLog::Write;
+    void Write(const std::string& line, LogLevel) override { lines.push_back(line); }
     std::vector<std::string> lines;
 };
 
@@ -61,7 +62,8 @@ struct Handlers : MainWindowHandlers {
         if (onTimer) onTimer();
     }
     void OnPingButton() override {}
-    void SessionEnding() override { ++sessionEnds; }
+    void OnHistoryMenu() override {}
+    void SessionEnding(SessionEndCause) override { ++sessionEnds; }
 
     MainView* view = nullptr;
     bool createThrows = false;
@@ -214,23 +216,27 @@ std::tm Moment() {
     return t;
 }
 
-TEST(StreamEventLog, ALineIsItsTimeStampAndItsTextInUtf8) {
+TEST(StreamEventLog, ALineIsItsTimeStampOrItsPriorityAndItsTextInUtf8) {
     const struct {
         const char* text;
+        LogLevel level;
         long offset;
         bool journal;
         const char* line;
     } rows[] = {
-        {"Internetconnection found", 3600, false, "2026-12-24T07:05:09+01:00 Internetconnection found\n"},
-        {"IP :  10.0.0.1", 0, false, "2026-12-24T07:05:09+00:00 IP :  10.0.0.1\n"},
-        {"x", -(3 * 3600 + 30 * 60), false, "2026-12-24T07:05:09-03:30 x\n"},
-        {"x", 5 * 3600 + 45 * 60, false, "2026-12-24T07:05:09+05:45 x\n"},
-        {"Internetconnection found", 3600, true, "Internetconnection found\n"},
-        {"ausgef\xFChrt \x80", 0, true, "ausgef\xC3\xBChrt \xE2\x82\xAC\n"},
-        {"two\r\nlines\x81", 0, true, "two  lines\xEF\xBF\xBD\n"},
+        {"Internetconnection found", LogLevel::Info, 3600, false, "2026-12-24T07:05:09+01:00 Internetconnection found\n"},
+        {"IP :  10.0.0.1", LogLevel::Info, 0, false, "2026-12-24T07:05:09+00:00 IP :  10.0.0.1\n"},
+        {"x", LogLevel::Error, -(3 * 3600 + 30 * 60), false, "2026-12-24T07:05:09-03:30 x\n"},
+        {"x", LogLevel::Debug, 5 * 3600 + 45 * 60, false, "2026-12-24T07:05:09+05:45 x\n"},
+        {"Internetconnection found", LogLevel::Info, 3600, true, "<6>Internetconnection found\n"},
+        {"Internetconnetion lost", LogLevel::Warning, 0, true, "<4>Internetconnetion lost\n"},
+        {"unknown Error occured", LogLevel::Error, 0, true, "<3>unknown Error occured\n"},
+        {"In: 12 Bytes", LogLevel::Debug, 0, true, "<7>In: 12 Bytes\n"},
+        {"ausgef\xFChrt \x80", LogLevel::Info, 0, true, "<6>ausgef\xC3\xBChrt \xE2\x82\xAC\n"},
+        {"two\r\nlines\x81", LogLevel::Info, 0, true, "<6>two  lines\xEF\xBF\xBD\n"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(linux_platform::FormatLogLine(row.text, Moment(), row.offset, row.journal), row.line)
+        EXPECT_EQ(linux_platform::FormatLogLine(row.text, row.level, Moment(), row.offset, row.journal), row.line)
             << row.text;
     }
 }
@@ -258,10 +264,46 @@ TEST(StreamEventLog, OnlyTheStreamTheJournalNamesIsTheJournal) {
     const ssize_t n = read(pair[1], buffer, sizeof buffer);
     ASSERT_GT(n, 0);
     const std::string written(buffer, static_cast<std::size_t>(n));
-    EXPECT_EQ(written.substr(0, 4), "one\n");
-    EXPECT_EQ(written.size(), 4 + 26 + 4u) << written;  // "YYYY-MM-DDTHH:MM:SS+HH:MM two\n"
-    EXPECT_EQ(written[4 + 10], 'T');
+    EXPECT_EQ(written.substr(0, 7), "<6>one\n");
+    EXPECT_EQ(written.size(), 7 + 26 + 4u) << written;  // "YYYY-MM-DDTHH:MM:SS+HH:MM two\n"
+    EXPECT_EQ(written[7 + 10], 'T');
     EXPECT_EQ(written.substr(written.size() - 4), "two\n");
+    close(pair[0]);
+    close(pair[1]);
+}
+
+TEST(StreamEventLog, LinesBelowTheLowestLevelAreDroppedOnEveryMedium) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    struct stat info {};
+    ASSERT_EQ(fstat(pair[0], &info), 0);
+    const std::string mine = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    for (const bool journal : {true, false}) {
+        if (journal) setenv("JOURNAL_STREAM", mine.c_str(), 1);
+        linux_platform::StreamEventLog log(pair[0]);
+        unsetenv("JOURNAL_STREAM");
+        // The default keeps info and above.
+        log.Write("a debug line", LogLevel::Debug);
+        log.Write("an info line");
+        log.SetLowestLevel(LogLevel::Warning);
+        log.Write("a second info line", LogLevel::Info);
+        log.Write("a warning", LogLevel::Warning);
+        log.WriteForeignLine("a foreign info line", LogLevel::Info);
+        log.WriteForeignLine("a foreign error", LogLevel::Error);
+        log.SetLowestLevel(LogLevel::Debug);
+        log.Write("a debug line again", LogLevel::Debug);
+        char buffer[1024];
+        const ssize_t n = read(pair[1], buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        const std::string written(buffer, static_cast<std::size_t>(n));
+        EXPECT_EQ(written.find("a debug line\n"), std::string::npos) << written;
+        EXPECT_EQ(written.find("info line"), written.rfind("an info line") + 3) << written;
+        EXPECT_EQ(written.find("second info"), std::string::npos) << written;
+        EXPECT_EQ(written.find("foreign info"), std::string::npos) << written;
+        EXPECT_NE(written.find("a warning\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("a debug line again\n"), std::string::npos) << written;
+        EXPECT_NE(written.find(journal ? "<3>a foreign error\n" : "\na foreign error\n"), std::string::npos) << written;
+    }
     close(pair[0]);
     close(pair[1]);
 }

@@ -35,7 +35,7 @@ ICMP_ECHO_REPLY EchoReply(IPv4Address address) {
 // A process whose pings go through the ICMP library (answered inside the call), started with
 // a configuration file that holds an FTP login.
 struct Monitor : sim::SimProcess {
-    explicit Monitor(std::string configFile = {}) : SimProcess(files), form(platform, icmp, std::move(configFile)) {
+    explicit Monitor(std::string configFile = {}) : SimProcess(files), form(platform, icmp, recorder, std::move(configFile)) {
         sockets.hosts[sim::kDefaultServer] = HostEntry{4, {sim::kDefaultServerAddress}};
         files.files["/opt/tessarin/VarnConfig.cfg"] =
             std::string("[FTP_UserName    ]=tess\r\n[FTP_Password    ]=") + kPassword + "\r\n";
@@ -55,6 +55,7 @@ struct Monitor : sim::SimProcess {
 
     sim::SimFiles files;
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Library);
+    NullRecorder recorder;
     MainForm form;
 };
 
@@ -168,6 +169,71 @@ TEST(EventLog, NoLineHoldsThePassword) {
     for (const std::string& line : m.Lines()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
 }
 
+TEST(EventLog, EachLineCarriesItsLevel) {
+    Monitor m;
+    m.internet.putFails = true;
+    m.internet.lastResponse = "553 Could not create file.";
+    m.StartOnline();
+    // A burst with a loss, the line lost, a dial that fails, then one that brings it back.
+    m.toolkit.randomValues = {0, 1, 0, 1, 0};
+    m.icmpLibrary.reply = EchoReply(Octets(1, 1, 1, 1));
+    for (const std::uint32_t answers : {1u, 0u, 1u}) {
+        m.icmpLibrary.replies = answers;
+        m.NextTick();
+    }
+    m.internet.connected = false;
+    m.internet.dialResult = 631;
+    m.NextTick();
+    m.internet.dialResult = 0;
+    m.internet.lastResponse = "226 Transfer complete.";
+    m.internet.putFails = false;
+    for (int i = 0; i < 500 && !m.Logged("Internetconnection (re)established"); ++i) m.NextTick();
+    m.toolkit.SetEventLog(m.eventLog);
+    m.toolkit.ShowMessage("No ICMP available");
+    const struct {
+        const char* line;
+        LogLevel level;
+    } rows[] = {
+        {"Bytes counted since: 24.12.2026 at 09:30:15", LogLevel::Info},
+        {"Internetconnection found", LogLevel::Info},
+        {"IP :  80.128.4.17", LogLevel::Info},
+        {"since: 24.12.2026 at 09:30:15", LogLevel::Info},
+        {"Upload of SERVER.TXT to upload.tessarin.invalid:21: not arrived (553 Could not create file.)", LogLevel::Error},
+        {"pinging 1.1.1.1 ...", LogLevel::Debug},
+        {"2: ping 1.1.1.1 in 20ms", LogLevel::Debug},
+        {"ping failed", LogLevel::Debug},
+        {"Ping burst: 1.1.1.1 2 replies 0 lost, 8.8.8.8 0 replies 1 lost", LogLevel::Warning},
+        {"Internetconnetion lost", LogLevel::Warning},
+        {"Dial of 'T-Online' begun", LogLevel::Info},
+        {"Dial of 'T-Online' ended: failed, code 631", LogLevel::Info},
+        {"unknown Error occured", LogLevel::Error},
+        {"Dial of 'T-Online' ended: connected", LogLevel::Info},
+        {"Internetconnection (re)established", LogLevel::Info},
+        {"Upload of SERVER.TXT to upload.tessarin.invalid:21: arrived (226 Transfer complete.)", LogLevel::Info},
+        {"No ICMP available", LogLevel::Error},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(m.Logged(row.line)) << row.line << "\n" << ::testing::PrintToString(m.Lines());
+        EXPECT_EQ(m.eventLog.LevelOf(row.line), row.level) << row.line;
+    }
+    // Whatever changes every second is debug.
+    for (std::size_t i = 0; i < m.Lines().size(); ++i) {
+        const std::string& line = m.Lines()[i];
+        if (line.rfind("In: ", 0) == 0 || line.rfind("Out: ", 0) == 0 || line.rfind("Rate ", 0) == 0) {
+            EXPECT_EQ(m.eventLog.levels[i], LogLevel::Debug) << line;
+        }
+    }
+}
+
+TEST(EventLog, ABurstWithoutLossIsInfo) {
+    const PingBursts::TargetTally whole{Octets(1, 1, 1, 1), 3, 3};
+    const PingBursts::TargetTally lossy{Octets(8, 8, 8, 8), 3, 2};
+    const PingBursts::TargetTally extra{Octets(9, 9, 9, 9), 1, 2};  // a late reply is no loss
+    EXPECT_EQ(BurstLogLevel({whole}), LogLevel::Info);
+    EXPECT_EQ(BurstLogLevel({whole, extra}), LogLevel::Info);
+    EXPECT_EQ(BurstLogLevel({whole, lossy}), LogLevel::Warning);
+}
+
 TEST(ConfigFileOption, TheNamedFileIsReadAndWrittenInPlaceOfTheUsualOne) {
     Monitor m("/var/lib/tessarin/VarnConfig.cfg");
     m.files.files["/var/lib/tessarin/VarnConfig.cfg"] = "[PingInterval    ]=60000\r\n";
@@ -200,7 +266,7 @@ TEST(ConfigFileOption, ANamedFileThatDoesNotExistIsMadeWithTheDefaultsAndTheFirs
         if (!row.writable) m.files.writeFailure = "Permission denied";
         NamedConfigFileLog log(m.eventLog, m.files, path);
         Platform platform{m.kernel, m.files, m.toolkit, m.internet, m.ipHelper, m.sockets, m.icmpLibrary, log};
-        MainForm form(platform, m.icmp, path);
+        MainForm form(platform, m.icmp, m.recorder, path);
         m.internet.connected = true;
         m.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
         m.ipHelper.interfaces[kOnlineIf] = {};

@@ -38,7 +38,8 @@ protected:
     SimFiles files;
     Process process{std::make_shared<sim::SimMutexNamespace>(), files};
     IcmpFacility icmp;
-    MainForm form{process.platform, icmp};
+    testing::RecordingRecorder recorder;
+    MainForm form{process.platform, icmp, recorder};
 };
 
 TEST_F(MainFormTest, FirstStartCreatesTheFileNextToTheExecutableAndShowsTheDefaults) {

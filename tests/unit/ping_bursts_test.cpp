@@ -518,5 +518,43 @@ TEST(Pinger, CloseFreesTheComponentAndItsLateRepliesAreDropped) {
     EXPECT_TRUE(m.toolkit.errorBoxes.empty());
 }
 
+// ---- what the record is told -----------------------------------------------------------------
+
+TEST(PingBursts, TellTheRecordEachOutcomeASilentTargetsLossesAndEachBurstsEnd) {
+    Monitor m(IcmpMode::RawSocket);
+    m.StartOnline();
+    m.recorder.lines.clear();
+    // 9.9.9.9 never answers; 1.1.1.1 does, in 20 ms.
+    m.toolkit.randomValues = {2, 0, 2, 0, 0};
+    for (int tick = 0; tick < 5; ++tick) {
+        m.NextTick();
+        if (m.sockets.sent.back().to.sin_addr == Octets(1, 1, 1, 1)) {
+            m.AnswerLastRequest(Octets(1, 1, 1, 1), 20);
+            m.toolkit.ProcessMessages();
+        }
+    }
+    ASSERT_EQ(m.PingsDue(), 0);
+    EXPECT_EQ(m.recorder.Lines("P").size(), 5u);
+    EXPECT_EQ((std::vector<std::string>{m.recorder.Lines("P")[0], m.recorder.Lines("P")[1],
+                                        m.recorder.Lines("P")[2]}),
+              (std::vector<std::string>{"PingOutcome 9.9.9.9 lost", "PingOutcome 1.1.1.1 answered 20",
+                                        "PingOutcome 9.9.9.9 lost"}));
+    const std::vector<std::string> ends = m.recorder.Lines("BurstEnded");
+    EXPECT_EQ(ends.size(), 1u);
+    EXPECT_EQ(m.recorder.lines.back(), "BurstEnded");  // right after the last reply due
+
+    // A burst cut short by a new one while its request is out ends in the record once that
+    // request has its outcome, here a loss when the next request is due.
+    m.recorder.lines.clear();
+    m.toolkit.randomValues = {2, 0};
+    m.form.Bursts().RequestReplies(3);
+    m.NextTick();
+    m.form.Bursts().RequestReplies(3);
+    EXPECT_TRUE(m.recorder.Lines("BurstEnded").empty());
+    m.NextTick();
+    EXPECT_EQ((std::vector<std::string>(m.recorder.lines.begin(), m.recorder.lines.begin() + 2)),
+              (std::vector<std::string>{"PingOutcome 9.9.9.9 lost", "BurstEnded"}));
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -53,8 +53,8 @@ struct ServiceRun {
     int Run(std::function<void(sim::SimToolkit&)> user) {
         process.toolkit.onRun = std::move(user);
         Platform& p = process.platform;
-        Platform withManager{p.kernel, p.files,       p.toolkit,  p.internet, p.ipHelper,
-                             p.sockets, p.icmpLibrary, p.eventLog, manager};
+        Platform withManager{p.kernel,  p.files,       p.toolkit,  p.internet,   p.ipHelper,
+                             p.sockets, p.icmpLibrary, p.eventLog, p.fileViewer, manager};
         return RunProgram(withManager);
     }
 

@@ -24,5 +24,7 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/record_readers_test.cpp
   unit/record_history_command_test.cpp
   unit/ip_helper_test.cpp
+  unit/metrics_test.cpp
+  unit/line_record_test.cpp
   unit/service_report_test.cpp
 )

@@ -669,10 +669,11 @@ public:
     }
     void OnTimer() override { ++ticks; }
     void OnPingButton() override { ++pings; }
-    void SessionEnding() override { ++sessionEnds; }
+    void OnHistoryMenu() override { ++histories; }
+    void SessionEnding(SessionEndCause) override { ++sessionEnds; }
     MainView* view = nullptr;
     bool refuseClose = false;
-    int closes = 0, ticks = 0, pings = 0, sessionEnds = 0;
+    int closes = 0, ticks = 0, pings = 0, sessionEnds = 0, histories = 0;
 };
 
 RECT ChildPlace(HWND main, int id) {
@@ -772,6 +773,41 @@ TEST(MainWindow, TheControlsSitWhereTheWindowsTablesPutThem) {
     char status[64] = {};
     SendMessageA(GetDlgItem(main, kIdStatusBar), SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(status));
     EXPECT_STREQ(status, "0: ping 10.77.0.1 in 1ms");
+    toolkit.DestroyMainWindow();
+}
+
+TEST(MainWindow, TheMenuHoldsTheHistoryItemAndTheStatusBarHasTheCoresHoverText) {
+    Win32Toolkit toolkit;
+    RecordingHandlers handlers;
+    toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
+    HWND main = static_cast<HWND>(toolkit.Window()->NativeHandle());
+    HMENU menu = static_cast<HMENU>(toolkit.Window()->MenuHandle());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(GetMenuItemCount(menu), 1);
+    char item[32] = {};
+    GetMenuStringA(menu, kIdHistoryItem, item, sizeof item, MF_BYCOMMAND);
+    EXPECT_STREQ(item, "History...");
+    // The item's command, as the menu posts it once it has gone.
+    PostMessageA(main, WM_COMMAND, MAKEWPARAM(kIdHistoryItem, 0), 0);
+    toolkit.ProcessMessages();
+    EXPECT_EQ(handlers.histories, 1);
+
+    HWND tip = static_cast<HWND>(toolkit.Window()->HintControl());
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(SendMessageA(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+    handlers.view->SetStatusHint("Last hour: no pings; no outage. No upload yet");
+    char text[128] = {};
+    TOOLINFOA tool {};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.hwnd = main;
+    tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(main, kIdStatusBar));
+    tool.lpszText = text;
+    SendMessageA(tip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(text, "Last hour: no pings; no outage. No upload yet");
+    // The status line keeps its own text.
+    char status[64] = {};
+    SendMessageA(GetDlgItem(main, kIdStatusBar), SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(status));
+    EXPECT_STREQ(status, "");
     toolkit.DestroyMainWindow();
 }
 
