@@ -79,8 +79,11 @@ def completion():
         skip("bash-completion is missing (scripts/install-deps installs it)")
     script = os.path.join(SOURCE, "packaging", "bash-completion", "tessarin")
     cases = [
-        (["tessarind", ""], {"history", "--help", "--version", "--config"}),
-        (["tessarin", ""], {"history", "--help", "--version"}),
+        (["tessarind", ""], {"history", "status", "--help", "--version", "--config", "--log-level",
+                             "--metrics", "--metrics-file"}),
+        (["tessarin", ""], {"history", "status", "--help", "--version", "--log-level"}),
+        (["tessarind", "--log-level", "w"], {"warning"}),
+        (["tessarind", "status", ""], set()),
         (["tessarind", "--ver"], {"--version"}),
         (["tessarin", "history", "--st"], {"--step"}),
         (["tessarin", "history", "--step", ""], {"hour", "day", "month"}),
