@@ -26,6 +26,7 @@ SKIP = harness.SKIP
 # Booting needs systemd and dbus (logind); everything else comes with the package.
 TREE_PACKAGES = "systemd,systemd-sysv,dbus"
 TREE_KEY = f"bookworm minbase {TREE_PACKAGES} with apt lists\n"
+TREE_DAYS = 30
 CACHE = os.environ.get("TESSARIN_SYSTEMD_CACHE", "/var/cache/tessarin/debian12-systemd")
 # What apt and mmdebstrap say when the registry cannot be reached.
 UNREACHABLE = ("Temporary failure resolving", "Could not resolve", "Failed to fetch", "Unable to connect",
@@ -65,7 +66,9 @@ def base_tree():
     base = os.path.join(CACHE, "base")
     key = os.path.join(CACHE, "key")
     with cache_lock():
-        if os.path.isdir(base) and os.path.exists(key) and open(key).read() == TREE_KEY:
+        # Remade once a month: its package lists must still name what the registry holds.
+        if (os.path.isdir(base) and os.path.exists(key) and open(key).read() == TREE_KEY
+                and time.time() - os.path.getmtime(key) < TREE_DAYS * 86400):
             return base
         shutil.rmtree(CACHE, ignore_errors=True)
         os.makedirs(CACHE)
