@@ -62,7 +62,7 @@ struct RoutePlatform {
     sim::SimToolkit toolkit{clock};
     sim::SimFiles files;
     LocalInternet internet;
-    linux_platform::LinuxIpHelper ipHelper{RecordPath()};
+    linux_platform::LinuxIpHelper ipHelper = linux_platform::LinuxIpHelper::WithRouteRecordForTesting(RecordPath());
     sim::SimSockets sockets{toolkit};
     linux_platform::LinuxIcmpLibrary icmp;
     Platform platform{clock, files, toolkit, internet, ipHelper, sockets, icmp};
@@ -352,7 +352,7 @@ void FindInternetAddressFirstRead(benchmark::State& state) {
     PingBursts bursts(s, p.platform, icmp, view, recorder);
     ConnectionWatch watch(s, p.platform, view, recorder, bursts, meter);
     for (auto _ : state) {
-        linux_platform::LinuxIpHelper fresh(RecordPath());
+        linux_platform::LinuxIpHelper fresh = linux_platform::LinuxIpHelper::WithRouteRecordForTesting(RecordPath());
         watch.FindInternetAddress(FetchSortedForwardTable(fresh));
     }
     if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");

@@ -88,8 +88,8 @@ protected:
     const MainWindowTexts& Texts() const { return texts_; }
     MainWindowHandlers* Handlers() const { return handlers_; }
     EventLog& Log() const { return *log_; }
-    // Lets a test double follow either timing.
-    void SetSessionEndTiming(SessionEndTiming timing) { timing_ = timing; }
+    // Lets a test double follow either timing; no toolkit of a real platform changes it.
+    void SetSessionEndTimingForTesting(SessionEndTiming timing) { timing_ = timing; }
     // What a session end keeps, kept now, once, and nothing more: no window is touched and
     // the loop is left as it is (the display is gone, the process ends right after).
     void KeepWhatTheSessionEndKeeps(SessionEndCause cause = SessionEndCause::SessionEnd);

@@ -121,7 +121,7 @@ std::string StatusReportText(const LineStatus& status, const std::string& progra
     text += std::string(status.connected ? "Connected" : "Not connected") + " since " +
             LocalSecondText(zone, status.sinceMs) + "\n";
     text += "Address: " + (status.address.empty() ? std::string("none known") : status.address) +
-            (status.interfaceName.empty() ? std::string() : " on " + status.interfaceName) + "\n";
+            (status.interfaceName.empty() ? std::string() : " on interface " + status.interfaceName) + "\n";
     if (status.lastUpload) {
         const LineStatus::Upload& upload = *status.lastUpload;
         text += "Last upload: " + LocalSecondText(zone, upload.endedMs) + " to " + upload.server +

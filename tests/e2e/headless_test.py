@@ -47,8 +47,9 @@ class Daemon:
         self.output = os.path.join(folder, "stdout.log")
         self.process = None
 
-    def start(self, arguments=(), stdout=None):
-        """Starts it; its standard output goes to `stdout` when given, else to the file."""
+    def start(self, arguments=(), stdout=None, environment=None):
+        """Starts it; its standard output goes to `stdout` when given, else to the file;
+        `environment` adds variables."""
         # The instance lock lives in /run/tessarin (root) or /run/user/<uid>: folders of this
         # test's own over them.
         argv = self.dialer.wrap(["unshare", "--mount", "--propagation", "private", "sh", "-c",
@@ -60,7 +61,7 @@ class Daemon:
         runtime = os.path.join(self.folder, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": self.folder, "LANG": "C.UTF-8",
-               "XDG_RUNTIME_DIR": runtime}
+               "XDG_RUNTIME_DIR": runtime, **(environment or {})}
         with open(self.output, "ab") as out:
             self.process = subprocess.Popen(argv, cwd=self.folder, env=env,
                                             stdout=out if stdout is None else stdout,

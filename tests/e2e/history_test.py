@@ -149,8 +149,11 @@ def window():
                              timeout=30)
             time.sleep(5)  # bursts with the silent target
             drop_and_redial(line, status.wait_for)
-            harness.wait_for("the hover text after the outage", lambda: "1 outage" in (status_bar_hint(program.pid) or ""),
-                             timeout=30)
+            # Which target a request goes to is random: the silent one is in it once a burst
+            # that pinged it has ended.
+            harness.wait_for("the hover text after the outage",
+                             lambda: all(part in (status_bar_hint(program.pid) or "")
+                                         for part in ("1 outage", f"{SILENT} 100.0 % lost")), timeout=60)
             hint = status_bar_hint(program.pid)
             expect(hint.startswith(f"Last hour: {Line.ISP} ") and f"{SILENT} 100.0 % lost; 1 outage, " in hint,
                    f"the last hour in the hover text: {hint!r}")

@@ -1,10 +1,13 @@
-// The command line of both programs: what each argument list asks for.
+// The command line of both programs: what each argument list asks for, and the first line of
+// the log when the configuration file it names had to be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "logged_monitor.h"
 
 namespace tessarin {
 namespace {
@@ -103,7 +106,49 @@ TEST(CommandLine, TheLogLevelAndTheMetricsOptions) {
 TEST(CommandLine, OnlyTheHeadlessHelpNamesTheConfigOption) {
     EXPECT_NE(UsageText(FrontEnd::Headless, "tessarind").find("--config PATH"), std::string::npos);
     EXPECT_EQ(UsageText(FrontEnd::Window, "tessarin").find("--config"), std::string::npos);
+    EXPECT_EQ(UsageText(FrontEnd::Window, "tessarin").find("--metrics"), std::string::npos);
+    for (const FrontEnd frontEnd : {FrontEnd::Window, FrontEnd::Headless}) {
+        EXPECT_NE(UsageText(frontEnd, "t").find("--log-level LEVEL"), std::string::npos);
+        EXPECT_NE(UsageText(frontEnd, "t").find(" t status "), std::string::npos);
+    }
+    EXPECT_NE(UsageText(FrontEnd::Headless, "tessarind").find("--metrics [ADDRESS:]PORT"), std::string::npos);
     EXPECT_EQ(VersionText("tessarind"), "tessarind 2.0\n");
+}
+
+// ---- the log of a configuration file named on the command line --------------------------------
+
+using Monitor = sim::LoggingMonitor;
+using sim::kOnlineAddress;
+using sim::kOnlineIf;
+
+TEST(ConfigFileOption, ANamedFileThatDoesNotExistIsMadeWithTheDefaultsAndTheFirstLineSaysSo) {
+    const std::string path = "/var/lib/tessarin/VarnConfig.cfg";
+    const std::string note = "Created the configuration file '" + path + "' with the defaults";
+    const struct {
+        const char* name;
+        bool exists;
+        bool writable;
+        bool told;
+    } rows[] = {
+        {"missing", false, true, true},
+        {"there", true, true, false},
+        {"missing and not writable", false, false, false},  // the error tells instead
+    };
+    for (const auto& row : rows) {
+        Monitor m;
+        if (row.exists) m.files.files[path] = "[PingInterval    ]=60000\r\n";
+        if (!row.writable) m.files.writeFailure = "Permission denied";
+        NamedConfigFileLog log(m.eventLog, m.files, path);
+        Platform platform{m.kernel, m.files, m.toolkit, m.internet, m.ipHelper, m.sockets, m.icmpLibrary, log};
+        MainForm form(platform, m.icmp, m.recorder, path);
+        m.internet.connected = true;
+        m.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
+        m.ipHelper.interfaces[kOnlineIf] = {};
+        m.toolkit.CreateMainWindow(form, MainWindowFixedTexts());
+        EXPECT_EQ(!m.Lines().empty() && m.Lines()[0] == note, row.told) << row.name;
+        EXPECT_EQ(std::count(m.Lines().begin(), m.Lines().end(), note), row.told ? 1 : 0) << row.name;
+        EXPECT_EQ(m.files.files.count(path), row.writable ? 1u : 0u) << row.name;
+    }
 }
 
 }  // namespace

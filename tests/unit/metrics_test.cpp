@@ -222,13 +222,13 @@ TEST(StatusCommand, TheExitCodeTellsConnectedNotConnectedOrNoCopy) {
     } rows[] = {
         {"connected", {}, {true, StatusFileText(SampleStatus()), "", true}, 0,
          "Connected since 2025-05-20 14:00:05\n"
-         "Address: 80.128.4.17 on ppp0\n"
+         "Address: 80.128.4.17 on interface ppp0\n"
          "Last upload: 2025-05-20 14:00:07 to upload.tessarin.invalid, not arrived (553 Could not  create)\n"
          "Loss in the last hour: 2 of 360 pings (0.6 %)\n",
          ""},
         {"not connected", {}, {true, StatusFileText(down), "", true}, 1,
          "Not connected since 2025-05-20 14:00:05\n"
-         "Address: 80.128.4.17 on ppp0\n"
+         "Address: 80.128.4.17 on interface ppp0\n"
          "Last upload: none in this run\n"
          "Loss in the last hour: no pings\n",
          ""},

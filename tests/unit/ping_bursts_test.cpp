@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "logged_monitor.h"
 #include "monitor/main_form.h"
 #include "sim_fixture.h"
 
@@ -556,5 +557,58 @@ TEST(PingBursts, TellTheRecordEachOutcomeASilentTargetsLossesAndEachBurstsEnd) {
               (std::vector<std::string>{"PingOutcome 9.9.9.9 lost", "BurstEnded"}));
 }
 
+}  // namespace
+}  // namespace tessarin
+
+// ---- the tally each burst leaves in the log ---------------------------------------------------
+
+namespace tessarin {
+namespace {
+namespace burst_tally {
+
+using Monitor = sim::LoggingMonitor;
+using sim::EchoReply;
+
+TEST(EventLog, EachBurstEndsWithItsRepliesAndLossesPerTarget) {
+    Monitor m;
+    m.StartOnline();
+    m.Lines().clear();
+    // Targets 1.1.1.1 (slot 0) and 8.8.8.8 (slot 1); 8.8.8.8 never answers.
+    m.toolkit.randomValues = {0, 1, 0, 1, 0};
+    m.icmpLibrary.reply = EchoReply(Octets(1, 1, 1, 1));
+    for (const std::uint32_t answers : {1u, 0u, 1u, 0u, 1u}) {
+        m.icmpLibrary.replies = answers;
+        m.NextTick();
+    }
+    ASSERT_EQ(m.form.State().PingsDue, 0);
+    std::vector<std::string> bursts;
+    for (const std::string& line : m.Lines()) {
+        if (line.rfind("Ping burst:", 0) == 0) bursts.push_back(line);
+    }
+    EXPECT_EQ(bursts, (std::vector<std::string>{"Ping burst: 1.1.1.1 3 replies 0 lost, 8.8.8.8 0 replies 2 lost"}));
+}
+
+TEST(EventLog, ABurstCutShortByTheButtonIsTalliedAsFarAsItGot) {
+    Monitor m;
+    m.StartOnline();
+    m.icmpLibrary.reply = EchoReply(Octets(1, 1, 1, 1));
+    m.NextTick();
+    m.Lines().clear();
+    m.toolkit.ClickPingButton();
+    EXPECT_EQ(m.Lines(), (std::vector<std::string>{"Ping burst: 1.1.1.1 1 replies 0 lost"}));
+    m.toolkit.ClickPingButton();  // nothing sent since: nothing to tell
+    EXPECT_EQ(m.Lines().size(), 1u);
+}
+
+TEST(EventLog, ABurstWithoutLossIsInfo) {
+    const PingBursts::TargetTally whole{Octets(1, 1, 1, 1), 3, 3};
+    const PingBursts::TargetTally lossy{Octets(8, 8, 8, 8), 3, 2};
+    const PingBursts::TargetTally extra{Octets(9, 9, 9, 9), 1, 2};  // a late reply is no loss
+    EXPECT_EQ(BurstLogLevel({whole}), LogLevel::Info);
+    EXPECT_EQ(BurstLogLevel({whole, extra}), LogLevel::Info);
+    EXPECT_EQ(BurstLogLevel({whole, lossy}), LogLevel::Warning);
+}
+
+}  // namespace burst_tally
 }  // namespace
 }  // namespace tessarin

@@ -91,7 +91,15 @@ bool MetricsHttpServer::Start(const std::string& address, std::uint16_t port, st
 }
 
 void MetricsHttpServer::Serve() {
-    if (daemon_ != nullptr) MHD_run(daemon_);
+    if (daemon_ == nullptr) return;
+    // The library's epoll is edge-triggered inside: what a pass made ready (a request that came
+    // with its connection, an answer to write) does not wake the descriptor again, so passes
+    // follow while it says more is due at once. A few at most: the loop is never held long.
+    for (int pass = 0; pass < 8; ++pass) {
+        MHD_run(daemon_);
+        MHD_UNSIGNED_LONG_LONG due = 0;
+        if (MHD_get_timeout(daemon_, &due) != MHD_YES || due != 0) break;
+    }
 }
 
 }  // namespace tessarin::linux_platform

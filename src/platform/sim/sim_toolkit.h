@@ -58,7 +58,7 @@ public:
 class SimToolkit : public ToolkitBase {
 public:
     // By default a session end that arrives while a handler runs waits until it has returned,
-    // as on Qt and the console; SetSessionEndTiming follows Windows' rule instead.
+    // as on Qt and the console; SetSessionEndTimingForTesting follows Windows' rule instead.
     explicit SimToolkit(SimKernel& kernel) : ToolkitBase(SessionEndTiming::AfterTheRunningHandler, "tessarin"),
                                              kernel_(kernel) {}
 
@@ -79,7 +79,7 @@ public:
     void CreateMainWindow(MainWindowHandlers& handlers, const MainWindowTexts& texts) override;
     void Run() override;
     void DestroyMainWindow() override;
-    using ToolkitBase::SetSessionEndTiming;
+    using ToolkitBase::SetSessionEndTimingForTesting;
 
     // What the user does.
     void ClickPingButton();
