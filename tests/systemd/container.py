@@ -174,8 +174,13 @@ class Machine:
              "--capability=CAP_NET_ADMIN", "--machine=" + self.namespace.name],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         self.leader = harness.wait_for("the container's init", self._leader, timeout=30)
-        harness.wait_for("the boot to finish", lambda: self.sh(
-            "systemctl is-system-running", check=False).stdout.strip() in ("running", "degraded"), timeout=60)
+        try:
+            harness.wait_for("the boot to finish", lambda: self.sh(
+                "systemctl is-system-running", check=False).stdout.strip() in ("running", "degraded"), timeout=90)
+        except AssertionError as failure:
+            state = self.sh("systemctl is-system-running; systemctl list-jobs --no-pager; systemctl --failed "
+                            "--no-pager", check=False).stdout
+            raise AssertionError(f"{failure}: {state}") from None
         return self
 
     def _leader(self):

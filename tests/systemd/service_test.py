@@ -163,8 +163,8 @@ def watchdog_restarts_a_stopped_loop():
 
 def killed_during_upload():
     """kill -9 while the host route is out for the upload: the record in /run/tessarin survives
-    the death, and the restarted copy puts the route back; also when the service was stopped
-    before the restart came."""
+    the death, and the restarted copy puts the route back; also when the unit failed for good
+    and is started again later."""
     with Setup(RestartSec="2s") as s:
         m = s.machine
         s.silence_server()
@@ -180,13 +180,17 @@ def killed_during_upload():
         first = s.server.uploads()[0]
         expect(HOST_ROUTE not in first["routes"], f"the route was out for this upload too: {first['routes']}")
 
-        # Killed again, then stopped before the restart: the record is kept for the next start.
+        # Killed again where systemd gives up on it (no restart is due, as after too many): the
+        # unit fails, and the record is kept for the next start, whenever it comes.
+        timings(s.tree, Restart="no")
         s.silence_server()
-        m.sh("systemctl restart --no-block tessarind")
+        m.sh("systemctl daemon-reload && systemctl restart --no-block tessarind")
         harness.wait_for("the host route out again", lambda: HOST_ROUTE not in s.routes(), timeout=60)
-        m.sh(f"kill -9 {s.main_pid()} && systemctl stop tessarind")
-        expect(HOST_ROUTE not in s.routes(), "the route still out after the stop")
-        expect(m.sh(f"test -s {RECORD}", check=False).returncode == 0, "the record outlived the stop")
+        m.sh(f"kill -9 {s.main_pid()}")
+        harness.wait_for("the unit failed", lambda: m.show("tessarind", "ActiveState")["ActiveState"] == "failed",
+                         timeout=30)
+        expect(HOST_ROUTE not in s.routes(), "the route still out after the failure")
+        expect(m.sh(f"test -s {RECORD}", check=False).returncode == 0, "the record outlived the failed unit")
         s.answer_again()
         m.sh("systemctl start tessarind", timeout=150)
         harness.wait_for("the route back after the next start", lambda: s.routes() == s.table, timeout=30)
