@@ -107,6 +107,13 @@ class Tree:
         self.mounted = False
 
     def __enter__(self):
+        try:
+            return self._make()
+        except BaseException:
+            self.__exit__(None, None, None)  # nothing stays mounted after a skip or a failure
+            raise
+
+    def _make(self):
         base = base_tree()
         upper, work = os.path.join(self.folder, "upper"), os.path.join(self.folder, "work")
         for path in (upper, work, self.root):
@@ -164,6 +171,13 @@ class Machine:
         self.leader = None
 
     def __enter__(self):
+        try:
+            return self._boot()
+        except BaseException:
+            self.__exit__(None, None, None)  # no container outlives a boot that failed
+            raise
+
+    def _boot(self):
         # nsenter, not `ip netns exec`: that one mounts a new /sys, without the cgroup
         # hierarchy nspawn needs. The machine is neither registered nor given a scope: this
         # host need not run systemd itself.
@@ -186,8 +200,16 @@ class Machine:
     def _leader(self):
         if self.nspawn.poll() is not None:
             raise AssertionError(f"systemd-nspawn ended: {open(self.log.name).read()[-2000:]}")
-        children = run("pgrep", "-P", str(self.nspawn.pid), check=False).stdout.split()
-        return int(children[0]) if children else None
+        # The container's init is the child that runs systemd: nspawn's outer child, which
+        # makes it and goes, is a child of nspawn for a moment too.
+        for child in run("pgrep", "-P", str(self.nspawn.pid), check=False).stdout.split():
+            try:
+                with open(f"/proc/{child}/comm") as f:
+                    if f.read().strip() == "systemd":
+                        return int(child)
+            except OSError:
+                continue
+        return None
 
     def sh(self, script, check=True, timeout=60):
         """A shell command inside the booted container."""
@@ -203,9 +225,12 @@ class Machine:
     def __exit__(self, *exc):
         if self.nspawn is None:
             return
-        if self.leader is not None and self.nspawn.poll() is None:
-            # systemd's own poweroff request: SIGRTMIN+4 to its init.
-            os.kill(self.leader, signal.SIGRTMIN + 4)
+        if self.nspawn.poll() is None:
+            if self.leader is not None:
+                # systemd's own poweroff request: SIGRTMIN+4 to its init.
+                os.kill(self.leader, signal.SIGRTMIN + 4)
+            else:
+                self.nspawn.terminate()  # nspawn stops the container it runs
         try:
             self.nspawn.wait(timeout=30)
         except subprocess.TimeoutExpired:

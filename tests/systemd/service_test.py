@@ -78,6 +78,13 @@ class Setup:
     def __enter__(self):
         package = container.require()
         self.stack = []
+        try:
+            return self._set_up(package)
+        except BaseException:
+            self.__exit__(None, None, None)  # a skip or a failure on the way leaves nothing behind
+            raise
+
+    def _set_up(self, package):
         self.namespace = self._enter(harness.Namespace())
         self.line = self._enter(Line(self.namespace))
         self.line.machine_ip("route", "add", "default", "via", Line.ISP)
