@@ -62,7 +62,8 @@ def journal_levels():
     ok = False
     try:
         # A wrong password: the upload fails, an error; pings to a silent target: a warning.
-        write_config(daemon, server, b"[PingIPListEntry ]=" + SILENT.encode() + b";0\r\n")
+        # Bursts every three seconds: one of them pings the silent target (at random).
+        write_config(daemon, server, b"[PingIPListEntry ]=" + SILENT.encode() + b";0\r\n[PingInterval    ]=3000\r\n")
         with open(daemon.config, "rb") as f:
             config = f.read().replace(server.PASSWORD.encode(), b"wrong")
         with open(daemon.config, "wb") as f:
@@ -85,7 +86,7 @@ def journal_levels():
         expect(daemon.raw_lines()[-1] == "<6>Internet Tessarin V2.0 stopped", f"the stop: {daemon.raw_lines()[-3:]}")
 
         # On a plain file, --log-level warning: no stamp of priority, only what matters.
-        write_config(quiet, server, b"[PingIPListEntry ]=" + SILENT.encode() + b";0\r\n")
+        write_config(quiet, server, b"[PingIPListEntry ]=" + SILENT.encode() + b";0\r\n[PingInterval    ]=3000\r\n")
         quiet.start(arguments=["--log-level", "warning"])
         quiet.wait_for_line("the lossy burst", lambda t: t.startswith("Ping burst: "), timeout=60)
         expect(quiet.terminate() == 0, "SIGTERM ends it with 0")
