@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps layers configure build run test sanitize fuzz bench core-win windows windows-installer install clean
+.PHONY: deps layers configure build run test sanitize fuzz bench core-win windows windows-installer install deb clean
 
 deps:
 	@bash scripts/install-deps
@@ -18,7 +18,7 @@ run: deps build
 	./$(BUILD)/tessarin
 
 # Every tier; a tier that needs root or a display says so and skips.
-test: deps layers build core-win windows windows-installer sanitize
+test: deps layers build deb core-win windows windows-installer sanitize
 	$(MAKE) --no-print-directory fuzz SECONDS=10
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -65,6 +65,16 @@ bench: deps
 # The program, its .desktop file and its icon under $(PREFIX).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian packages tessarin and tessarind, in $(BUILD)/deb/: built by debhelper from a copy
+# of the sources (what git tracks, and new files it does not ignore), so the tree stays clean.
+DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
+deb: deps
+	rm -rf $(BUILD)/deb && mkdir -p $(BUILD)/deb/tessarin-$(DEB_VERSION)
+	git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t $(BUILD)/deb/tessarin-$(DEB_VERSION)
+	cd $(BUILD)/deb/tessarin-$(DEB_VERSION) && dpkg-buildpackage -b -us -uc -j$(JOBS) >../build.log 2>&1 \
+		|| { tail -n 40 ../build.log; exit 1; }
+	@ls $(BUILD)/deb/*.deb
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-win $(BUILD)-win-core $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench

@@ -1,7 +1,8 @@
 // The headless program, for machines without a display: the Linux kernel services joined with
 // the console toolkit, a plain poll loop. Every event is a line on standard output, which
 // never holds the loop up (a reader that is slow or gone costs lines, not the monitor).
-// SIGTERM, SIGHUP and SIGINT save the configuration and end the program with 0.
+// SIGTERM, SIGHUP and SIGINT save the configuration and end the program with 0. Under systemd
+// (Type=notify) it says when it is ready, how the line is doing and that it is alive.
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "platform/linux/metrics_http_server.h"
 #include "platform/linux/public_file.h"
 #include "platform/linux/stream_event_log.h"
+#include "platform/linux/systemd_notify.h"
 #include "platform/linux/termination_signals.h"
 
 namespace {
@@ -39,11 +41,14 @@ struct HeadlessServices {
         stream.SetLowestLevel(lowest);
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
+        toolkit.ReportLifeTo(serviceManager);
         // A copy killed during an upload left the host route to the server out: back first.
         ipHelper.SetEventLog(log);
         ipHelper.RestoreRemovedRoutes();
     }
 
+    // First: it takes the notify socket out of the environment before any child is started.
+    tessarin::linux_platform::SystemdNotify serviceManager;
     tessarin::linux_platform::StreamEventLog stream{STDOUT_FILENO};
     tessarin::linux_platform::LinuxKernel kernel;
     tessarin::linux_platform::LinuxFiles files;
@@ -57,7 +62,16 @@ struct HeadlessServices {
     tessarin::linux_platform::LinuxIpHelper ipHelper;
     tessarin::linux_platform::LinuxSockets sockets{toolkit, toolkit};
     tessarin::linux_platform::LinuxIcmpLibrary icmpLibrary{toolkit};
-    tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log};
+    tessarin::Platform platform{kernel,
+                                files,
+                                toolkit,
+                                internet,
+                                ipHelper,
+                                sockets,
+                                icmpLibrary,
+                                log,
+                                tessarin::NoFileViewer::Instance(),  // no desktop to show a file on
+                                serviceManager};
 };
 
 // What those who watch the service from outside read: the status file, and the metrics on

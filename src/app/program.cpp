@@ -2,6 +2,7 @@
 
 #include "net/icmp.h"
 #include "net/socket_library.h"
+#include "app/service_report.h"
 #include "app/single_instance_guard.h"
 #include "monitor/main_form.h"
 #include "monitor/window_texts.h"
@@ -19,8 +20,12 @@ namespace {
 
 void RunWindow(Platform& platform, IcmpFacility& icmp, Recorder& recorder, const std::string& configFile) {
     platform.toolkit.SetTitle(kApplicationTitle);
-    MainForm main(platform, icmp, recorder, configFile);
-    platform.toolkit.CreateMainWindow(main, MainWindowFixedTexts());
+    // The uploads pass the service report on their way, which tells their outcome.
+    UploadWatch uploads(platform.internet, platform.kernel, platform.toolkit);
+    Platform watched = WithInternet(platform, uploads);
+    MainForm main(watched, icmp, recorder, configFile);
+    ServiceReport report(main, main.State(), uploads, platform.toolkit, platform.serviceManager);
+    platform.toolkit.CreateMainWindow(report, MainWindowFixedTexts());
     platform.toolkit.Run();
     platform.toolkit.DestroyMainWindow();
 }

@@ -8,6 +8,7 @@
 #include "platform/internet.h"
 #include "platform/ip_helper.h"
 #include "platform/kernel.h"
+#include "platform/service_manager.h"
 #include "platform/sockets.h"
 #include "platform/toolkit.h"
 
@@ -25,6 +26,7 @@ struct Platform {
     // one without a desktop shows no file.
     EventLog& eventLog = DiscardedEventLog::Instance();
     FileViewer& fileViewer = NoFileViewer::Instance();
+    ServiceManager& serviceManager = NoServiceManager::Instance();
 };
 
 }  // namespace tessarin

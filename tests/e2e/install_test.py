@@ -89,17 +89,26 @@ def installed_headless():
         for library in ("libQt6Gui", "libQt6Widgets", "libQt6Core", "libxcb", "libX11"):
             expect(library not in linked, f"{library} is not linked: {linked}")
 
+        for page in ("man1/tessarin.1", "man8/tessarind.8"):
+            expect(os.path.exists(os.path.join(prefix, "share", "man", page)), f"the manual page {page}")
+        for command in ("tessarin", "tessarind"):
+            expect(os.path.exists(os.path.join(prefix, "share", "bash-completion", "completions", command)),
+                   f"the completion of {command}")
         unit = os.path.join(prefix, "lib", "systemd", "system", "tessarind.service")
         with open(unit) as f:
             text = f.read()
         expect(f"ExecStart={program} --config %S/tessarin/VarnConfig.cfg\n" in text, text)
-        for setting in ("Type=simple", "Restart=on-failure", "StateDirectory=tessarin",
+        for setting in ("Type=notify", "NotifyAccess=main", "Restart=on-failure", "StateDirectory=tessarin",
+                        "RuntimeDirectory=tessarin", "RuntimeDirectoryMode=0700", "RuntimeDirectoryPreserve=yes",
+                        "Documentation=man:tessarind(8) man:tessarin(1)",
                         "CapabilityBoundingSet=CAP_NET_RAW CAP_NET_ADMIN"):
             expect(setting + "\n" in text, f"{setting} in the unit")
         if shutil.which("systemd-analyze") is None:
             print("SKIP: systemd-analyze is missing (scripts/install-deps installs it)", flush=True)
             sys.exit(harness.SKIP)
-        verified = harness.run("systemd-analyze", "verify", unit, check=False)
+        # It looks up the unit's Documentation= pages with man: those installed with it.
+        verified = harness.run("systemd-analyze", "verify", unit, check=False,
+                               env=dict(os.environ, MANPATH=os.path.join(prefix, "share", "man")))
         expect(verified.returncode == 0 and not verified.stderr.strip(),
                f"systemd-analyze verify: {verified.returncode} {verified.stderr}")
 

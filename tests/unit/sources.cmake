@@ -27,4 +27,5 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/ip_helper_test.cpp
   unit/metrics_test.cpp
   unit/line_record_test.cpp
+  unit/service_report_test.cpp
 )

@@ -187,6 +187,7 @@ void ConsoleToolkit::Pass(int timeoutMs) {
     for (const auto& [descriptor, watch] : watches_) {
         if (watch.armed) descriptors.push_back(pollfd{static_cast<int>(descriptor), POLLIN, 0});
     }
+    if (lifeReport_ != nullptr) lifeReport_->Alive();
     if (poll(descriptors.data(), descriptors.size(), timeoutMs) < 0) {
         // A signal came in during the wait: its descriptor tells on the next pass.
         if (errno != EINTR) descriptors.clear();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/event_log.h"
+#include "platform/service_manager.h"
 #include "platform/toolkit_base.h"
 
 namespace tessarin::console {
@@ -63,6 +64,9 @@ public:
     // A descriptor that becomes readable when the process is asked to terminate: each time,
     // `drain` reads it empty and the session ends (the configuration is saved, the loop ends).
     void EndSessionWhenReadable(int descriptor, std::function<void()> drain);
+    // Every pass of the loop is a sign of life for `manager` (which must outlive the toolkit):
+    // the ticks, and the passes of a wait, since a dial stops the timer for its whole time.
+    void ReportLifeTo(ServiceManager& manager) { lifeReport_ = &manager; }
 
     void ProcessMessages() override;
     void WaitForMessages(std::uint32_t milliseconds) override;
@@ -115,6 +119,7 @@ private:
     std::map<std::intptr_t, Watch> watches_;
     int signalDescriptor_ = -1;
     std::function<void()> drainSignals_;
+    ServiceManager* lifeReport_ = nullptr;
     const LocaleForms* forms_ = nullptr;  // null: the C library's forms
     std::unique_ptr<ConsoleMainView> view_;
 };
