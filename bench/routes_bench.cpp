@@ -1,7 +1,9 @@
 // The routing-table work on the real Linux layer, in a namespace of its own whose main table
 // grows from 10 to 1,000 to 100,000 to 1,000,000 routes: the connected tick against the bare
 // system calls it needs, and the two table walks (the Internet address, the route step of the
-// upload) against one bare RTM_GETROUTE dump and against `ip route show` reading the same table. Needs root; says so and skips otherwise.
+// upload) against one bare RTM_GETROUTE dump of the same table (the same walk in the kernel);
+// beside them `ip route show`, a process started to dump and print that table. Needs root; says
+// so and skips otherwise.
 #include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
