@@ -32,6 +32,9 @@ class Runs:
     def __init__(self, data):
         self.runs = {}
         for b in (data or {}).get("benchmarks", []):
+            # Of repeated benchmarks, the median stands for the figure.
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+                continue
             self.runs[b["name"]] = b
 
     def find(self, prefix):
@@ -373,7 +376,7 @@ def main():
         f"Machine: {machine()}. Packages: {versions()}.",
         "",
         "Every figure below is from one run of `make bench` (`bench/run.sh`: a Release build in `build-bench/`,",
-        "every benchmark once, this file). Each row reads \"X / Y\": Tessarin's figure X over its peer's Y, both",
+        "every benchmark once, the route rows medians of three repetitions; this file). Each row reads \"X / Y\": Tessarin's figure X over its peer's Y, both",
         "measured in that run; ratio = X / Y, below 1 Tessarin costs less (for the throughput row, above 1 it is",
         "faster). The goal, where there is one, is for the ratio, or for X where it names a time.",
         "",

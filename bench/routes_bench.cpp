@@ -380,20 +380,26 @@ int main(int argc, char** argv) {
         lab.reset();
         return 1;
     }
-    // Smallest table first: the table only grows, once per size.
+    // Smallest table first: the table only grows, once per size. Each figure is the median of
+    // three repetitions: at the large sizes a repetition is one or two readings, and one
+    // reading on a shared machine can be far off.
     for (const std::size_t size : kSizes) {
         const auto n = static_cast<std::int64_t>(size);
-        benchmark::RegisterBenchmark("ConnectedTick", ConnectedTick)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("TickSystemCalls", TickSystemCalls)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("ConnectedState", ConnectedState)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("InterfaceCounters", InterfaceCounters)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("FindInternetAddress", FindInternetAddress)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("FindInternetAddressFirstRead", FindInternetAddressFirstRead)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("ForwardTableRead", ForwardTableRead)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("PublishRouteStep", PublishRouteStep)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("RouteRecordWrite", RouteRecordWrite)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("RouteDumpSystemCalls", RouteDumpSystemCalls)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("IpRouteShow", IpRouteShow)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        const auto add = [n](const char* name, void (*function)(benchmark::State&), bool micro) {
+            auto* b = benchmark::RegisterBenchmark(name, function)->Arg(n)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+            if (micro) b->Unit(benchmark::kMicrosecond);
+        };
+        add("ConnectedTick", ConnectedTick, false);
+        add("TickSystemCalls", TickSystemCalls, false);
+        add("ConnectedState", ConnectedState, false);
+        add("InterfaceCounters", InterfaceCounters, false);
+        add("FindInternetAddress", FindInternetAddress, true);
+        add("FindInternetAddressFirstRead", FindInternetAddressFirstRead, true);
+        add("ForwardTableRead", ForwardTableRead, true);
+        add("PublishRouteStep", PublishRouteStep, true);
+        add("RouteRecordWrite", RouteRecordWrite, true);
+        add("RouteDumpSystemCalls", RouteDumpSystemCalls, true);
+        add("IpRouteShow", IpRouteShow, true);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
