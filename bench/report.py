@@ -30,6 +30,7 @@ def load(path):
 
 class Runs:
     def __init__(self, data):
+        self.context = (data or {}).get("context", {})
         self.runs = {}
         for b in (data or {}).get("benchmarks", []):
             # Of repeated benchmarks, the median stands for the figure.
@@ -342,11 +343,16 @@ def main():
                      f"{fmt_time(routes.seconds(f'RouteRecordWrite/{n}'))} | "
                      f"{fmt_time(routes.seconds(f'RouteDumpSystemCalls/{n}'))} |")
 
+    def load_at_start(r):
+        load = r.context.get("load_avg") or []
+        return f"{load[0]:.3g}" if load else "?"
+
+    loads = ", ".join(load_at_start(r) for r in (core, routes, icmp))
     footprint_prose = []
     if "seconds" in footprint:
         footprint_prose = [
-            f"The footprint rows: every process side by side in the benchmark's own namespace, {footprint['seconds']} s each "
-            "phase, started anew for each. Idle is offline: the line's interface is there, with no default route and",
+            f"The footprint rows: every process side by side in the benchmark's own namespace, {footprint['seconds']} s",
+            "each phase, started anew for each. Idle is offline: the line's interface is there, with no default route and",
             "nothing answering on its far end. Connected: a default route over that line to a second namespace that",
             "holds the FTP server, the ping target and inadyn's page, measured after each Tessarin copy's first upload.",
             "CPU per tick is the scheduler's time of all the process's threads per second (/proc/PID/task/*/schedstat);",
@@ -375,10 +381,14 @@ def main():
         "",
         f"Machine: {machine()}. Packages: {versions()}.",
         "",
+        f"Load average (1 min) as core_bench, routes_bench and icmp_bench started: {loads}; the machine was "
+        "shared with other jobs.",
+        "",
         "Every figure below is from one run of `make bench` (`bench/run.sh`: a Release build in `build-bench/`,",
-        "every benchmark once, the route rows medians of three repetitions; this file). Each row reads \"X / Y\": Tessarin's figure X over its peer's Y, both",
-        "measured in that run; ratio = X / Y, below 1 Tessarin costs less (for the throughput row, above 1 it is",
-        "faster). The goal, where there is one, is for the ratio, or for X where it names a time.",
+        "every benchmark once; the configuration, report and route figures are medians of three repetitions).",
+        "Each row reads \"X / Y\": Tessarin's figure X over its peer's Y, both measured in that run; ratio = X / Y,",
+        "below 1 Tessarin costs less (for the throughput row, above 1 it is faster). The goal, where there is",
+        "one, is for the ratio, or for X where it names a time.",
         "",
         *footprint_prose,
         "",

@@ -41,8 +41,9 @@ const char* const kServer = "10.77.0.1";
 
 std::unique_ptr<Lab> lab;
 std::string machine;
-// The record of removed routes, in a folder of the benchmark's own on /run (memory, as the
-// runtime folder it stands for).
+// The record of removed routes, in a folder of the benchmark's own in /dev/shm: memory, as the
+// runtime folder it stands for (/run/tessarin, a tmpfs on a running system; /run itself may be
+// on disk where the benchmark runs in a container).
 std::string recordFolder;
 std::string RecordPath() { return recordFolder + "/removed-routes"; }
 std::size_t routesNow = 0;
@@ -366,7 +367,7 @@ int main(int argc, char** argv) {
         std::cout << "routes_bench skipped: needs root for network namespaces\n";
         return 0;
     }
-    char folder[] = "/run/tessarin-bench-XXXXXX";
+    char folder[] = "/dev/shm/tessarin-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) {
         std::cerr << "routes_bench: no folder for the route record\n";
         return 1;
