@@ -203,7 +203,8 @@ struct BurstHandlers : MainWindowHandlers {
         bursts->BeginPing();
     }
     void OnPingButton() override {}
-    void SessionEnding() override {}
+    void OnHistoryMenu() override {}
+    void SessionEnding(SessionEndCause) override {}
     void Stop() {
         if (write(stop[1], "x", 1) != 1) std::abort();
     }
@@ -219,7 +220,8 @@ void RunBursts(benchmark::State& state, EchoPlatform& p, IcmpFacility& icmp) {
     monitor.PingTargetCount = 1;
     monitor.PingTargets[0].Address = StrToAddr(kPeer);
     StatusView view;
-    PingBursts bursts(monitor, p.platform, icmp, view);
+    NullRecorder recorder;
+    PingBursts bursts(monitor, p.platform, icmp, view, recorder);
     bursts.ApplyPingerSettings();
     BurstHandlers handlers;
     handlers.bursts = &bursts;

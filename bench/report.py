@@ -146,6 +146,14 @@ def main():
         row(headline, f"connected tick (CheckConnection + UpdateTraffic), {n:,} routes / its system calls "
             "(one RTM_GETLINK for the line + one recv on an empty netlink socket)",
             fmt_time(tick), fmt_time(bare), ratio(tick, bare))
+    # What the line's record adds to it (goal: the heartbeat within 5 %).
+    for n in SIZES:
+        heartbeat = routes.seconds(f"ConnectedTickHeartbeat/{n}")
+        if heartbeat is None:
+            notes.append(f"connected tick with the record at {n:,} routes: "
+                         f"{routes.why_missing(f'ConnectedTickHeartbeat/{n}')}")
+        row(headline, f"connected tick with the line's record, its heartbeat (a tick inside a minute), {n:,} routes / "
+            "the same tick without the record", fmt_time(heartbeat), fmt_time(ticks[n]), ratio(heartbeat, ticks[n]), "1.05")
     for n in SIZES:
         dump = routes.seconds(f"RouteDumpSystemCalls/{n}")
         ours = routes.seconds(f"FindInternetAddress/{n}")
@@ -160,6 +168,11 @@ def main():
             f"less the record's write ({fmt_time(record)}), {n:,} routes / one bare RTM_GETROUTE dump",
             fmt_time(less), fmt_time(dump), ratio(less, dump), "1.3")
 
+    for n in SIZES:
+        with_record = routes.seconds(f"ConnectedTickRecorded/{n}")
+        row(side, f"connected tick with the line's record, the minute's synced write (on /var/tmp) spread over its 60 ticks, "
+            f"{n:,} routes / the same tick without the record", fmt_time(with_record), fmt_time(ticks[n]),
+            ratio(with_record, ticks[n]))
     row(side, "connected tick at 1,000,000 routes / connected tick at 10 routes",
         fmt_time(ticks[1000000]), fmt_time(ticks[10]), ratio(ticks[1000000], ticks[10]))
     for n in SIZES:

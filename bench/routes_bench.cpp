@@ -29,6 +29,9 @@
 #include "platform/sim/sim_kernel.h"
 #include "platform/sim/sim_toolkit.h"
 #include "monitor/main_form.h"
+#include "platform/sim/sim_utc_clock.h"
+#include "record/history_recorder.h"
+#include "record/history_store.h"
 
 namespace tessarin::bench {
 namespace {
@@ -62,7 +65,7 @@ struct RoutePlatform {
     sim::SimToolkit toolkit{clock};
     sim::SimFiles files;
     LocalInternet internet;
-    linux_platform::LinuxIpHelper ipHelper{RecordPath()};
+    linux_platform::LinuxIpHelper ipHelper = linux_platform::LinuxIpHelper::WithRouteRecordForTesting(RecordPath());
     sim::SimSockets sockets{toolkit};
     linux_platform::LinuxIcmpLibrary icmp;
     Platform platform{clock, files, toolkit, internet, ipHelper, sockets, icmp};
@@ -75,10 +78,35 @@ struct ConnectedMain {
     RoutePlatform p;
     NullView view;
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
-    MainForm main{p.platform, icmp};
+    NullRecorder recorder;
+    MainForm main{p.platform, icmp, recorder};
 };
 std::unique_ptr<ConnectedMain> connected;
 std::size_t connectedRoutes = 0;
+
+// The same with the line's record behind it: a history file on the machine's disk (synced
+// commits, as in the program), on a clock that moves a second per tick, so every 60th tick
+// writes its minute.
+struct RecordedMain {
+    RecordedMain() {
+        char pattern[] = "/var/tmp/tessarin-tick-record-XXXXXX";
+        folder = mkdtemp(pattern) != nullptr ? pattern : "";
+    }
+    ~RecordedMain() {
+        if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+    }
+    std::string folder;
+    RoutePlatform p;
+    NullView view;
+    IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
+    FixedTimeZone zone{0};
+    sim::SimUtcClock clock{1740960000000};
+    HistoryStore store{folder + "/" + kHistoryFileName, zone};
+    HistoryRecorder recorder{store, clock, zone, DiscardedEventLog::Instance()};
+    MainForm main{p.platform, icmp, recorder};
+};
+std::unique_ptr<RecordedMain> recorded;
+std::size_t recordedRoutes = 0;
 
 bool MakeLine() {
     machine = lab->Add("tbench-rm");
@@ -102,6 +130,7 @@ std::size_t MainTableRows() {
 bool GrowTo(std::size_t total) {
     if (routesNow >= total) return true;
     connected.reset();
+    recorded.reset();
     char path[] = "/tmp/tessarin-routes-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return false;
@@ -154,6 +183,44 @@ void ConnectedTick(benchmark::State& state) {
     }
     if (!main.State().Connected) state.SkipWithError("the connection was lost during the run");
 }
+
+// The connected tick as SupervisorTick runs it with the record: the heartbeat first (a clock
+// read; once a minute the minute's write, in one synced transaction), then the same two calls.
+// With `clockMoves` false the clock stands, so no minute ends: the heartbeat's own cost.
+void RecordedTick(benchmark::State& state, bool clockMoves) {
+    if (!Ready(state)) return;
+    if (!recorded || recordedRoutes != routesNow) {
+        recorded = std::make_unique<RecordedMain>();
+        recordedRoutes = routesNow;
+        if (recorded->folder.empty()) {
+            state.SkipWithError("no folder for the history file");
+            return;
+        }
+        try {
+            recorded->main.FormCreate(recorded->view);
+        } catch (const std::exception& e) {
+            recorded.reset();
+            state.SkipWithError(e.what());
+            return;
+        }
+        recorded->main.Meter().UpdateTraffic();
+    }
+    MainForm& main = recorded->main;
+    Recorder& recorder = recorded->recorder;
+    if (!main.State().Connected) {
+        state.SkipWithError("no connection found on the line");
+        return;
+    }
+    for (auto _ : state) {
+        if (clockMoves) recorded->clock.Advance(1000);
+        recorder.Heartbeat();
+        main.Watch().CheckConnection();
+        main.Meter().UpdateTraffic();
+    }
+    if (recorded->recorder.WriteFailing()) state.SkipWithError("the history file could not be written");
+}
+void ConnectedTickRecorded(benchmark::State& state) { RecordedTick(state, true); }
+void ConnectedTickHeartbeat(benchmark::State& state) { RecordedTick(state, false); }
 
 // What the tick cannot do without: one RTM_GETLINK for the line's index and its answer, and
 // one read of the notification socket that finds nothing.
@@ -265,10 +332,11 @@ void FindInternetAddress(benchmark::State& state) {
     RoutePlatform p;
     MonitorState s;
     NullView view;
-    TrafficMeter meter(s, p.platform, view);
+    NullRecorder recorder;
+    TrafficMeter meter(s, p.platform, view, recorder);
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
-    PingBursts bursts(s, p.platform, icmp, view);
-    ConnectionWatch watch(s, p.platform, view, bursts, meter);
+    PingBursts bursts(s, p.platform, icmp, view, recorder);
+    ConnectionWatch watch(s, p.platform, view, recorder, bursts, meter);
     for (auto _ : state) watch.FindInternetAddress(FetchSortedForwardTable(p.ipHelper));
     if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
 }
@@ -281,12 +349,13 @@ void FindInternetAddressFirstRead(benchmark::State& state) {
     RoutePlatform p;
     MonitorState s;
     NullView view;
-    TrafficMeter meter(s, p.platform, view);
+    NullRecorder recorder;
+    TrafficMeter meter(s, p.platform, view, recorder);
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
-    PingBursts bursts(s, p.platform, icmp, view);
-    ConnectionWatch watch(s, p.platform, view, bursts, meter);
+    PingBursts bursts(s, p.platform, icmp, view, recorder);
+    ConnectionWatch watch(s, p.platform, view, recorder, bursts, meter);
     for (auto _ : state) {
-        linux_platform::LinuxIpHelper fresh(RecordPath());
+        linux_platform::LinuxIpHelper fresh = linux_platform::LinuxIpHelper::WithRouteRecordForTesting(RecordPath());
         watch.FindInternetAddress(FetchSortedForwardTable(fresh));
     }
     if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
@@ -391,6 +460,8 @@ int main(int argc, char** argv) {
             if (micro) b->Unit(benchmark::kMicrosecond);
         };
         add("ConnectedTick", ConnectedTick, false);
+        add("ConnectedTickRecorded", ConnectedTickRecorded, false);
+        add("ConnectedTickHeartbeat", ConnectedTickHeartbeat, false);
         add("TickSystemCalls", TickSystemCalls, false);
         add("ConnectedState", ConnectedState, false);
         add("InterfaceCounters", InterfaceCounters, false);
@@ -405,6 +476,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     connected.reset();
+    recorded.reset();
     lab.reset();
     rmdir(recordFolder.c_str());
     return 0;

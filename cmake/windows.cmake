@@ -16,6 +16,7 @@ add_library(tessarin_win32 STATIC
   src/platform/win32/pumping_wait.cpp
   src/platform/win32/win32_toolkit.cpp
   src/platform/win32/win32_main_window.cpp
+  src/platform/win32/win32_file_viewer.cpp
 )
 target_compile_definitions(tessarin_win32 PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 target_link_libraries(tessarin_win32 PUBLIC tessarin_core
@@ -50,8 +51,17 @@ if(BUILD_TESTING)
   target_link_libraries(wine_unit_tests PRIVATE tessarin_sim tessarin_core gtest_main)
   target_link_options(wine_unit_tests PRIVATE ${TESSARIN_WIN_STATIC})
 
+  # The Win32 layer's tests, one file per source of src/platform/win32.
   add_executable(win32_layer_tests
-    tests/wine/win32_layer_test.cpp
+    tests/wine/win32_kernel_test.cpp
+    tests/wine/win32_files_test.cpp
+    tests/wine/win32_internet_test.cpp
+    tests/wine/win32_ip_helper_test.cpp
+    tests/wine/win32_sockets_test.cpp
+    tests/wine/win32_icmp_library_test.cpp
+    tests/wine/pumping_wait_test.cpp
+    tests/wine/win32_toolkit_test.cpp
+    tests/wine/win32_main_window_test.cpp
   )
   target_link_libraries(win32_layer_tests PRIVATE tessarin_win32 tessarin_sim tessarin_core gtest_main)
   target_link_options(win32_layer_tests PRIVATE ${TESSARIN_WIN_STATIC})

@@ -1,6 +1,8 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "app/history_command.h"
 
@@ -27,9 +29,13 @@ CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& 
         line.action = CommandLine::Action::History;
         return line;
     }
-    bool configGiven = false;
+    if (!arguments.empty() && arguments.front() == "status") {
+        line.action = CommandLine::Action::Status;
+        return line;
+    }
     bool help = false;
     bool version = false;
+    std::vector<std::string> given;
     // Every argument is checked before --help or --version is acted on: a list with anything
     // not understood is refused wherever that stands.
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -42,18 +48,50 @@ CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& 
             version = true;
             continue;
         }
-        if (frontEnd == FrontEnd::Headless && (argument == "--config" || argument.rfind("--config=", 0) == 0)) {
-            std::string path;
-            if (argument == "--config") {
-                if (i + 1 == arguments.size()) return Failure("option '--config' needs a path");
-                path = arguments[++i];
+        // The options with a value, as "--name VALUE" or "--name=VALUE".
+        static constexpr struct {
+            const char* name;
+            const char* what;
+            bool headlessOnly;
+        } kValued[] = {
+            {"--config", "a path", true},
+            {"--log-level", "a level", false},
+            {"--metrics", "a port", true},
+            {"--metrics-file", "a path", true},
+        };
+        const auto* option = std::find_if(std::begin(kValued), std::end(kValued), [&](const auto& o) {
+            const std::string name = o.name;
+            return (frontEnd == FrontEnd::Headless || !o.headlessOnly) &&
+                   (argument == name || argument.rfind(name + "=", 0) == 0);
+        });
+        if (option != std::end(kValued)) {
+            const std::string name = option->name;
+            std::string value;
+            if (argument == name) {
+                if (i + 1 == arguments.size()) return Failure("option '" + name + "' needs " + option->what);
+                value = arguments[++i];
             } else {
-                path = argument.substr(9);
+                value = argument.substr(name.size() + 1);
             }
-            if (path.empty()) return Failure("option '--config' needs a path");
-            if (configGiven) return Failure("option '--config' given twice");
-            configGiven = true;
-            line.configFile = path;
+            if (value.empty()) return Failure("option '" + name + "' needs " + option->what);
+            if (std::find(given.begin(), given.end(), name) != given.end()) {
+                return Failure("option '" + name + "' given twice");
+            }
+            given.push_back(name);
+            if (name == "--config") {
+                line.configFile = value;
+            } else if (name == "--log-level") {
+                if (!ParseLogLevel(value, line.logLevel)) {
+                    return Failure("option '--log-level' takes error, warning, info or debug, not '" + value + "'");
+                }
+            } else if (name == "--metrics") {
+                if (!ParseListenAddress(value, line.metricsAddress, line.metricsPort)) {
+                    return Failure("option '--metrics' takes [ADDRESS:]PORT, not '" + value + "'");
+                }
+                line.metrics = true;
+            } else {
+                line.metricsFile = value;
+            }
             continue;
         }
         if (!argument.empty() && argument[0] == '-') return Failure("unknown option '" + argument + "'");
@@ -64,26 +102,64 @@ CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& 
     return line;
 }
 
+bool ParseListenAddress(const std::string& text, std::string& address, std::uint16_t& port) {
+    const std::size_t colon = text.rfind(':');
+    const std::string portText = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (portText.empty() || portText.size() > 5 ||
+        portText.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const unsigned long number = std::stoul(portText);
+    if (number == 0 || number > 65535) return false;
+    if (colon != std::string::npos) {
+        const std::string named = text.substr(0, colon);
+        // Four dotted numbers of 0 to 255 each, nothing else (no name to look up).
+        unsigned parts[4];
+        char end = 0;
+        if (std::sscanf(named.c_str(), "%3u.%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4 ||
+            named.find_first_not_of("0123456789.") != std::string::npos) {
+            return false;
+        }
+        for (const unsigned part : parts) {
+            if (part > 255) return false;
+        }
+        address = named;
+    }
+    port = static_cast<std::uint16_t>(number);
+    return true;
+}
+
 std::string UsageText(FrontEnd frontEnd, const std::string& program) {
     if (frontEnd == FrontEnd::Headless) {
-        return "Usage: " + program + " [--config PATH]\n"
+        return "Usage: " + program + " [--config PATH] [--log-level LEVEL] [--metrics [ADDRESS:]PORT]\n"
+               "                 [--metrics-file PATH]\n"
                "       " + program + " history [OPTIONS]  (the line's record: " + program + " history --help)\n"
+               "       " + program + " status             (what the running copy last knew)\n"
                "Keeps the Internet link up and busy and publishes the machine's address, without a\n"
                "window: every event is one line on standard output.\n"
                "\n"
-               "  --config PATH  the configuration file (default: VarnConfig.cfg next to the\n"
-               "                 executable, or in $XDG_CONFIG_HOME/tessarin when that folder is\n"
-               "                 not writable)\n"
-               "  --help         print this and end\n"
-               "  --version      print the version and end\n";
+               "  --config PATH           the configuration file (default: VarnConfig.cfg next to the\n"
+               "                          executable, or in $XDG_CONFIG_HOME/tessarin when that folder\n"
+               "                          is not writable)\n"
+               "  --log-level LEVEL       error, warning, info (the default) or debug: lines below it\n"
+               "                          are not written\n"
+               "  --metrics [ADDRESS:]PORT  serve the metrics for Prometheus on /metrics (on\n"
+               "                          127.0.0.1 unless an address is named)\n"
+               "  --metrics-file PATH     write the same metrics to PATH once a minute (for\n"
+               "                          node_exporter's textfile collector)\n"
+               "  --help                  print this and end\n"
+               "  --version               print the version and end\n";
     }
-    return "Usage: " + program + "\n"
+    return "Usage: " + program + " [--log-level LEVEL]\n"
            "       " + program + " history [OPTIONS]  (the line's record: " + program + " history --help)\n"
+           "       " + program + " status             (what the running copy last knew)\n"
            "Keeps the Internet link up and busy and publishes the machine's address, in a small\n"
            "window; every event is also one line on standard error.\n"
            "\n"
-           "  --help     print this and end\n"
-           "  --version  print the version and end\n";
+           "  --log-level LEVEL  error, warning, info (the default) or debug: lines below it are\n"
+           "                     not written\n"
+           "  --help             print this and end\n"
+           "  --version          print the version and end\n";
 }
 
 std::string VersionText(const std::string& program) {
@@ -94,7 +170,8 @@ bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::stri
                      int& exitCode) {
     switch (line.action) {
         case CommandLine::Action::Run:
-        case CommandLine::Action::History: return false;
+        case CommandLine::Action::History:
+        case CommandLine::Action::Status: return false;
         case CommandLine::Action::Help:
             std::fputs(UsageText(frontEnd, program).c_str(), stdout);
             exitCode = 0;
@@ -116,16 +193,19 @@ NamedConfigFileLog::NamedConfigFileLog(EventLog& log, Files& files, std::string 
     : log_(log),
       files_(files),
       configFile_(std::move(configFile)),
-      existedAtStart_(configFile_.empty() || files_.FileExists(configFile_)) {}
+      existedAtStart_(configFile_.empty() || files_.FileExists(configFile_)),
+      looking_(!existedAtStart_) {}
 
-void NamedConfigFileLog::Write(const std::string& line) {
-    if (firstLine_) {
-        firstLine_ = false;
-        if (!existedAtStart_ && files_.FileExists(configFile_)) {
+void NamedConfigFileLog::Write(const std::string& line, LogLevel level) {
+    if (looking_) {
+        if (files_.FileExists(configFile_)) {
+            looking_ = false;
             log_.Write("Created the configuration file '" + configFile_ + "' with the defaults");
+        } else if (level == LogLevel::Error) {
+            looking_ = false;
         }
     }
-    log_.Write(line);
+    log_.Write(line, level);
 }
 
 }  // namespace tessarin

@@ -1,8 +1,11 @@
 #pragma once
-// The command line of both programs: --help and --version print and end; the headless one
-// also takes --config PATH. Anything else is an error (exit code 2), wherever it stands, also
-// beside --help or --version; nothing else changes what the program does. `history` as the
-// first argument is a command of its own (app/history_command.h), which reads the rest.
+// The command line of both programs: --help and --version print and end; --log-level LEVEL
+// drops the log's lines below it; the headless one also takes --config PATH and the metrics'
+// --metrics [ADDRESS:]PORT and --metrics-file PATH. Anything else is an error (exit code 2),
+// wherever it stands, also beside --help or --version; nothing else changes what the program
+// does. `history` and `status` as the first argument are commands of their own
+// (app/history_command.h, app/status_command.h), which read the rest.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,14 +17,25 @@ namespace tessarin {
 enum class FrontEnd { Window, Headless };
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error, History };
+    enum class Action { Run, Help, Version, Error, History, Status };
     Action action = Action::Run;
     std::string configFile;  // --config PATH; empty when not given
+    LogLevel logLevel = LogLevel::Info;
+    // --metrics: where the metrics are served; off unless given, on loopback unless an
+    // address is named.
+    bool metrics = false;
+    std::string metricsAddress = "127.0.0.1";
+    std::uint16_t metricsPort = 0;
+    std::string metricsFile;  // --metrics-file PATH; empty when not given
     std::string error;       // what was wrong, for Action::Error
 };
 
 // `arguments` without the program's name.
 CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& arguments);
+
+// "[ADDRESS:]PORT" for --metrics: a port 1 to 65535, after a dotted IPv4 address when one is
+// named. Answers false for anything else.
+bool ParseListenAddress(const std::string& text, std::string& address, std::uint16_t& port);
 
 // The texts printed for --help and --version; `program` is the name it was started by.
 std::string UsageText(FrontEnd frontEnd, const std::string& program);
@@ -32,26 +46,28 @@ inline constexpr int kUsageExitCode = 2;
 
 // For an action other than Run: prints what it asks for (help and version on standard
 // output, an error and a hint on standard error), sets the exit code and answers true.
-// Answers false for Run and History (which the caller runs without starting the monitor).
+// Answers false for Run, History and Status (which the caller runs without starting the monitor).
 bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::string& program,
                      int& exitCode);
 
 // The log of a run whose configuration file was named on the command line. When that file did
-// not exist at the start and does by the first line of the log (the main window's creation
-// makes it with the defaults before anything is logged), that first line is preceded by one
-// that says so; a file that could not be made is told by the error that comes instead. Every
-// line then goes to `log` as it is. `log` and `files` must outlive it.
+// not exist at the start, the first line written once it does (the main window's creation
+// makes it with the defaults before it logs anything; only the start line may come first) is
+// preceded by one that says so; a file that could not be made is told by the error that comes
+// instead, and nothing is looked for after an error. Every line goes to `log` as it is. `log`
+// and `files` must outlive it.
 class NamedConfigFileLog : public EventLog {
 public:
     NamedConfigFileLog(EventLog& log, Files& files, std::string configFile);
-    void Write(const std::string& line) override;
+    using EventLog::Write;
+    void Write(const std::string& line, LogLevel level) override;
 
 private:
     EventLog& log_;
     Files& files_;
     std::string configFile_;
-    bool firstLine_ = true;
     bool existedAtStart_;
+    bool looking_;  // for the file to come, until it has or an error came
 };
 
 }  // namespace tessarin

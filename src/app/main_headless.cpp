@@ -5,21 +5,28 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/history_command.h"
 #include "app/program.h"
+#include "app/service_outputs.h"
+#include "app/single_instance_guard.h"
+#include "app/status_command.h"
 #include "base/file_paths.h"
 #include "platform/console/console_toolkit.h"
 #include "platform/linux/ftp_upload_helper.h"
+#include "platform/linux/instance_probe.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_internet.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_kernel.h"
 #include "platform/linux/linux_sockets.h"
+#include "platform/linux/metrics_http_server.h"
+#include "platform/linux/public_file.h"
 #include "platform/linux/stream_event_log.h"
 #include "platform/linux/termination_signals.h"
 
@@ -28,7 +35,8 @@ namespace {
 // Everything the program uses, in the order it must start: the log first, since the toolkit
 // writes to it, and the toolkit before the sockets, which it tells when they are readable.
 struct HeadlessServices {
-    explicit HeadlessServices(const std::string& configFile) : log(stream, files, configFile) {
+    HeadlessServices(const std::string& configFile, tessarin::LogLevel lowest) : log(stream, files, configFile) {
+        stream.SetLowestLevel(lowest);
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
         // A copy killed during an upload left the host route to the server out: back first.
@@ -52,6 +60,38 @@ struct HeadlessServices {
     tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log};
 };
 
+// What those who watch the service from outside read: the status file, and the metrics on
+// HTTP and in a file when the command line asks for them.
+struct ServiceWatch {
+    ServiceWatch(HeadlessServices& services, const tessarin::CommandLine& line)
+        : outputs(clock, services.files, services.log, getpid(), StatusFilePath(), line.metricsFile,
+                  tessarin::linux_platform::ReplacePublicFile) {
+        if (!line.metrics) return;
+        outputs.onStarted = [this, &services, line] {
+            server.emplace(services.toolkit, services.toolkit, [this] { return outputs.MetricsNow(); });
+            std::string reason;
+            const std::string where = line.metricsAddress + ":" + std::to_string(line.metricsPort);
+            if (server->Start(line.metricsAddress, line.metricsPort, reason)) {
+                services.log.Write("Metrics served on http://" + where + "/metrics");
+            } else {
+                services.log.Write("Metrics not served: " + reason, tessarin::LogLevel::Error);
+                server.reset();
+            }
+        };
+        outputs.onHeartbeat = [this] {
+            if (server) server->Serve();
+        };
+    }
+    static std::string StatusFilePath() {
+        const std::string folder = tessarin::linux_platform::RuntimeDirectory();
+        return folder.empty() ? std::string() : folder + "/" + tessarin::kStatusFileName;
+    }
+
+    tessarin::SystemUtcClock clock;
+    tessarin::ServiceOutputs outputs;
+    std::optional<tessarin::linux_platform::MetricsHttpServer> server;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,10 +110,18 @@ int main(int argc, char** argv) {
         tessarin::linux_platform::LinuxFiles files;
         return tessarin::RunHistoryCommandOnStdio(arguments, program, kernel, files);
     }
+    if (line.action == tessarin::CommandLine::Action::Status) {
+        // The running copy's state read back: no monitor, no guard, no display.
+        const tessarin::linux_platform::RunningStatus read =
+            tessarin::linux_platform::ReadRunningStatus(tessarin::kStatusFileName, tessarin::kGuardMutexName);
+        return tessarin::RunStatusCommandOnStdio(arguments, program,
+                                                 {read.present, read.text, read.problem, read.running});
+    }
     int exitCode = 0;
     if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Headless, program, exitCode)) return exitCode;
     // The FTP password is in memory: no core dump, no ptrace by other processes of the user.
     prctl(PR_SET_DUMPABLE, 0);
-    HeadlessServices services(line.configFile);
-    return tessarin::RunProgram(services.platform, line.configFile);
+    HeadlessServices services(line.configFile, line.logLevel);
+    ServiceWatch watch(services, line);
+    return tessarin::RunProgram(services.platform, line.configFile, &watch.outputs);
 }

@@ -15,9 +15,14 @@
 #include "app/command_line.h"
 #include "app/history_command.h"
 #include "app/program.h"
+#include "app/service_outputs.h"
+#include "app/single_instance_guard.h"
+#include "app/status_command.h"
 #include "base/file_paths.h"
 #include "platform/linux/child_process.h"
+#include "platform/linux/desktop_viewer.h"
 #include "platform/linux/ftp_upload_helper.h"
+#include "platform/linux/instance_probe.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_internet.h"
@@ -33,7 +38,8 @@ namespace {
 // Everything the program uses, in the order it must start: Qt first, since the toolkit and
 // the sockets' read notices need its application object.
 struct LinuxQtServices {
-    LinuxQtServices(int& argc, char** argv) : application(argc, argv) {
+    LinuxQtServices(int& argc, char** argv, tessarin::LogLevel lowest) : application(argc, argv) {
+        log.SetLowestLevel(lowest);
         toolkit.SetEventLog(log);
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
@@ -52,7 +58,8 @@ struct LinuxQtServices {
     tessarin::linux_platform::LinuxIpHelper ipHelper;
     tessarin::linux_platform::LinuxSockets sockets{toolkit, toolkit};
     tessarin::linux_platform::LinuxIcmpLibrary icmpLibrary{toolkit};
-    tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log};
+    tessarin::linux_platform::DesktopViewer viewer;
+    tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log, viewer};
 };
 
 LinuxQtServices* running = nullptr;
@@ -61,8 +68,21 @@ LinuxQtServices* running = nullptr;
 // form, without a time stamp. Qt may warn from its own threads.
 std::atomic<tessarin::linux_platform::StreamEventLog*> qtMessageLog{nullptr};
 
+tessarin::LogLevel QtMessageLevel(QtMsgType type) {
+    switch (type) {
+        case QtDebugMsg: return tessarin::LogLevel::Debug;
+        case QtInfoMsg: return tessarin::LogLevel::Info;
+        case QtWarningMsg: return tessarin::LogLevel::Warning;
+        case QtCriticalMsg:
+        case QtFatalMsg: return tessarin::LogLevel::Error;
+    }
+    return tessarin::LogLevel::Warning;
+}
+
 void QtMessageToTheLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (auto* log = qtMessageLog.load()) log->WriteForeignLine(qFormatLogMessage(type, context, message).toStdString());
+    if (auto* log = qtMessageLog.load()) {
+        log->WriteForeignLine(qFormatLogMessage(type, context, message).toStdString(), QtMessageLevel(type));
+    }
 }
 
 // Qt ends the process with exit(1) when the X server goes away. What a session end would
@@ -95,18 +115,31 @@ int main(int argc, char** argv) {
         tessarin::linux_platform::LinuxFiles files;
         return tessarin::RunHistoryCommandOnStdio(arguments, program, kernel, files);
     }
+    if (line.action == tessarin::CommandLine::Action::Status) {
+        // The running copy's state read back: no monitor, no guard, no display.
+        const tessarin::linux_platform::RunningStatus read =
+            tessarin::linux_platform::ReadRunningStatus(tessarin::kStatusFileName, tessarin::kGuardMutexName);
+        return tessarin::RunStatusCommandOnStdio(arguments, program,
+                                                 {read.present, read.text, read.problem, read.running});
+    }
     int exitCode = 0;
     if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Window, program, exitCode)) return exitCode;
     // The FTP password is in memory: no core dump, no ptrace by other processes of the user.
     prctl(PR_SET_DUMPABLE, 0);
     // Qt's own options (-platform, -style, ...) were refused above: Qt sees no argument.
     static int qtArgc = 1;
-    LinuxQtServices services(qtArgc, argv);
+    LinuxQtServices services(qtArgc, argv, line.logLevel);
     running = &services;
     qtMessageLog = &services.log;
     qInstallMessageHandler(QtMessageToTheLog);
     std::atexit(SaveWhenTheDisplayWentAway);
-    const int code = tessarin::RunProgram(services.platform);
+    // The status file for `tessarin status`.
+    tessarin::SystemUtcClock clock;
+    const std::string runtime = tessarin::linux_platform::RuntimeDirectory();
+    tessarin::ServiceOutputs outputs(clock, services.files, services.log, getpid(),
+                                     runtime.empty() ? std::string() : runtime + "/" + tessarin::kStatusFileName, {},
+                                     {});
+    const int code = tessarin::RunProgram(services.platform, {}, &outputs);
     qInstallMessageHandler(nullptr);
     qtMessageLog = nullptr;
     running = nullptr;

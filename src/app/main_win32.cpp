@@ -14,6 +14,7 @@
 
 #include "app/history_command.h"
 #include "app/program.h"
+#include "platform/win32/win32_file_viewer.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_icmp_library.h"
 #include "platform/win32/win32_internet.h"
@@ -33,7 +34,9 @@ struct Win32Services {
     tessarin::win32::Win32IpHelper ipHelper;
     tessarin::win32::Win32Sockets sockets;
     tessarin::win32::Win32IcmpLibrary icmpLibrary;
-    tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
+    tessarin::win32::Win32FileViewer viewer;
+    tessarin::Platform platform{kernel,  files,       toolkit, internet, ipHelper, sockets, icmpLibrary,
+                                tessarin::DiscardedEventLog::Instance(), viewer};
 };
 
 // A window program has no console of its own. Output redirected to a file or a pipe arrives

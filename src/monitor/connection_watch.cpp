@@ -7,9 +7,17 @@
 
 namespace tessarin {
 
-ConnectionWatch::ConnectionWatch(MonitorState& state, Platform& platform, MainView& view,
+namespace {
+
+std::string DialedName(const char* entry) {
+    return entry == nullptr ? std::string("the default connection") : "'" + std::string(entry) + "'";
+}
+
+}  // namespace
+
+ConnectionWatch::ConnectionWatch(MonitorState& state, Platform& platform, MainView& view, Recorder& recorder,
                                  PingBursts& bursts, TrafficMeter& meter)
-    : state_(state), platform_(platform), view_(view), bursts_(bursts), meter_(meter) {}
+    : state_(state), platform_(platform), view_(view), recorder_(recorder), bursts_(bursts), meter_(meter) {}
 
 void ConnectionWatch::ShowInternetAddress() {
     const MonitorState& s = state_;
@@ -23,22 +31,57 @@ void ConnectionWatch::Announce() {
     // Nothing is sent once a close is pending: the next start announces again.
     if (platform_.toolkit.CloseRequested()) return;
     const std::vector<MIB_IPFORWARDROW> table = FetchSortedForwardTable(platform_.ipHelper);
+    const IPv4Address before = state_.InternetAddress;
     FindInternetAddress(table);
+    if (state_.InternetAddress != before) {
+        // The platform names no interfaces: the record keeps the index.
+        recorder_.AddressChanged(before == 0 ? std::string() : AddrToStr(before), AddrToStr(state_.InternetAddress),
+                                 std::to_string(state_.InternetIfIndex));
+    }
     ShowInternetAddress();
-    PublishStatistics(state_, platform_, WriteStatisticReport(state_, platform_), table);
+    Publish(WriteReport(), table);
+}
+
+std::string ConnectionWatch::WriteReport() {
+    try {
+        std::string report = WriteStatisticReport(state_, platform_);
+        recorder_.ReportWritten(state_.ServerFileName);
+        return report;
+    } catch (const std::exception& error) {
+        recorder_.ReportFailed(error.what());
+        throw;
+    }
+}
+
+void ConnectionWatch::Publish(const std::string& report, const std::vector<MIB_IPFORWARDROW>& table) {
+    // The server, never the user or the password.
+    const std::string server = state_.FTPServerAddress + ":" + std::to_string(state_.FTPServerPort);
+    recorder_.UploadBegun(server);
+    UploadResult result;
+    try {
+        result = PublishStatistics(state_, platform_, report, table);
+    } catch (const std::exception& error) {
+        recorder_.UploadEnded(server, UploadOutcome::Failed, error.what());
+        throw;
+    }
+    recorder_.UploadEnded(server, result.arrived ? UploadOutcome::Done : UploadOutcome::Failed, result.answer);
 }
 
 void ConnectionWatch::CheckConnection() {
     MonitorState& s = state_;
     std::uint32_t flags = 0;
     if (!platform_.internet.InternetGetConnectedState(flags, 0)) {
+        if (s.Connected) recorder_.ConnectionLost();
         view_.SetStatusText(kStatusConnectionLost);
         s.Connected = false;
         Redial();
         bursts_.RequestReplies(3);
     } else if (!s.Connected || (flags & kInternetConnectionRenewed) != 0) {
         // A connection that went and came back between two checks is a new one: it is
-        // announced like any other, with its address, report and upload.
+        // announced like any other, with its address, report and upload; the record counts
+        // the moment between as an outage.
+        if (s.Connected) recorder_.ConnectionLost();
+        recorder_.ConnectionFound();
         view_.SetStatusText(kStatusConnectionFound);
         // Found also when its report or upload fails: that error is shown once, for this
         // connection, which is metered and pinged as any other; the next connection tries again.
@@ -58,10 +101,16 @@ void ConnectionWatch::Redial() {
     ScopeExit timerOn([this] { view_.SetTimerEnabled(true); });
     std::uint32_t connection = 0;  // never hung up: the system keeps what it dialled
     const char* entry = s.ISP_SystemeName.empty() ? nullptr : s.ISP_SystemeName.c_str();
+    recorder_.DialBegun(s.ISP_SystemeName);
+    platform_.eventLog.Write("Dial of " + DialedName(entry) + " begun");
     const std::uint32_t result = platform_.internet.InternetDial(
         platform_.toolkit.ApplicationHandle(), entry, kInternetDialUnattended, connection, 0);
+    recorder_.DialEnded(s.ISP_SystemeName, result);
+    platform_.eventLog.Write("Dial of " + DialedName(entry) + " ended: " +
+                             (result == kErrorSuccess ? std::string("connected") : "failed, code " + std::to_string(result)));
     if (platform_.toolkit.CloseRequested()) return;  // the dial was cut short by a close
     if (result == kErrorSuccess) {
+        recorder_.ConnectionRenewed();
         view_.SetStatusText(kStatusReestablished);
         // Made also when its report or upload fails, as in CheckConnection. The new ping
         // component comes first: making it may fail, which must not end the announcement halfway.

@@ -1,22 +1,24 @@
 #pragma once
 // The connection watch: whether the machine is online, and what follows from every change:
 // the announcement of a connection found (address, report, upload), the unattended redial of
-// a lost one, and the Internet address taken from the default route. Refers to the state,
-// the platform, the view and the two parts it acts on; MainForm keeps them all alive longer.
+// a lost one, and the Internet address taken from the default route; each step told to the
+// record. Refers to the state, the platform, the view, the record and the two parts it acts
+// on; MainForm keeps them all alive longer.
 #include <vector>
 
 #include "monitor/ping_bursts.h"
 #include "monitor/traffic_meter.h"
 #include "platform/main_view.h"
 #include "platform/platform.h"
+#include "record/recorder.h"
 #include "state/monitor_state.h"
 
 namespace tessarin {
 
 class ConnectionWatch {
 public:
-    ConnectionWatch(MonitorState& state, Platform& platform, MainView& view, PingBursts& bursts,
-                    TrafficMeter& meter);
+    ConnectionWatch(MonitorState& state, Platform& platform, MainView& view, Recorder& recorder,
+                    PingBursts& bursts, TrafficMeter& meter);
 
     // Asks the system whether a connection exists: redials a lost one, announces a new one.
     void CheckConnection();
@@ -32,10 +34,14 @@ private:
     // The address found, the report written and uploaded: one reading of the forward table
     // serves the address and the upload's route step.
     void Announce();
+    // The report written, and the upload of it, as the record is told them.
+    std::string WriteReport();
+    void Publish(const std::string& report, const std::vector<MIB_IPFORWARDROW>& table);
 
     MonitorState& state_;
     Platform& platform_;
     MainView& view_;
+    Recorder& recorder_;
     PingBursts& bursts_;
     TrafficMeter& meter_;
 };

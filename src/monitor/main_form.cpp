@@ -1,17 +1,26 @@
 #include "monitor/main_form.h"
 
 #include "base/errors.h"
-#include "base/file_paths.h"
 #include "base/scope_exit.h"
 #include "monitor/window_texts.h"
 #include "persistence/config_file.h"
+#include "persistence/config_location.h"
 
 namespace tessarin {
 
-MainForm::MainForm(Platform& platform, IcmpFacility& icmp, std::string configFile)
-    : platform_(platform), icmp_(icmp), configFile_(std::move(configFile)) {}
+MainForm::MainForm(Platform& platform, IcmpFacility& icmp, Recorder& recorder, std::string configFile)
+    : platform_(platform), icmp_(icmp), recorder_(recorder), configFile_(std::move(configFile)) {}
 
-MainForm::~MainForm() = default;
+MainForm::~MainForm() {
+    // A close that went through without its save (closed anyway) ends the run here.
+    EndRecord(ProgramEnd::Close);
+}
+
+void MainForm::EndRecord(ProgramEnd how) {
+    if (!recording_) return;
+    recording_ = false;
+    recorder_.ProgramEnded(how);
+}
 
 void MainForm::FormCreate(MainView& toolkitView) {
     loggedView_ = std::make_unique<LoggedView>(toolkitView, platform_.eventLog);
@@ -20,29 +29,18 @@ void MainForm::FormCreate(MainView& toolkitView) {
     MonitorState& s = state_;
     Toolkit& toolkit = platform_.toolkit;
 
+    recorder_.ProgramStarted();
+    recording_ = true;
     toolkit.Randomize();
     s.ServerStartDate = Today(platform_.kernel);
     s.ServerStartTime = CurrentTime(platform_.kernel);
     s.StatisticLines.clear();
-    meter_ = std::make_unique<TrafficMeter>(s, platform_, view);
-    bursts_ = std::make_unique<PingBursts>(s, platform_, icmp_, view);
-    watch_ = std::make_unique<ConnectionWatch>(s, platform_, view, *bursts_, *meter_);
-    tick_ = std::make_unique<SupervisorTick>(s, toolkit, view, *watch_, *bursts_, *meter_);
+    meter_ = std::make_unique<TrafficMeter>(s, platform_, view, recorder_);
+    bursts_ = std::make_unique<PingBursts>(s, platform_, icmp_, view, recorder_);
+    watch_ = std::make_unique<ConnectionWatch>(s, platform_, view, recorder_, *bursts_, *meter_);
+    tick_ = std::make_unique<SupervisorTick>(s, toolkit, view, recorder_, *watch_, *bursts_, *meter_);
     view.MoveTo(view.PrimaryScreenWidth() - view.OuterWidth(), 0);
-    if (!configFile_.empty()) {
-        s.ConfigFileName = configFile_;  // named on the command line
-    } else {
-        // Next to the executable, where a file there is always the one read. Only a copy
-        // that has no file there and cannot make one (an installed copy) keeps it in the
-        // user's settings folder instead.
-        std::string folder = ExtractFilePath(platform_.kernel.ExecutablePath());
-        const std::string name = ExtractFileName(s.ConfigFileName);
-        if (!platform_.files.FileExists(folder + name) && !platform_.files.IsWritableFolder(folder)) {
-            const std::string own = platform_.files.UserConfigFolder();
-            if (!own.empty()) folder = own;
-        }
-        s.ConfigFileName = folder + name;
-    }
+    s.ConfigFileName = ConfigFileInUse(platform_.kernel, platform_.files, configFile_, s.ConfigFileName);
     // What an interrupted save left beside the file goes; the file itself is whole.
     platform_.files.RemoveLeftoverTemporaries(s.ConfigFileName);
     LoadDefaultSettings(s, platform_);
@@ -57,7 +55,7 @@ void MainForm::FormCreate(MainView& toolkitView) {
             throw;
         }
     } else {
-        RememberFile(WriteConfigFile(s, platform_));
+        RememberFile(WriteRecordedConfigFile());
     }
     s.UnansweredPings = 0;
     bursts_->ApplyPingerSettings();
@@ -75,6 +73,7 @@ void MainForm::FormCreate(MainView& toolkitView) {
     ScopeExit startTimer([&] {
         view.SetTimerEnabled(true);
         bursts_->RequestReplies(3);
+        RefreshStatusHint();
     });
     // A value of the file that did not convert took its default; the box that says so comes
     // once the monitor runs, and names what the next save writes in place of the user's text.
@@ -98,13 +97,44 @@ void MainForm::FormShow() {
 void MainForm::OnTimer() {
     if (!tick_ || platform_.toolkit.CloseRequested()) return;
     // Kept fresh also after a tick that ended at an error.
+    sinceHintMs_ += state_.IntervalDuration;
     try {
         tick_->OnTimer();
     } catch (...) {
         KeepFileFresh();
+        RefreshStatusHint();
         throw;
     }
     KeepFileFresh();
+    RefreshStatusHint();
+}
+
+void MainForm::RefreshStatusHint() {
+    if (view_ == nullptr) return;
+    // Looked at on every tick: a number compared, the text built only when it may differ.
+    if (!hint_.empty() && recorder_.Changes() == hintChanges_ && sinceHintMs_ < kHintRefreshMs) return;
+    hintChanges_ = recorder_.Changes();
+    sinceHintMs_ = 0;
+    std::string text = StatusHintText(recorder_.LastHour());
+    if (text == hint_) return;
+    hint_ = std::move(text);
+    view_->SetStatusHint(hint_);
+}
+
+void MainForm::OnHistoryMenu() {
+    std::string reason;
+    const std::string picture = recorder_.LastDayPicture(reason);
+    if (picture.empty()) throw EInOutError(HistoryPictureError(reason));
+    const std::string folder = platform_.fileViewer.TemporaryFolder();
+    if (folder.empty()) throw EInOutError(HistoryPictureError("there is no temporary folder of the user's own"));
+    const std::string path = folder + kHistoryPictureFileName;
+    if (!platform_.files.ReplacePrivateFile(path, picture, reason)) {
+        throw EInOutError(HistoryPictureError("cannot write '" + path + "': " + reason));
+    }
+    if (!platform_.fileViewer.Open(path, reason)) {
+        throw EInOutError(HistoryPictureError("cannot show '" + path + "': " + reason));
+    }
+    platform_.eventLog.Write(HistoryPictureLogLine(path));
 }
 
 void MainForm::OnPingButton() {
@@ -112,7 +142,18 @@ void MainForm::OnPingButton() {
 }
 
 void MainForm::SaveConfiguration() {
-    if (!keepUserFile_) RememberFile(WriteConfigFile(state_, platform_));
+    if (!keepUserFile_) RememberFile(WriteRecordedConfigFile());
+}
+
+std::string MainForm::WriteRecordedConfigFile() {
+    try {
+        std::string bytes = WriteConfigFile(state_, platform_);
+        recorder_.ConfigSaved(state_.ConfigFileName);
+        return bytes;
+    } catch (const std::exception& error) {
+        recorder_.ConfigFailed(error.what());
+        throw;
+    }
 }
 
 bool MainForm::CountsChangedSinceSave() const {
@@ -155,25 +196,32 @@ void MainForm::KeepFileFresh() {
         userEditedFile_ = true;
         return;
     }
+    // The record hears of these saves only when they begin to fail: a line a minute is no news.
     try {
         RememberFile(WriteConfigFile(state_, platform_));
-    } catch (const Exception&) {
+        freshSaveFailed_ = false;
+    } catch (const Exception& error) {
         // Tried again a minute later; the close reports a save that keeps failing.
         sinceSaveMs_ = 0;
+        if (!freshSaveFailed_) recorder_.ConfigFailed(error.what());
+        freshSaveFailed_ = true;
     }
 }
 
 void MainForm::FormClose() {
     SaveConfiguration();
+    EndRecord(ProgramEnd::Close);
     // No tick may run once the close has gone through.
     if (view_ != nullptr) view_->SetTimerEnabled(false);
     if (bursts_) bursts_->ReleasePinger();
 }
 
-void MainForm::SessionEnding() {
+void MainForm::SessionEnding(SessionEndCause cause) {
     if (view_ != nullptr) view_->SetTimerEnabled(false);
     // The program ends right after: no request goes out any more.
     if (bursts_) bursts_->ReleasePinger();
+    // Written also when the save fails: the process may be killed any moment now.
+    ScopeExit ended([&] { EndRecord(cause == SessionEndCause::Signal ? ProgramEnd::Signal : ProgramEnd::SessionEnd); });
     SaveConfiguration();
 }
 

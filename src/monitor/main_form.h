@@ -14,6 +14,7 @@
 #include "monitor/traffic_meter.h"
 #include "platform/main_view.h"
 #include "platform/platform.h"
+#include "record/recorder.h"
 #include "state/monitor_state.h"
 
 namespace tessarin {
@@ -21,9 +22,9 @@ namespace tessarin {
 class MainForm : public MainWindowHandlers {
 public:
     // `configFile` names the configuration file to use; empty, it is found next to the
-    // executable or in the user's settings folder. The pings go out as `icmp` found, which
-    // must outlive the form.
-    MainForm(Platform& platform, IcmpFacility& icmp, std::string configFile = {});
+    // executable or in the user's settings folder. The pings go out as `icmp` found; what
+    // happens goes to `recorder` (the line's record). Both must outlive the form.
+    MainForm(Platform& platform, IcmpFacility& icmp, Recorder& recorder, std::string configFile = {});
     ~MainForm() override;
 
     void FormCreate(MainView& view) override;
@@ -31,7 +32,10 @@ public:
     void FormClose() override;
     void OnTimer() override;
     void OnPingButton() override;
-    void SessionEnding() override;
+    // Draws the last 24 hours of the record into the user's temporary folder and shows the
+    // picture with the desktop's viewer.
+    void OnHistoryMenu() override;
+    void SessionEnding(SessionEndCause cause) override;
 
     // The parts, from FormCreate on.
     ConnectionWatch& Watch() { return *watch_; }
@@ -45,6 +49,12 @@ private:
     // Writes the configuration file, unless the file could not be read at start: the user's
     // file is then kept as it is instead of being replaced by the defaults.
     void SaveConfiguration();
+    // WriteConfigFile, told to the record.
+    std::string WriteRecordedConfigFile();
+    // The status bar's hover text anew when the record's last hour changed or a minute went by.
+    void RefreshStatusHint();
+    // The run's end, told to the record once.
+    void EndRecord(ProgramEnd how);
 
     // The totals and error counts, as the file holds them.
     struct Counts {
@@ -60,9 +70,11 @@ private:
     // what this run last read or wrote.
     void KeepFileFresh();
     static constexpr std::uint64_t kFreshSaveMs = 60000;
+    static constexpr std::uint64_t kHintRefreshMs = 60000;
 
     Platform& platform_;
     IcmpFacility& icmp_;
+    Recorder& recorder_;
     MonitorState state_;
     std::string configFile_;
     // The toolkit's view with the log in front of it; what every part is given.
@@ -77,6 +89,11 @@ private:
     Counts savedCounts_;
     std::uint64_t sinceSaveMs_ = 0;
     bool userEditedFile_ = false;
+    bool freshSaveFailed_ = false;  // the last save of the minute failed (told to the record)
+    bool recording_ = false;  // from ProgramStarted until ProgramEnded
+    std::uint64_t hintChanges_ = 0;
+    std::uint64_t sinceHintMs_ = 0;
+    std::string hint_;
 };
 
 }  // namespace tessarin

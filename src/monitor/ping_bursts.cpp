@@ -6,8 +6,14 @@
 
 namespace tessarin {
 
-PingBursts::PingBursts(MonitorState& state, Platform& platform, IcmpFacility& icmp, MainView& view)
-    : state_(state), platform_(platform), icmp_(icmp), view_(view), pinger_(std::make_unique<TPing>(platform, icmp)) {}
+PingBursts::PingBursts(MonitorState& state, Platform& platform, IcmpFacility& icmp, MainView& view,
+                       Recorder& recorder)
+    : state_(state),
+      platform_(platform),
+      icmp_(icmp),
+      view_(view),
+      recorder_(recorder),
+      pinger_(std::make_unique<TPing>(platform, icmp)) {}
 
 PingBursts::~PingBursts() {
     ReleasePinger();
@@ -25,15 +31,40 @@ std::string BurstLogLine(const std::vector<PingBursts::TargetTally>& tally) {
     return line;
 }
 
+LogLevel BurstLogLevel(const std::vector<PingBursts::TargetTally>& tally) {
+    for (const PingBursts::TargetTally& target : tally) {
+        if (target.requests > target.replies) return LogLevel::Warning;
+    }
+    return LogLevel::Info;
+}
+
 void PingBursts::RequestReplies(std::uint8_t replies) {
     EndBurst();
     state_.PingsDue = replies;
 }
 
 void PingBursts::EndBurst() {
-    if (!tally_.empty()) platform_.eventLog.Write(BurstLogLine(tally_));
+    if (!tally_.empty()) {
+        platform_.eventLog.Write(BurstLogLine(tally_), BurstLogLevel(tally_));
+        // A request still out belongs to this burst: the record's burst ends with its outcome.
+        if (requestOut_) burstEndDue_ = true;
+        else recorder_.BurstEnded();
+    }
     tally_.clear();
 }
+
+void PingBursts::Settle(bool answered, std::int32_t roundtime) {
+    if (!requestOut_) return;
+    recorder_.PingOutcome(AddrToStr(*requestOut_), answered,
+                          answered && roundtime > 0 ? static_cast<std::uint32_t>(roundtime) : 0);
+    requestOut_.reset();
+    if (burstEndDue_) {
+        burstEndDue_ = false;
+        recorder_.BurstEnded();
+    }
+}
+
+void PingBursts::SettleAsLost() { Settle(false, 0); }
 
 void PingBursts::BeginPing() {
     MonitorState& s = state_;
@@ -41,6 +72,8 @@ void PingBursts::BeginPing() {
     // Told once for this connection: a box on every tick would only stand in the user's way.
     if (icmp_.Mode() == IcmpMode::Unavailable && icmpMissingTold_) return;
     pinger_->Cancel();
+    // The previous request had its time-out (half a tick) and more: it went unanswered.
+    SettleAsLost();
     // Replies to earlier requests reach Pong while this waits; so can a click or a tick. The
     // thread sleeps until a message comes or the pause is over.
     platform_.toolkit.WaitForMessages(pinger_->Timeout() >> 4);
@@ -59,18 +92,30 @@ void PingBursts::BeginPing() {
     s.PingClock = 0;
     if (icmp_.Mode() == IcmpMode::Unavailable) {
         icmpMissingTold_ = true;
-        platform_.eventLog.Write(NoIcmpLogLine(platform_.kernel.ExecutablePath()));
+        platform_.eventLog.Write(NoIcmpLogLine(platform_.kernel.ExecutablePath()), LogLevel::Error);
+        pinger_->Ping();  // raises "No ICMP available": no request went out
+        return;
     }
-    pinger_->Ping();
+    // Out before the call: through the library, the outcome comes inside it.
+    requestOut_ = target.Address;
+    try {
+        pinger_->Ping();
+    } catch (...) {
+        requestOut_.reset();
+        throw;
+    }
 }
 
 void PingBursts::Pong(TPing* /*sender*/, std::int32_t status, IPv4Address ip, std::int32_t roundtime) {
     MonitorState& s = state_;
     s.UnansweredPings = 0;
     if (status != 0) {
+        SettleAsLost();
         view_.SetStatusText(kStatusPingFailed);
         return;
     }
+    // A late reply to a request already counted lost changes nothing in the record.
+    if (requestOut_ && *requestOut_ == ip) Settle(true, roundtime);
     const bool burstRunning = s.PingsDue > 0;
     if (burstRunning) --s.PingsDue;
     view_.SetStatusText(ReplyStatus(s.PingsDue, ip, roundtime));
@@ -104,6 +149,13 @@ void PingBursts::RenewPinger() {
 }
 
 void PingBursts::ReleasePinger() {
+    // The request out gets no outcome from a component that goes: the record counts it neither
+    // way, and a burst waiting on it ends.
+    requestOut_.reset();
+    if (burstEndDue_) {
+        burstEndDue_ = false;
+        recorder_.BurstEnded();
+    }
     if (pinger_) pinger_->Cancel();
     pinger_.reset();
 }

@@ -1,17 +1,19 @@
 #pragma once
 // Ping bursts: echo requests that keep traffic on the line, one per tick to a target picked
 // at random, until the replies asked for came back; and the count of unanswered requests per
-// target. Owns the one ping component from the window's creation to its close. Refers to the
-// state, the platform, the ICMP facility and the view, which MainForm keeps alive longer than
-// the bursts.
+// target. Each request's outcome and each burst's end go to the record. Owns the one ping
+// component from the window's creation to its close. Refers to the state, the platform, the
+// ICMP facility, the view and the record, which MainForm keeps alive longer than the bursts.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "net/icmp.h"
 #include "platform/main_view.h"
 #include "platform/platform.h"
+#include "record/recorder.h"
 #include "state/monitor_state.h"
 
 namespace tessarin {
@@ -19,7 +21,7 @@ namespace tessarin {
 class PingBursts {
 public:
     // Makes the ping component; ApplyPingerSettings gives it the settings once they are read.
-    PingBursts(MonitorState& state, Platform& platform, IcmpFacility& icmp, MainView& view);
+    PingBursts(MonitorState& state, Platform& platform, IcmpFacility& icmp, MainView& view, Recorder& recorder);
     ~PingBursts();
     PingBursts(const PingBursts&) = delete;
     PingBursts& operator=(const PingBursts&) = delete;
@@ -62,18 +64,27 @@ private:
     // Writes "Ping burst: <address> <n> replies <m> lost, ..." for the burst so far, if it
     // sent anything, and starts a new tally.
     void EndBurst();
+    // The record's side: the request out gets its outcome, a reply or, when the next request
+    // is due first, a loss; a burst ends in the record once its last request has one.
+    void Settle(bool answered, std::int32_t roundtime);
+    void SettleAsLost();
 
     MonitorState& state_;
     Platform& platform_;
     IcmpFacility& icmp_;
     MainView& view_;
+    Recorder& recorder_;
     std::unique_ptr<TPing> pinger_;
     std::vector<TargetTally> tally_;
     // The connection has been told that no ICMP is available.
     bool icmpMissingTold_ = false;
+    std::optional<IPv4Address> requestOut_;  // the target of the request without an outcome yet
+    bool burstEndDue_ = false;               // the burst ended with a request still out
 };
 
 // The log line of a burst's tally; a reply beyond the requests counts no loss.
 std::string BurstLogLine(const std::vector<PingBursts::TargetTally>& tally);
+// Its level: a warning when any target lost a ping, else info.
+LogLevel BurstLogLevel(const std::vector<PingBursts::TargetTally>& tally);
 
 }  // namespace tessarin

@@ -4,12 +4,17 @@
 
 namespace tessarin {
 
-SupervisorTick::SupervisorTick(MonitorState& state, Toolkit& toolkit, MainView& view,
+SupervisorTick::SupervisorTick(MonitorState& state, Toolkit& toolkit, MainView& view, Recorder& recorder,
                                ConnectionWatch& watch, PingBursts& bursts, TrafficMeter& meter)
-    : state_(state), toolkit_(toolkit), view_(view), watch_(watch), bursts_(bursts), meter_(meter) {}
+    : state_(state), toolkit_(toolkit), view_(view), recorder_(recorder), watch_(watch), bursts_(bursts),
+      meter_(meter) {}
 
 void SupervisorTick::OnTimer() {
-    if (busy_ || toolkit_.CloseRequested()) return;
+    if (toolkit_.CloseRequested()) return;
+    // Also on a tick inside another one's waits: the minute's write is due by the clock, and
+    // the record never waits or pumps, so it cannot run twice.
+    recorder_.Heartbeat();
+    if (busy_) return;
     busy_ = true;
     ScopeExit notBusy([this] { busy_ = false; });
     MonitorState& s = state_;

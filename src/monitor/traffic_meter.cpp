@@ -27,8 +27,8 @@ std::optional<std::int64_t> CounterDelta(std::uint64_t now, std::int64_t previou
 
 }  // namespace
 
-TrafficMeter::TrafficMeter(MonitorState& state, Platform& platform, MainView& view)
-    : state_(state), platform_(platform), view_(view) {}
+TrafficMeter::TrafficMeter(MonitorState& state, Platform& platform, MainView& view, Recorder& recorder)
+    : state_(state), platform_(platform), view_(view), recorder_(recorder) {}
 
 void TrafficMeter::StartNewBaseline() {
     state_.LastInOctets = -1;
@@ -62,6 +62,9 @@ void TrafficMeter::UpdateTraffic() {
             const std::int64_t dOut = out.value_or(0);
             s.OutgoingTraffic += dOut;
             s.IncomingTraffic += dIn;
+            if (dIn != 0 || dOut != 0) {
+                recorder_.Traffic(static_cast<std::uint64_t>(dIn), static_cast<std::uint64_t>(dOut));
+            }
             ShowTotals();
             const std::int64_t rIn = Rate(s.IntervalDuration, dIn);
             const std::int64_t rOut = Rate(s.IntervalDuration, dOut);

@@ -1,6 +1,9 @@
 #include "monitor/window_texts.h"
 
+#include <cstdio>
+
 #include "base/value_forms.h"
+#include "record/local_time.h"
 
 namespace tessarin {
 
@@ -24,6 +27,7 @@ MainWindowTexts MainWindowFixedTexts() {
     texts.inRowCaption = "in:";
     texts.outRowCaption = "out:";
     texts.pingButton = "Ping";
+    texts.historyMenuItem = kHistoryMenuItem;
     texts.blockNames = {{WindowBlock::InternetAddress, "Internet address"},
                         {WindowBlock::Traffic, "Bytes counted"},
                         {WindowBlock::Rates, "Current rates"}};
@@ -67,6 +71,38 @@ std::string PingingStatus(IPv4Address target) {
 
 std::string ReplyStatus(unsigned due, IPv4Address from, std::int32_t roundtime) {
     return std::to_string(due) + ": ping " + AddrToStr(from) + " in " + std::to_string(roundtime) + "ms";
+}
+
+std::string HistoryPictureError(const std::string& reason) {
+    return "Cannot show the history: " + reason;
+}
+
+std::string HistoryPictureLogLine(const std::string& path) {
+    return "History: the last 24 hours drawn in '" + path + "'";
+}
+
+std::string StatusHintText(const RecentLine& line) {
+    std::string text = "Last hour: ";
+    if (line.targets.empty()) text += "no pings";
+    const char* separator = "";
+    for (const auto& [target, pings] : line.targets) {
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%.1f",
+                      pings.sent > 0 ? 100.0 * static_cast<double>(pings.lost) / static_cast<double>(pings.sent) : 0.0);
+        text += separator + target + " " + percent + " % lost";
+        separator = ", ";
+    }
+    if (line.outages == 0) {
+        text += "; no outage";
+    } else {
+        text += "; " + std::to_string(line.outages) + (line.outages == 1 ? " outage, " : " outages, ") +
+                DurationText(line.downMs) + " down" + (line.down ? " (down now)" : "");
+    }
+    if (!line.lastUpload) return text + ". No upload yet";
+    const RecentLine::Upload& upload = *line.lastUpload;
+    return text + ". Last upload " + upload.localTime + ": " +
+           (upload.outcome == UploadOutcome::Done ? "arrived" : "failed") + " (" +
+           (upload.lastAnswer.empty() ? std::string("no answer") : upload.lastAnswer) + ")";
 }
 
 std::string NoIcmpLogLine(const std::string& program) {

@@ -7,6 +7,7 @@
 
 #include "base/ipv4_address.h"
 #include "platform/main_view.h"
+#include "record/recorder.h"
 
 namespace tessarin {
 
@@ -45,6 +46,17 @@ inline constexpr const char* kStatusPingFailed = "ping failed";
 std::string PingingStatus(IPv4Address target);
 // "<due>: ping <address> in <ms>ms" for a reply, with the replies still due.
 std::string ReplyStatus(unsigned due, IPv4Address from, std::int32_t roundtime);
+
+// The window's menu: its one item, the picture it writes, the error box when it cannot, and the
+// log line when it could.
+inline constexpr const char* kHistoryMenuItem = "History...";
+inline constexpr const char* kHistoryPictureFileName = "tessarin-history.svg";
+std::string HistoryPictureError(const std::string& reason);
+std::string HistoryPictureLogLine(const std::string& path);
+
+// The status bar's hover text, one line: the last hour's loss per target and its outages, and
+// the last upload's outcome with the server's answer.
+std::string StatusHintText(const RecentLine& line);
 
 // The log line beside the "No ICMP available" box: how to give `program` the right to ping.
 std::string NoIcmpLogLine(const std::string& program);

@@ -68,14 +68,18 @@ std::string MaskPassword(const std::string& text, const std::string& password) {
 
 }  // namespace
 
-std::string UploadLogLine(const MonitorState& state, bool arrived, const std::string& answer) {
+std::string UploadAnswerText(const MonitorState& state, const std::string& answer) {
     // The password first, on the answer as it came: blanking first would turn a tab or a line
     // break inside the password into a blank, and the echo would no longer match it.
     std::string text = MaskPassword(answer, state.FTP_Password);
     // The last line of the answer, one line of plain text.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     if (const std::size_t last = text.find_last_of("\r\n"); last != std::string::npos) text.erase(0, last + 1);
-    text = BlankControlCharacters(std::move(text));
+    return BlankControlCharacters(std::move(text));
+}
+
+std::string UploadLogLine(const MonitorState& state, bool arrived, const std::string& answer) {
+    const std::string text = UploadAnswerText(state, answer);
     return "Upload of " + state.ServerFileName + " to " + state.FTPServerAddress + ":" +
            std::to_string(state.FTPServerPort) + (arrived ? ": arrived (" : ": not arrived (") +
            (text.empty() ? std::string("no answer") : text) + ")";
@@ -102,20 +106,21 @@ std::string RemoteFileName(const std::string& localPath) {
     return ExtractFileName(localPath, kAnyPathDelimiters);
 }
 
-void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report,
-                       const std::vector<MIB_IPFORWARDROW>& table) {
+UploadResult PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report,
+                               const std::vector<MIB_IPFORWARDROW>& table) {
+    const UploadResult closing{false, "not sent: the program was closing"};
     const std::uint32_t server = ResolveHost(platform.sockets, state.FTPServerAddress);
-    if (platform.toolkit.CloseRequested()) return;  // asked to close during the look-up
+    if (platform.toolkit.CloseRequested()) return closing;  // asked to close during the look-up
     // An address no server can have uploads nowhere and touches no route; the next
     // connection looks the name up again.
     if (server == kInaddrNone && state.FTPServerAddress != AddrToStr(kInaddrNone)) {
-        platform.eventLog.Write("No upload: " + state.FTPServerAddress + " does not resolve");
-        return;
+        platform.eventLog.Write("No upload: " + state.FTPServerAddress + " does not resolve", LogLevel::Error);
+        return {false, "not sent: " + state.FTPServerAddress + " does not resolve"};
     }
     IpHelper& ipHelper = platform.ipHelper;
     if (CannotBeServer(server, table)) {
-        platform.eventLog.Write("No upload: " + AddrToStr(server) + " cannot be an FTP server");
-        return;
+        platform.eventLog.Write("No upload: " + AddrToStr(server) + " cannot be an FTP server", LogLevel::Error);
+        return {false, "not sent: " + AddrToStr(server) + " cannot be an FTP server"};
     }
     const std::optional<MIB_IPFORWARDROW> removed = RemoveHostRouteTo(ipHelper, table, server);
     ScopeExit restore([&] {
@@ -128,7 +133,7 @@ void PublishStatistics(const MonitorState& state, Platform& platform, const std:
     }
 
     // Nothing is uploaded once a close is pending; the route goes back all the same.
-    if (platform.toolkit.CloseRequested()) return;
+    if (platform.toolkit.CloseRequested()) return closing;
     // Read after the pause: handlers that ran in it see the same state.
     InternetFunctions& internet = platform.internet;
     const Handle session = internet.InternetOpenA("Tessarin", kInternetOpenTypeDirect, "", "", kInternetFlagAsync);
@@ -147,7 +152,8 @@ void PublishStatistics(const MonitorState& state, Platform& platform, const std:
     std::uint32_t error = 0;
     std::string answer;
     internet.InternetGetLastResponseInfoA(error, answer);
-    platform.eventLog.Write(UploadLogLine(state, arrived, answer));
+    platform.eventLog.Write(UploadLogLine(state, arrived, answer), arrived ? LogLevel::Info : LogLevel::Error);
+    return {arrived, UploadAnswerText(state, answer)};
 }
 
 }  // namespace tessarin

@@ -26,6 +26,16 @@ std::string RemoteFileName(const std::string& localPath);
 // hold it alone, and a password of any length standing by itself, the way a server would echo
 // it, is cut out.
 std::string UploadLogLine(const MonitorState& state, bool arrived, const std::string& answer);
+// The server's last answer as the log line has it: its last line, the password cut out,
+// control characters blanked; empty when there was none.
+std::string UploadAnswerText(const MonitorState& state, const std::string& answer);
+
+// What became of an upload: whether the report arrived, and the server's last answer
+// (UploadAnswerText), or, when nothing was sent, why not.
+struct UploadResult {
+    bool arrived = false;
+    std::string answer;
+};
 
 // Uploads `report`, the bytes just written to ServerFileName, under that file's name. The
 // bytes are sent from memory, never read back from the file: the file may have been replaced
@@ -34,8 +44,8 @@ std::string UploadLogLine(const MonitorState& state, bool arrived, const std::st
 // forward table of this announcement (empty when it could not be read): the host route to the
 // server is looked for in it and taken out for the upload, and put back on every way out, also
 // when the upload throws. A name that does not resolve, or an address no server can have,
-// uploads nothing and touches no route: one line of the log says so.
-void PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report,
-                       const std::vector<MIB_IPFORWARDROW>& table);
+// uploads nothing and touches no route: one line of the log says so. Answers the outcome.
+UploadResult PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report,
+                               const std::vector<MIB_IPFORWARDROW>& table);
 
 }  // namespace tessarin

@@ -39,6 +39,8 @@ struct MainWindowTexts {
     std::string inRowCaption;               // the static captions of the two byte rows
     std::string outRowCaption;
     std::string pingButton;
+    // The one item of the menu a right click anywhere on the window opens.
+    std::string historyMenuItem;
     // What a screen reader calls the blocks and the bars, which show no text of their own.
     std::map<WindowBlock, std::string> blockNames;
     std::map<Gauge, std::string> gaugeNames;
@@ -59,6 +61,8 @@ public:
     virtual void SetGaugeProgress(Gauge gauge, std::int64_t progress) = 0;
     // The status bar's one simple panel.
     virtual void SetStatusText(const std::string& text) = 0;
+    // What the status bar says when the pointer rests on it (its tool tip); one line.
+    virtual void SetStatusHint(const std::string& text) = 0;
 
     // The supervisor timer. An interval of 0 never fires, enabled or not.
     virtual void SetTimerInterval(std::uint32_t milliseconds) = 0;
@@ -73,6 +77,10 @@ public:
     // Hides the window that carries the program's taskbar button.
     virtual void HideOwnerWindow() = 0;
 };
+
+// Why the session's end came: the desktop session ended (or the display went away), or the
+// process was asked to terminate (a signal).
+enum class SessionEndCause { SessionEnd, Signal };
 
 // The main window's events. The toolkit calls them on the one thread; what one throws is
 // shown in the toolkit's error box and ends that handler only.
@@ -89,9 +97,11 @@ public:
     virtual void FormClose() = 0;
     virtual void OnTimer() = 0;
     virtual void OnPingButton() = 0;
+    // The History item of the window's menu.
+    virtual void OnHistoryMenu() = 0;
     // The desktop session ends or the process was asked to terminate: keep what would be
     // lost. The program ends right after, whatever this does.
-    virtual void SessionEnding() = 0;
+    virtual void SessionEnding(SessionEndCause cause) = 0;
 };
 
 }  // namespace tessarin

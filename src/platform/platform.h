@@ -2,6 +2,7 @@
 // The bundle of platform services handed to the program. It refers to them; whoever builds
 // the bundle owns them and keeps them alive for the whole run.
 #include "platform/event_log.h"
+#include "platform/file_viewer.h"
 #include "platform/files.h"
 #include "platform/icmp_library.h"
 #include "platform/internet.h"
@@ -20,8 +21,10 @@ struct Platform {
     IpHelper& ipHelper;
     Sockets& sockets;
     IcmpLibrary& icmpLibrary;
-    // Last, with a default, so a bundle built without a log still builds and logs nothing.
+    // Last, with defaults, so a bundle built without a log still builds and logs nothing, and
+    // one without a desktop shows no file.
     EventLog& eventLog = DiscardedEventLog::Instance();
+    FileViewer& fileViewer = NoFileViewer::Instance();
 };
 
 }  // namespace tessarin

@@ -18,14 +18,14 @@ ToolkitBase::ToolkitBase(SessionEndTiming timing, const std::string& executableP
     : timing_(timing), title_(TitleFromExecutable(executablePath)) {}
 
 void ToolkitBase::ShowMessage(const std::string& text) {
-    log_->Write(text);
+    log_->Write(text, LogLevel::Error);
     ShowBox(Box::Message, text);
 }
 
 void ToolkitBase::ShowError(const std::string& message) {
     // Logged also when no box is shown for it: the log keeps what happened, as the headless
     // program's does, while the boxes do not pile up.
-    log_->Write(message);
+    log_->Write(message, LogLevel::Error);
     if (boxOpen_) return;  // one box at a time: a repeated error does not pile up
     boxOpen_ = true;
     ShowBox(Box::Error, message);
@@ -60,7 +60,7 @@ void ToolkitBase::RunDeferred() {
     const Deferred what = deferred_;
     deferred_ = Deferred::Nothing;
     switch (what) {
-        case Deferred::SessionEnd: EndSession(); break;
+        case Deferred::SessionEnd: EndSession(deferredCause_); break;
         case Deferred::Close: RequestClose(); break;
         case Deferred::Nothing: break;
     }
@@ -130,9 +130,11 @@ void ToolkitBase::MarkWindowEnded(WindowEnd how) {
     WindowEnded(how);
 }
 
-void ToolkitBase::EndSession() {
+void ToolkitBase::EndSession(SessionEndCause cause) {
     if (sessionEnded_) return;
     if (InsideAHandler() && timing_ == SessionEndTiming::AfterTheRunningHandler) {
+        // The first cause holds, as the first session end is the one carried out.
+        if (deferred_ != Deferred::SessionEnd) deferredCause_ = cause;
         // The running handler's waits end at once, and a box it waits on too; the session
         // ends when it has returned.
         Defer(Deferred::SessionEnd);
@@ -140,24 +142,24 @@ void ToolkitBase::EndSession() {
         return;
     }
     const bool open = WindowOpen();
-    KeepWhatTheSessionEndKeeps();
+    KeepWhatTheSessionEndKeeps(cause);
     if (open) MarkWindowEnded(WindowEnd::SessionEnded);
     // A box waiting for OK (the guard's, an error) ends with the session too.
     EndWaits();
     EndLoop();
 }
 
-void ToolkitBase::KeepWhatTheSessionEndKeeps() {
+void ToolkitBase::KeepWhatTheSessionEndKeeps(SessionEndCause cause) {
     if (sessionEnded_) return;
     sessionEnded_ = true;
     if (!WindowOpen() || handlers_ == nullptr) return;
     Running running(*this);
     try {
-        handlers_->SessionEnding();
+        handlers_->SessionEnding(cause);
     } catch (const std::exception& e) {
         // Nobody is left to read a box; the previous file stays whole, and the reason goes
         // to the log (a terminal or the journal keeps it), which never waits for its reader.
-        log_->Write(e.what());
+        log_->Write(e.what(), LogLevel::Error);
     }
 }
 

@@ -49,8 +49,8 @@ public:
     bool RequestClose();
     // The session ends or the process was asked to terminate: the core keeps what it would
     // lose, the window takes no more events, and the loop ends. Once only. While a handler
-    // runs, deferred like a close, unless the timing is AtOnce.
-    void EndSession();
+    // runs, deferred like a close, unless the timing is AtOnce. `cause` tells the core why.
+    void EndSession(SessionEndCause cause = SessionEndCause::SessionEnd);
     // From CreateMainWindow until the window closed or the session ended.
     bool WindowOpen() const { return window_ == WindowState::Open; }
 
@@ -88,11 +88,11 @@ protected:
     const MainWindowTexts& Texts() const { return texts_; }
     MainWindowHandlers* Handlers() const { return handlers_; }
     EventLog& Log() const { return *log_; }
-    // Lets a test double follow either timing.
-    void SetSessionEndTiming(SessionEndTiming timing) { timing_ = timing; }
+    // Lets a test double follow either timing; no toolkit of a real platform changes it.
+    void SetSessionEndTimingForTesting(SessionEndTiming timing) { timing_ = timing; }
     // What a session end keeps, kept now, once, and nothing more: no window is touched and
     // the loop is left as it is (the display is gone, the process ends right after).
-    void KeepWhatTheSessionEndKeeps();
+    void KeepWhatTheSessionEndKeeps(SessionEndCause cause = SessionEndCause::SessionEnd);
 
 private:
     enum class Deferred { Nothing, Close, SessionEnd };
@@ -134,6 +134,7 @@ private:
     bool loopEnded_ = false;
     int depth_ = 0;
     Deferred deferred_ = Deferred::Nothing;
+    SessionEndCause deferredCause_ = SessionEndCause::SessionEnd;  // of a deferred session end
 };
 
 }  // namespace tessarin

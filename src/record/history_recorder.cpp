@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "record/history_reader.h"
+#include "record/picture.h"
+
 namespace tessarin {
 
 namespace {
@@ -45,6 +48,11 @@ void HistoryRecorder::CountUpTo(std::int64_t until) {
 }
 
 void HistoryRecorder::CloseMinute() {
+    // Kept for LastHour, and no longer than an hour also when nobody asks.
+    while (!recentMinutes_.empty() && recentMinutes_.front().start + kHourMs < current_.start) {
+        recentMinutes_.pop_front();
+    }
+    if (!current_.pings.empty()) recentMinutes_.push_back({current_.start, current_.pings});
     if (!Empty(current_)) pending_.minutes.push_back(current_);
     const std::int64_t start = current_.start;
     current_ = MinuteSample{};
@@ -91,11 +99,14 @@ void HistoryRecorder::AddEvent(std::int64_t t, const char* kind, std::string sub
 void HistoryRecorder::EndOutage(std::int64_t now) {
     if (!outageStart_) return;
     pending_.outages.push_back({*outageStart_, now - *outageStart_, false});
+    while (!recentOutages_.empty() && recentOutages_.front().second + kHourMs < now) recentOutages_.pop_front();
+    recentOutages_.emplace_back(*outageStart_, now);
     outageStart_.reset();
 }
 
 void HistoryRecorder::ProgramStarted() {
     const std::int64_t now = Advance();
+    ++changes_;
     running_ = true;
     AddEvent(now, event_kind::kProgramStarted);
 }
@@ -111,6 +122,7 @@ void HistoryRecorder::ProgramEnded(ProgramEnd how) {
 
 void HistoryRecorder::ConnectionFound() {
     const std::int64_t now = Advance();
+    ++changes_;
     AddEvent(now, event_kind::kConnectionFound);
     EndOutage(now);
     connected_ = true;
@@ -118,6 +130,7 @@ void HistoryRecorder::ConnectionFound() {
 
 void HistoryRecorder::ConnectionRenewed() {
     const std::int64_t now = Advance();
+    ++changes_;
     AddEvent(now, event_kind::kConnectionRenewed);
     EndOutage(now);
     connected_ = true;
@@ -125,6 +138,7 @@ void HistoryRecorder::ConnectionRenewed() {
 
 void HistoryRecorder::ConnectionLost() {
     const std::int64_t now = Advance();
+    ++changes_;
     AddEvent(now, event_kind::kConnectionLost);
     if (connected_ && !outageStart_) {
         outageStart_ = now;
@@ -171,6 +185,8 @@ void HistoryRecorder::UploadBegun(const std::string& server) {
 void HistoryRecorder::UploadEnded(const std::string& server, UploadOutcome outcome, const std::string& lastAnswer) {
     const std::int64_t now = Advance();
     AddEvent(now, event_kind::kUploadEnded, server, lastAnswer);
+    lastUpload_ = RecentLine::Upload{LocalMinuteText(zone_, now).substr(11), outcome, lastAnswer};
+    ++changes_;
     pending_.events.back().code = outcome == UploadOutcome::Done ? 0 : 1;
     if (const auto begun = uploadStarts_.find(server); begun != uploadStarts_.end()) {
         pending_.events.back().durationMs = now - begun->second;
@@ -202,6 +218,7 @@ void HistoryRecorder::PingOutcome(const std::string& target, bool answered, std:
 
 void HistoryRecorder::BurstEnded() {
     const std::int64_t now = Advance();
+    ++changes_;
     for (auto& [target, burst] : burst_) {
         BurstRow row;
         row.t = now;
@@ -241,6 +258,47 @@ void HistoryRecorder::Flush() {
     Write(now);
 }
 
+RecentLine HistoryRecorder::LastHour() {
+    const std::int64_t now = Advance();
+    const std::int64_t from = now - kHourMs;
+    // What ended before the hour goes; a minute that reaches into it still counts whole.
+    while (!recentMinutes_.empty() && recentMinutes_.front().start + kMinuteMs <= from) recentMinutes_.pop_front();
+    while (!recentOutages_.empty() && recentOutages_.front().second <= from) recentOutages_.pop_front();
+    RecentLine line;
+    const auto add = [&](const std::map<std::string, PingTally>& pings) {
+        for (const auto& [target, tally] : pings) {
+            RecentLine::Pings& sum = line.targets[target];
+            sum.sent += tally.sent;
+            sum.lost += tally.lost;
+        }
+    };
+    for (const RecentMinute& minute : recentMinutes_) add(minute.pings);
+    add(current_.pings);
+    for (const auto& [start, end] : recentOutages_) {
+        ++line.outages;
+        line.downMs += end - std::max(start, from);
+    }
+    if (outageStart_) {
+        ++line.outages;
+        line.downMs += now - std::max(*outageStart_, from);
+        line.down = true;
+    }
+    line.lastUpload = lastUpload_;
+    return line;
+}
+
+std::string HistoryRecorder::LastDayPicture(std::string& reason) {
+    Flush();
+    const std::int64_t now = clock_.NowUtcMs();
+    try {
+        HistoryReader reader(store_.Path());
+        return PictureSvg(ReadPicture(reader, now - kDayMs, now, now), zone_);
+    } catch (const std::exception& error) {
+        reason = "cannot read '" + store_.Path() + "': " + error.what();
+        return {};
+    }
+}
+
 void HistoryRecorder::TryWrite(std::int64_t now) {
     // An outage still under way counts with its length so far, for the longest of its day.
     const bool open = outageStart_.has_value();
@@ -265,7 +323,8 @@ void HistoryRecorder::Write(std::int64_t now) {
             if (!error.Damaged()) throw;
             const std::string aside = store_.MoveAside(LocalDateText(zone_, now));
             log_.Write("History: '" + store_.Path() + "' is damaged (" + error.what() + "); moved to '" + aside +
-                       "', a new one is started");
+                       "', a new one is started",
+                       LogLevel::Error);
             TryWrite(now);
         }
         if (failing_) log_.Write("History: writing to '" + store_.Path() + "' again");
@@ -276,7 +335,8 @@ void HistoryRecorder::Write(std::int64_t now) {
     }
     Bound();
     if (!failing_) {
-        log_.Write("History: cannot write '" + store_.Path() + "': " + problem + "; trying again every minute");
+        log_.Write("History: cannot write '" + store_.Path() + "': " + problem + "; trying again every minute",
+                   LogLevel::Error);
     }
     failing_ = true;
 }

@@ -8,6 +8,7 @@
 // of it) and written at a later minute that succeeds. A damaged file, or one that is not a
 // database, is moved aside under its name plus the date, and a new one is started.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ public:
     void Traffic(std::uint64_t bytesIn, std::uint64_t bytesOut) override;
     void Heartbeat() override;
     void Flush() override;
+    RecentLine LastHour() override;
+    std::uint64_t Changes() const override { return changes_; }
+    std::string LastDayPicture(std::string& reason) override;
 
     // Whether the last write failed (what is held waits for the next minute).
     bool WriteFailing() const { return failing_; }
@@ -88,6 +92,15 @@ private:
     std::map<std::string, std::int64_t> dialStarts_, uploadStarts_;
     std::map<std::string, BurstTarget> burst_;
     bool failing_ = false;
+    // The last hour for LastHour: the pings of each minute closed, the outages ended.
+    struct RecentMinute {
+        std::int64_t start = 0;
+        std::map<std::string, PingTally> pings;
+    };
+    std::deque<RecentMinute> recentMinutes_;
+    std::deque<std::pair<std::int64_t, std::int64_t>> recentOutages_;  // start, end
+    std::optional<RecentLine::Upload> lastUpload_;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace tessarin

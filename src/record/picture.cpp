@@ -87,6 +87,23 @@ struct Tick {
 std::vector<Tick> AxisTicks(const TimeZone& zone, std::int64_t since, std::int64_t until) {
     const std::int64_t range = until - since;
     std::vector<Tick> ticks;
+    // A range of minutes (a short run, the window's last hour) gets minute ticks, counted from
+    // each local hour's start so that they fall on round local minutes in every zone.
+    for (const int minutes : {1, 2, 5, 10, 15, 30}) {
+        const std::int64_t step = minutes * kMinuteMs;
+        if (range / step > 12) continue;
+        for (std::int64_t hour = LocalHourStart(zone, since); hour <= until;
+             hour = LocalHourStart(zone, hour + kHourMs + kHourMs / 2)) {
+            for (std::int64_t t = hour; t < hour + kHourMs && t <= until; t += step) {
+                if (t < since) continue;
+                const CivilTime local = ToLocal(zone, t);
+                char text[16];
+                std::snprintf(text, sizeof text, "%02d:%02d", local.hour, local.minute);
+                ticks.push_back({t, text});
+            }
+        }
+        return ticks;
+    }
     for (const int hours : {1, 2, 3, 6, 12}) {
         if (range / (hours * kHourMs) > 12) continue;
         for (std::int64_t t = LocalHourStart(zone, since); t <= until; t = LocalHourStart(zone, t + kHourMs + kHourMs / 2)) {

@@ -7,6 +7,8 @@
 // written once a minute, in one transaction, by Heartbeat (and at once by Flush and by
 // ProgramEnded). A record that cannot write logs one line and goes on.
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace tessarin {
@@ -16,6 +18,24 @@ namespace tessarin {
 enum class ProgramEnd { Close, SessionEnd, Signal };
 
 enum class UploadOutcome { Done, Failed };
+
+// The last hour as the record holds it in memory, for the window's hover text.
+struct RecentLine {
+    struct Pings {
+        std::int64_t sent = 0;
+        std::int64_t lost = 0;
+    };
+    std::map<std::string, Pings> targets;  // every target pinged in the hour
+    int outages = 0;                       // outages that fell into the hour, one still under way included
+    std::int64_t downMs = 0;               // of the hour, the time they took
+    bool down = false;                     // an outage is under way
+    struct Upload {
+        std::string localTime;  // when it ended, "14:03" in the machine's time zone
+        UploadOutcome outcome = UploadOutcome::Done;
+        std::string lastAnswer;  // the server's last answer, or why nothing was sent
+    };
+    std::optional<Upload> lastUpload;  // the run's last upload, however long ago
+};
 
 class Recorder {
 public:
@@ -67,6 +87,15 @@ public:
     virtual void Heartbeat() = 0;
     // Writes what is held now (before the program may be killed: a signal, a session end).
     virtual void Flush() = 0;
+
+    // What the record holds of the last hour. Moves on with the events: `Changes` answers a
+    // number that grows with every call that alters it, so a caller asks again only then (or
+    // when the hour itself has moved on, once a minute).
+    virtual RecentLine LastHour() = 0;
+    virtual std::uint64_t Changes() const = 0;
+    // Writes what is held, then draws the last 24 hours as one SVG page (the history picture)
+    // and answers it; empty, with `reason` set, when the history cannot be read.
+    virtual std::string LastDayPicture(std::string& reason) = 0;
 };
 
 // A record that keeps nothing, for a program run without one.
@@ -91,6 +120,12 @@ public:
     void Traffic(std::uint64_t, std::uint64_t) override {}
     void Heartbeat() override {}
     void Flush() override {}
+    RecentLine LastHour() override { return {}; }
+    std::uint64_t Changes() const override { return 0; }
+    std::string LastDayPicture(std::string& reason) override {
+        reason = "no history is kept";
+        return {};
+    }
 };
 
 }  // namespace tessarin

@@ -121,7 +121,7 @@ bool HistorySummary::HasData() const {
     for (const StepSummary& step : steps) {
         if (step.coveredMs > 0 || step.bytesIn > 0 || step.bytesOut > 0 || !step.targets.empty()) return true;
     }
-    return !outages.empty() || !addresses.empty();
+    return !outages.empty() || !addresses.empty() || !uploads.empty();
 }
 
 Span SourceSpan(SummaryStep step) { return step == SummaryStep::Hour ? Span::Hour : Span::Day; }
@@ -213,6 +213,9 @@ HistorySummary Summarize(const TimeZone& zone, std::int64_t since, std::int64_t 
             if (open) ++open->redials;
         } else if (kind == event_kind::kAddressChanged && event.t >= since) {
             summary.addresses.push_back({event.t, event.previous, event.subject, event.detail});
+        } else if (kind == event_kind::kUploadEnded && event.t >= since) {
+            summary.uploads.push_back({event.t, event.subject, event.code.value_or(1) == 0, event.detail,
+                                       event.durationMs});
         }
         lastSeen = event.t;
     }
@@ -293,11 +296,23 @@ std::string SummaryText(const HistorySummary& summary, const TimeZone& zone) {
         }
         out += Table(lines, {});
     }
+    out += "\nUploads\n";
+    if (summary.uploads.empty()) {
+        out += "None.\n";
+    } else {
+        std::vector<std::vector<std::string>> lines = {{"Time", "Server", "Outcome", "Took", "Answer"}};
+        for (const UploadSummary& upload : summary.uploads) {
+            lines.push_back({LocalMinuteText(zone, upload.t), upload.server, upload.arrived ? "arrived" : "failed",
+                             upload.durationMs ? DurationText(*upload.durationMs) : "-",
+                             upload.answer.empty() ? "-" : upload.answer});
+        }
+        out += Table(lines, {false, false, false, true, false});
+    }
     return out;
 }
 
-// Three tables, each with its header, a blank line between them: the steps, the outages,
-// the address changes. Times in UTC (ISO 8601) and local; durations in milliseconds.
+// Four tables, each with its header, a blank line between them: the steps, the outages,
+// the address changes, the uploads. Times in UTC (ISO 8601) and local; durations in milliseconds.
 std::string SummaryCsv(const HistorySummary& summary, const TimeZone& zone) {
     std::vector<std::string> header = {"start_utc", "start_local", "connected_percent", "outages",
                                        "longest_outage_ms", "redials", "bytes_in", "bytes_out"};
@@ -329,6 +344,11 @@ std::string SummaryCsv(const HistorySummary& summary, const TimeZone& zone) {
     out += "\n" + CsvLine({"address_change_utc", "old", "new", "interface"});
     for (const AddressSummary& change : summary.addresses) {
         out += CsvLine({UtcIsoText(change.t), change.previous, change.current, change.interfaceName});
+    }
+    out += "\n" + CsvLine({"upload_utc", "server", "outcome", "duration_ms", "answer"});
+    for (const UploadSummary& upload : summary.uploads) {
+        out += CsvLine({UtcIsoText(upload.t), upload.server, upload.arrived ? "arrived" : "failed",
+                        upload.durationMs ? std::to_string(*upload.durationMs) : "", upload.answer});
     }
     return out;
 }
@@ -375,6 +395,14 @@ std::string SummaryJson(const HistorySummary& summary, const TimeZone& zone) {
         out += std::string(i > 0 ? "," : "") + "\n    {\"time\": " + JsonString(UtcIsoText(change.t)) +
                ", \"old\": " + JsonString(change.previous) + ", \"new\": " + JsonString(change.current) +
                ", \"interface\": " + JsonString(change.interfaceName) + "}";
+    }
+    out += "\n  ],\n  \"uploads\": [";
+    for (std::size_t i = 0; i < summary.uploads.size(); ++i) {
+        const UploadSummary& upload = summary.uploads[i];
+        out += std::string(i > 0 ? "," : "") + "\n    {\"time\": " + JsonString(UtcIsoText(upload.t)) +
+               ", \"server\": " + JsonString(upload.server) +
+               ", \"outcome\": " + JsonString(upload.arrived ? "arrived" : "failed") +
+               ", \"duration_ms\": " + JsonInt(upload.durationMs) + ", \"answer\": " + JsonString(upload.answer) + "}";
     }
     return out + "\n  ]\n}\n";
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The history summary: per step (local hour, day or month) the share of time connected, the
 // outages, the redials, the loss and the round-trip median per target and the bytes; then the
-// outages one by one and the address changes. Built from rows read back (pure), and written
+// outages one by one, the address changes and the uploads. Built from rows read back (pure), and written
 // as aligned text, CSV or JSON.
 #include <cstdint>
 #include <map>
@@ -43,6 +43,14 @@ struct AddressSummary {
     std::string previous, current, interfaceName;
 };
 
+struct UploadSummary {
+    std::int64_t t = 0;  // its end
+    std::string server;
+    bool arrived = false;
+    std::string answer;  // the server's last answer, or why nothing was sent
+    std::optional<std::int64_t> durationMs;
+};
+
 struct HistorySummary {
     std::int64_t since = 0, until = 0;
     SummaryStep step = SummaryStep::Hour;
@@ -50,6 +58,7 @@ struct HistorySummary {
     std::vector<StepSummary> steps;    // every step of the range, also those with no data
     std::vector<OutageSummary> outages;
     std::vector<AddressSummary> addresses;
+    std::vector<UploadSummary> uploads;
     bool HasData() const;
 };
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -71,7 +74,8 @@ protected:
     sim::SimIcmpLibrary icmpLibrary;
     Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary};
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
-    MainForm form{platform, icmp};
+    NullRecorder recorder;
+    MainForm form{platform, icmp, recorder};
 };
 
 TEST_F(MainWindowTest, IsAFixedAlwaysOnTopToolWindowWithOnlyACloseBox) {
@@ -100,7 +104,8 @@ struct NoHandlers : MainWindowHandlers {
     void FormClose() override {}
     void OnTimer() override {}
     void OnPingButton() override {}
-    void SessionEnding() override {}
+    void OnHistoryMenu() override {}
+    void SessionEnding(SessionEndCause) override {}
 };
 
 class LoadedWindowTest : public ::testing::Test {
@@ -234,6 +239,47 @@ TEST_F(MainWindowTest, PingButtonReachesTheHandler) {
     Start();
     Child<QPushButton>("pingButton")->click();
     EXPECT_EQ(form.State().PingsDue, 9);
+}
+
+// A right click on any of the window's controls, or between them, opens the window's menu;
+// its one item reaches the handler once the menu has gone. The menu takes no place in the
+// window: its controls are where the layout puts them (EveryFixedControlHasItsNamePlaceAndSize).
+TEST(WindowMenuTest, ARightClickAnywhereOpensTheMenuWhoseItemReachesTheHandler) {
+    struct Counting : NoHandlers {
+        void OnHistoryMenu() override { ++chosen; }
+        int chosen = 0;
+    } handlers;
+    QtToolkit toolkit;
+    MainWindow window{toolkit, handlers, MainWindowFixedTexts()};
+    window.show();
+    auto* menu = window.findChild<QMenu*>("windowMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "History...");
+    for (const char* name : {"internetAddress", "bytesIn", "gaugeOut", "pingButton", "statusBar", "Bevel4", "main"}) {
+        SCOPED_TRACE(name);
+        QWidget* target = QString(name) == "main" ? &window : window.findChild<QWidget*>(name);
+        ASSERT_NE(target, nullptr);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(target, &click);
+        EXPECT_TRUE(menu->isVisible());
+        menu->hide();
+    }
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(handlers.chosen, 0);  // not inside the menu's own event
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handlers.chosen, 1);
+    window.MarkClosed();
+}
+
+TEST_F(LoadedWindowTest, TheStatusBarsHoverTextIsTheOneTheCoreSets) {
+    EXPECT_TRUE(Child<QStatusBar>("statusBar")->toolTip().isEmpty());
+    window.SetStatusHint("Last hour: 192.0.2.1 25.0 % lost; no outage. Last upload 14:03: failed (530 \xc4rger)");
+    EXPECT_EQ(Child<QStatusBar>("statusBar")->toolTip(),
+              QString::fromUtf8("Last hour: 192.0.2.1 25.0 % lost; no outage. Last upload 14:03: failed (530 \u00c4rger)"));
+    // The status line's own text is another.
+    EXPECT_TRUE(Child<QStatusBar>("statusBar")->currentMessage().isEmpty());
 }
 
 TEST_F(MainWindowTest, CloseSavesTheConfigurationAndStopsTheTimer) {
@@ -406,7 +452,8 @@ TEST(StartUpWaitTest, TheWindowIsShownAtTheFirstWaitInsideFormCreate) {
         void FormClose() override {}
         void OnTimer() override {}
         void OnPingButton() override {}
-        void SessionEnding() override {}
+        void OnHistoryMenu() override {}
+        void SessionEnding(SessionEndCause) override {}
     };
     for (const bool waits : {true, false}) {
         QtToolkit toolkit;

@@ -225,7 +225,7 @@ protected:
         if (pumped) internet.emplace(toolkit);
         else internet.emplace();
         UploadThroughTheProgram(*internet);
-        linux_platform::LinuxIpHelper ipHelper(record_.empty() ? folder_ + "/removed-routes" : record_);
+        linux_platform::LinuxIpHelper ipHelper = linux_platform::LinuxIpHelper::WithRouteRecordForTesting(record_.empty() ? folder_ + "/removed-routes" : record_);
         ipHelper.SetEventLog(events_);
         NoNotices notices;
         linux_platform::LinuxSockets sockets(notices);

@@ -64,7 +64,8 @@ TEST(Soak, ThirtyDaysStayFlatAndExact) {
         "[PingIPListEntry ]=198.51.100.2;0\r\n[PingIPListEntry ]=198.51.100.3;0\r\n";
 
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::RawSocket);
-    MainForm form(p.platform, icmp);
+    NullRecorder recorder;
+    MainForm form(p.platform, icmp, recorder);
     p.toolkit.CreateMainWindow(form, MainWindowFixedTexts());
     ASSERT_TRUE(p.toolkit.errorBoxes.empty());
     ASSERT_TRUE(form.State().Connected);

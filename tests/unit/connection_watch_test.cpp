@@ -368,5 +368,91 @@ TEST(ConnectionWatch, AConnectionThatWentAndCameBackBetweenTwoChecksIsAnnouncedA
     EXPECT_EQ(m.View().statusText, kBefore);
 }
 
+// ---- what the record is told -----------------------------------------------------------------
+
+// The record's lines of the connection's story: every call but the pings, the bursts, the
+// traffic and the writes.
+std::vector<std::string> Story(const Monitor& m) {
+    std::vector<std::string> story;
+    for (const std::string& line : m.recorder.lines) {
+        if (line.rfind("Ping", 0) != 0 && line.rfind("Burst", 0) != 0 && line.rfind("Traffic", 0) != 0 &&
+            line != "Flush") {
+            story.push_back(line);
+        }
+    }
+    return story;
+}
+
+TEST(ConnectionWatch, TellsTheRecordOfTheConnectionFoundLostAndDialledAgain) {
+    Monitor m;
+    m.StartAnnounced();
+    const std::string server = std::string(sim::kDefaultServer) + ":21";
+    EXPECT_EQ(Story(m), (std::vector<std::string>{"ProgramStarted", "ConfigSaved /opt/tessarin/VarnConfig.cfg",
+                                                  "ConnectionFound", "AddressChanged - 80.128.4.17 3",
+                                                  "ReportWritten " + m.State().ServerFileName, "UploadBegun " + server,
+                                                  "UploadEnded " + server + " done "}));
+    // The link drops; the first dial fails, the second brings up another address.
+    m.recorder.lines.clear();
+    m.internet.connected = false;
+    m.internet.dialResult = kErrorNoConnection;
+    m.NextTick();
+    m.State().PingInterval = 0;  // the next waiting tick checks again
+    m.internet.dialResult = kErrorSuccess;
+    m.internet.onDial = [&] { m.ipHelper.routes = {SimIpHelper::DefaultRoute(Octets(217, 5, 98, 12), 9)}; };
+    m.NextTick();
+    EXPECT_EQ(Story(m),
+              (std::vector<std::string>{"ConnectionLost", "DialBegun T-Online",
+                                        "DialEnded T-Online " + std::to_string(kErrorNoConnection),
+                                        // Not lost a second time: no connection was known.
+                                        "DialBegun T-Online", "DialEnded T-Online 0", "ConnectionRenewed",
+                                        "AddressChanged 80.128.4.17 217.5.98.12 9",
+                                        "ReportWritten " + m.State().ServerFileName, "UploadBegun " + server,
+                                        "UploadEnded " + server + " done "}));
+    // A connection that went and came back between two checks: lost and found, same address.
+    m.recorder.lines.clear();
+    m.internet.renewed = true;
+    m.NextTick();
+    const std::vector<std::string> story = Story(m);
+    ASSERT_GE(story.size(), 2u);
+    EXPECT_EQ(story[0], "ConnectionLost");
+    EXPECT_EQ(story[1], "ConnectionFound");
+    EXPECT_TRUE(m.recorder.Lines("AddressChanged").empty());
+}
+
+TEST(ConnectionWatch, TellsTheRecordOfAFailedUploadWithTheServersAnswerAndNeverThePassword) {
+    Monitor m;
+    m.files.files["/opt/tessarin/VarnConfig.cfg"] = "[FTP_UserName    ]=tess\r\n[FTP_Password    ]=s3cret\r\n";
+    m.StartAnnounced();
+    m.recorder.lines.clear();
+    m.internet.putFails = true;
+    m.internet.lastResponse = "331 Password required\r\n530 Login with s3cret incorrect.\r\n";
+    m.internet.renewed = true;
+    m.NextTick();
+    const std::string server = std::string(sim::kDefaultServer) + ":21";
+    EXPECT_EQ(m.recorder.Lines("Upload"), (std::vector<std::string>{"UploadBegun " + server,
+                                                                    "UploadEnded " + server +
+                                                                        " failed 530 Login with *** incorrect."}));
+    // A name that does not resolve sends nothing, and the record says why.
+    m.recorder.lines.clear();
+    m.sockets.hosts.clear();
+    m.internet.renewed = true;
+    m.NextTick();
+    EXPECT_EQ(m.recorder.Lines("UploadEnded"),
+              std::vector<std::string>{"UploadEnded " + server + " failed not sent: " + sim::kDefaultServer +
+                                       " does not resolve"});
+}
+
+TEST(ConnectionWatch, TellsTheRecordOfAReportThatCannotBeWritten) {
+    Monitor m;
+    m.StartAnnounced();
+    m.recorder.lines.clear();
+    m.files.failingPaths[m.State().ServerFileName] = "Is a directory";
+    m.internet.renewed = true;
+    m.NextTick();
+    ASSERT_EQ(m.toolkit.errorBoxes.size(), 1u);
+    EXPECT_EQ(m.recorder.Lines("Report"), std::vector<std::string>{"ReportFailed " + m.toolkit.errorBoxes[0]});
+    EXPECT_TRUE(m.recorder.Lines("Upload").empty());
+}
+
 }  // namespace
 }  // namespace tessarin

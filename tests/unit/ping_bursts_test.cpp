@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "logged_monitor.h"
 #include "monitor/main_form.h"
 #include "sim_fixture.h"
 
@@ -518,5 +519,96 @@ TEST(Pinger, CloseFreesTheComponentAndItsLateRepliesAreDropped) {
     EXPECT_TRUE(m.toolkit.errorBoxes.empty());
 }
 
+// ---- what the record is told -----------------------------------------------------------------
+
+TEST(PingBursts, TellTheRecordEachOutcomeASilentTargetsLossesAndEachBurstsEnd) {
+    Monitor m(IcmpMode::RawSocket);
+    m.StartOnline();
+    m.recorder.lines.clear();
+    // 9.9.9.9 never answers; 1.1.1.1 does, in 20 ms.
+    m.toolkit.randomValues = {2, 0, 2, 0, 0};
+    for (int tick = 0; tick < 5; ++tick) {
+        m.NextTick();
+        if (m.sockets.sent.back().to.sin_addr == Octets(1, 1, 1, 1)) {
+            m.AnswerLastRequest(Octets(1, 1, 1, 1), 20);
+            m.toolkit.ProcessMessages();
+        }
+    }
+    ASSERT_EQ(m.PingsDue(), 0);
+    EXPECT_EQ(m.recorder.Lines("P").size(), 5u);
+    EXPECT_EQ((std::vector<std::string>{m.recorder.Lines("P")[0], m.recorder.Lines("P")[1],
+                                        m.recorder.Lines("P")[2]}),
+              (std::vector<std::string>{"PingOutcome 9.9.9.9 lost", "PingOutcome 1.1.1.1 answered 20",
+                                        "PingOutcome 9.9.9.9 lost"}));
+    const std::vector<std::string> ends = m.recorder.Lines("BurstEnded");
+    EXPECT_EQ(ends.size(), 1u);
+    EXPECT_EQ(m.recorder.lines.back(), "BurstEnded");  // right after the last reply due
+
+    // A burst cut short by a new one while its request is out ends in the record once that
+    // request has its outcome, here a loss when the next request is due.
+    m.recorder.lines.clear();
+    m.toolkit.randomValues = {2, 0};
+    m.form.Bursts().RequestReplies(3);
+    m.NextTick();
+    m.form.Bursts().RequestReplies(3);
+    EXPECT_TRUE(m.recorder.Lines("BurstEnded").empty());
+    m.NextTick();
+    EXPECT_EQ((std::vector<std::string>(m.recorder.lines.begin(), m.recorder.lines.begin() + 2)),
+              (std::vector<std::string>{"PingOutcome 9.9.9.9 lost", "BurstEnded"}));
+}
+
+}  // namespace
+}  // namespace tessarin
+
+// ---- the tally each burst leaves in the log ---------------------------------------------------
+
+namespace tessarin {
+namespace {
+namespace burst_tally {
+
+using Monitor = sim::LoggingMonitor;
+using sim::EchoReply;
+
+TEST(EventLog, EachBurstEndsWithItsRepliesAndLossesPerTarget) {
+    Monitor m;
+    m.StartOnline();
+    m.Lines().clear();
+    // Targets 1.1.1.1 (slot 0) and 8.8.8.8 (slot 1); 8.8.8.8 never answers.
+    m.toolkit.randomValues = {0, 1, 0, 1, 0};
+    m.icmpLibrary.reply = EchoReply(Octets(1, 1, 1, 1));
+    for (const std::uint32_t answers : {1u, 0u, 1u, 0u, 1u}) {
+        m.icmpLibrary.replies = answers;
+        m.NextTick();
+    }
+    ASSERT_EQ(m.form.State().PingsDue, 0);
+    std::vector<std::string> bursts;
+    for (const std::string& line : m.Lines()) {
+        if (line.rfind("Ping burst:", 0) == 0) bursts.push_back(line);
+    }
+    EXPECT_EQ(bursts, (std::vector<std::string>{"Ping burst: 1.1.1.1 3 replies 0 lost, 8.8.8.8 0 replies 2 lost"}));
+}
+
+TEST(EventLog, ABurstCutShortByTheButtonIsTalliedAsFarAsItGot) {
+    Monitor m;
+    m.StartOnline();
+    m.icmpLibrary.reply = EchoReply(Octets(1, 1, 1, 1));
+    m.NextTick();
+    m.Lines().clear();
+    m.toolkit.ClickPingButton();
+    EXPECT_EQ(m.Lines(), (std::vector<std::string>{"Ping burst: 1.1.1.1 1 replies 0 lost"}));
+    m.toolkit.ClickPingButton();  // nothing sent since: nothing to tell
+    EXPECT_EQ(m.Lines().size(), 1u);
+}
+
+TEST(EventLog, ABurstWithoutLossIsInfo) {
+    const PingBursts::TargetTally whole{Octets(1, 1, 1, 1), 3, 3};
+    const PingBursts::TargetTally lossy{Octets(8, 8, 8, 8), 3, 2};
+    const PingBursts::TargetTally extra{Octets(9, 9, 9, 9), 1, 2};  // a late reply is no loss
+    EXPECT_EQ(BurstLogLevel({whole}), LogLevel::Info);
+    EXPECT_EQ(BurstLogLevel({whole, extra}), LogLevel::Info);
+    EXPECT_EQ(BurstLogLevel({whole, lossy}), LogLevel::Warning);
+}
+
+}  // namespace burst_tally
 }  // namespace
 }  // namespace tessarin

@@ -1,9 +1,11 @@
 // The upload of the report: the route to the server taken out for its duration and put back
-// exactly, the pause before it, and what the FTP client is given.
+// exactly, the pause before it, what the FTP client is given, and the line the upload leaves in
+// the log.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "logged_monitor.h"
 #include "net/socket_library.h"
 #include "persistence/publication.h"
 #include "sim_fixture.h"
@@ -255,6 +257,56 @@ TEST(UploadLogLine, ThePasswordIsCutOutWhereverItStandsWholeAndNowhereElse) {
                   std::string("Upload of SERVER.TXT to 192.0.2.21:21: not arrived (") + row.shown + ")")
             << row.answer;
     }
+}
+
+// ---- the upload's line in the log ------------------------------------------------------------
+
+using Monitor = sim::LoggingMonitor;
+using sim::kPassword;
+
+TEST(EventLog, TheUploadLineTellsWhetherItArrivedAndTheServersLastAnswer) {
+    MonitorState state;
+    state.ServerFileName = "SERVER.TXT";
+    state.FTPServerAddress = "192.0.2.21";
+    state.FTPServerPort = 2121;
+    state.FTP_Password = kPassword;
+    const struct {
+        bool arrived;
+        const char* answer;
+        const char* line;
+    } rows[] = {
+        {true, "226 Transfer complete.", "arrived (226 Transfer complete.)"},
+        {false, "530 Login incorrect.\r\n", "not arrived (530 Login incorrect.)"},
+        {false, "", "not arrived (no answer)"},
+        {false, "150 Ready\r\n451 Local error\r\n", "not arrived (451 Local error)"},
+        {false, "530 bad password s3cret pass for tess", "not arrived (530 bad password *** for tess)"},
+        {false, "550 odd\tname\x1b[2J", "not arrived (550 odd name [2J)"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(UploadLogLine(state, row.arrived, row.answer),
+                  std::string("Upload of SERVER.TXT to 192.0.2.21:2121: ") + row.line)
+            << row.answer;
+    }
+}
+
+TEST(EventLog, AFailedUploadIsLoggedAndShowsNoBox) {
+    Monitor m;
+    m.internet.putFails = true;
+    m.internet.lastResponse = "553 Could not create file.";
+    m.StartOnline();
+    EXPECT_TRUE(m.Logged("Upload of SERVER.TXT to upload.tessarin.invalid:21: not arrived (553 Could not create file.)"));
+    EXPECT_TRUE(m.toolkit.errorBoxes.empty());
+}
+
+TEST(EventLog, NoLineHoldsThePassword) {
+    Monitor m;
+    m.internet.lastResponse = std::string("230 welcome, ") + kPassword;
+    m.StartOnline();
+    ASSERT_EQ(m.form.State().FTP_Password, kPassword);
+    m.internet.connected = false;  // a lost line, a dial, a second upload
+    for (int i = 0; i < 5; ++i) m.NextTick();
+    ASSERT_GT(m.Lines().size(), 5u);
+    for (const std::string& line : m.Lines()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
 }
 
 }  // namespace

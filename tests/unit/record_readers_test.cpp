@@ -201,13 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
 class RecordedDayTest : public RecordTest {
 protected:
     // A day from 2025-03-03 00:00 UTC: connected, with an outage from 10:00 to 10:30 and two
-    // redials, an address change at its end; a burst every three minutes to two targets, one
-    // of which loses a ping in four.
+    // redials, an address change and an upload the server refused at its end; a burst every
+    // three minutes to two targets, one of which loses a ping in four.
     RecordedDayTest() {
         recorder->ProgramStarted();
         recorder->ConnectionFound();
         int ping = 0;
         for (int minute = 0; minute < 24 * 60; ++minute) {
+            std::int64_t spent = 0;
             if (minute == 600) {
                 recorder->ConnectionLost();
                 recorder->DialBegun("Provider");
@@ -218,6 +219,9 @@ protected:
                 recorder->DialEnded("Provider", 0);
                 recorder->ConnectionRenewed();
                 recorder->AddressChanged("198.51.100.7", "198.51.100.9", "ppp0");
+                recorder->UploadBegun("192.0.2.21:21");
+                clock.Advance(spent = 1500);
+                recorder->UploadEnded("192.0.2.21:21", UploadOutcome::Failed, "530 Login incorrect.");
             }
             const bool up = minute < 600 || minute >= 630;
             if (up && minute % 3 == 0) {
@@ -228,7 +232,7 @@ protected:
                 recorder->BurstEnded();
             }
             if (up) recorder->Traffic(6000, 1500);
-            Run(60'000);
+            Run(60'000 - spent);
         }
     }
     HistorySummary Read(std::int64_t since, std::int64_t until, SummaryStep step) {
@@ -257,6 +261,12 @@ TEST_F(RecordedDayTest, TheSummaryPerHour) {
     EXPECT_EQ(summary.outages[0].redials, 2);
     ASSERT_EQ(summary.addresses.size(), 1u);
     EXPECT_EQ(summary.addresses[0].current, "198.51.100.9");
+    ASSERT_EQ(summary.uploads.size(), 1u);
+    EXPECT_EQ(summary.uploads[0].t, kStart + 10 * kHourMs + 30 * kMinuteMs + 1500);
+    EXPECT_EQ(summary.uploads[0].server, "192.0.2.21:21");
+    EXPECT_FALSE(summary.uploads[0].arrived);
+    EXPECT_EQ(summary.uploads[0].answer, "530 Login incorrect.");
+    EXPECT_EQ(summary.uploads[0].durationMs, 1500);
 }
 
 TEST_F(RecordedDayTest, TheSummaryPerDayAndMonth) {
@@ -289,6 +299,10 @@ TEST_F(RecordedDayTest, TextIsInAlignedColumns) {
     EXPECT_NE(text.find("2025-03-03 10:00  2025-03-03 10:30  30 min 00 s        2  reconnected"), std::string::npos)
         << text;
     EXPECT_NE(text.find("198.51.100.7"), std::string::npos);
+    EXPECT_NE(text.find("\nUploads\nTime              Server         Outcome  Took  Answer\n"
+                        "2025-03-03 10:30  192.0.2.21:21  failed    1 s  530 Login incorrect.\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(RecordedDayTest, CsvHasAFieldForEveryHeading) {
@@ -310,6 +324,10 @@ TEST_F(RecordedDayTest, CsvHasAFieldForEveryHeading) {
     EXPECT_NE(csv.find("\noutage_start_utc,outage_end_utc,duration_ms,redials,ended\n"
                        "2025-03-03T10:00:00.000Z,2025-03-03T10:30:00.000Z,1800000,2,reconnected\n"),
               std::string::npos);
+    EXPECT_NE(csv.find("\nupload_utc,server,outcome,duration_ms,answer\n"
+                       "2025-03-03T10:30:01.500Z,192.0.2.21:21,failed,1500,530 Login incorrect.\n"),
+              std::string::npos)
+        << csv;
 }
 
 TEST_F(RecordedDayTest, JsonIsValidAndHoldsTheValues) {
@@ -321,6 +339,10 @@ TEST_F(RecordedDayTest, JsonIsValidAndHoldsTheValues) {
     EXPECT_NE(json.find("\"192.0.2.2\": {\"sent\": 60, \"lost\": 15, \"loss_percent\": 25.00, \"rtt_median_ms\": 80}"),
               std::string::npos);
     EXPECT_NE(json.find("\"ended\": \"reconnected\""), std::string::npos);
+    EXPECT_NE(json.find("\"server\": \"192.0.2.21:21\", \"outcome\": \"failed\", \"duration_ms\": 1500, "
+                        "\"answer\": \"530 Login incorrect.\""),
+              std::string::npos)
+        << json;
 }
 
 TEST(SummaryText, NamesWithQuotesStayValidInEveryFormat) {
@@ -355,6 +377,21 @@ TEST_F(RecordedDayTest, ThePictureIsWellFormedSvgWithEveryPart) {
     EXPECT_EQ(data.bytes.size(), 24u);
     EXPECT_NE(svg.find(">06:00</text>"), std::string::npos);
     ASSERT_FALSE(data.band.empty());
+}
+
+TEST(Picture, AShortRangeHasMinuteTicksOnRoundLocalMinutes) {
+    // Half past twelve in a zone 5 h 45 min ahead of UTC, for 40 minutes: ticks every 5 minutes,
+    // on round local minutes, across the local hour.
+    FixedTimeZone nepal((5 * 60 + 45) * 60000LL);
+    PictureData data;
+    data.since = kStart + 12 * kHourMs - (5 * 60 + 45) * 60000LL + 30 * 60000LL;  // 12:30 local
+    data.until = data.since + 40 * 60000LL;
+    data.band.push_back({data.since, data.until, data.until - data.since, data.until - data.since});
+    const std::string svg = PictureSvg(data, nepal);
+    for (const char* label : {">12:30</text>", ">12:35</text>", ">13:00</text>", ">13:10</text>"}) {
+        EXPECT_NE(svg.find(label), std::string::npos) << label;
+    }
+    EXPECT_EQ(svg.find(">12:32</text>"), std::string::npos);
 }
 
 TEST(Picture, AnEmptyRangeSaysSo) {

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim_event_log.h"
+#include "platform/sim/sim_file_viewer.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_icmp.h"
 #include "platform/sim/sim_kernel.h"
@@ -19,7 +20,7 @@ struct SimProcess {
         : kernel(std::move(mutexes)),
           toolkit(kernel),
           sockets(toolkit),
-          platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, eventLog} {}
+          platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, eventLog, fileViewer} {}
 
     SimKernel kernel;
     SimToolkit toolkit;
@@ -28,6 +29,7 @@ struct SimProcess {
     SimSockets sockets;
     SimIcmpLibrary icmpLibrary;
     SimEventLog eventLog;
+    SimFileViewer fileViewer;
     Platform platform;
 };
 
@@ -39,6 +41,7 @@ struct SimProcess {
 #include "monitor/main_form.h"
 #include "monitor/window_texts.h"
 #include "net/icmp.h"
+#include "recording_recorder.h"
 
 namespace tessarin::sim {
 
@@ -107,7 +110,9 @@ struct Monitor : SimProcess {
 
     SimFiles files;
     IcmpFacility icmp;
-    MainForm form{platform, icmp};
+    // What the parts tell the record, written down.
+    testing::RecordingRecorder recorder;
+    MainForm form{platform, icmp, recorder};
 };
 
 }  // namespace tessarin::sim

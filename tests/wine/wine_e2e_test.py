@@ -1,14 +1,17 @@
 """tessarin.exe under Wine, in a network namespace pair like the e2e tier's, read back through
 window_reader.exe: the first start and the guard, the connection found with the report
 uploaded in active mode, the echo requests and the Ping button, the close that saves, the
-session's end, and the installer.
+session's end, the line's record read back by `tessarin.exe history` into a file, and the
+installer.
 
 Under Wine, InternetDial, DeleteIpForwardEntry and CreateIpForwardEntry are stubs that answer
 0 and change nothing: the redial and the host route taken out around the upload are tested
 on the sim (tests/unit), not here; here the line is up from the start.
 """
+import json
 import os
 import re
+import xml.etree.ElementTree as ET
 import shutil
 import subprocess
 import sys
@@ -246,6 +249,52 @@ def session_end():
         expect(b"[OutgoingTraffic ]=4242" in rows, f"the totals kept: {rows}")
 
 
+def history():
+    """A run whose upload the server refuses (a wrong password), with a target that never
+    answers, closed; then `tessarin.exe history`, its output a file, shows that upload with the
+    server's answer and that loss, and its picture holds both targets' series."""
+    with wh.session() as (folder, display, namespace, prefix):
+        reader = wh.Reader(prefix)
+        program = Program(prefix, os.path.join(folder, "app"))
+        write_config(program, reader, FtpServer.PORT, FtpServer.USER, "not the password")
+        with Line(namespace) as line:
+            line.machine_ip("route", "add", "default", "via", Line.ISP)
+            server = FtpServer(line, folder)
+            try:
+                program.start()
+                reader.wait_window()
+                reader.shown("the Internet address", lambda s: s.get("internetAddress") == "IP :  " + Line.ISP)
+                reader.shown("a burst's end", lambda s: s.get("status", "").startswith("0: ping "), timeout=90)
+                close(reader, program)
+            finally:
+                server.stop()
+        expect(os.path.exists(os.path.join(program.folder, "tessarin-history.db")), "the file beside the config")
+        done = prefix.wine(program.exe, "history", "--format", "json", cwd=program.folder)
+        expect(done.returncode == 0, f"history: {done.returncode} {done.stderr[-500:]}")
+        summary = json.loads(done.stdout.decode("utf-8"))
+        # The first start (no line; Wine's dial answers 0 and does nothing) has uploads of its
+        # own, to the default server's name: this run's server is the test's.
+        uploads = [u for u in summary["uploads"] if u["server"] == f"{Line.ISP}:{FtpServer.PORT}"]
+        expect(len(uploads) == 1, f"this run's upload: {summary['uploads']}")
+        expect(uploads[0]["outcome"] == "failed" and uploads[0]["answer"].startswith("530 "), f"refused: {uploads}")
+        expect("not the password" not in done.stdout.decode("utf-8"), "never the password")
+        sent = {}
+        lost = {}
+        for step in summary["steps"]:
+            for target, pings in step["targets"].items():
+                sent[target] = sent.get(target, 0) + pings["sent"]
+                lost[target] = lost.get(target, 0) + pings["lost"]
+        expect(sent.get(SILENT, 0) > 0 and lost[SILENT] == sent[SILENT], f"the silent target: {sent} {lost}")
+        expect(sent.get(Line.ISP, 0) >= 3 and lost[Line.ISP] == 0, f"the answering target: {sent} {lost}")
+
+        done = prefix.wine(program.exe, "history", "--picture", "line.svg", cwd=program.folder)
+        expect(done.returncode == 0, f"history --picture: {done.returncode} {done.stderr[-500:]}")
+        root = ET.parse(os.path.join(program.folder, "line.svg")).getroot()
+        svg = "{http://www.w3.org/2000/svg}"
+        targets = {g.get("data-target") for g in root.iter(svg + "g") if g.get("class") == "rtt"}
+        expect({Line.ISP, SILENT} <= targets, f"a series per target: {sorted(targets)}")
+
+
 def installer():
     """The MSI installs under Wine into Program Files with a Start-menu entry; the installed copy,
     whose folder it may not write (a read-only bind mount stands in for the rights Program
@@ -292,4 +341,5 @@ if __name__ == "__main__":
     wh.main({"first_start_and_guard": first_start_and_guard,
              "connection_report_and_pings": connection_report_and_pings,
              "session_end": session_end,
+             "history": history,
              "installer": installer})

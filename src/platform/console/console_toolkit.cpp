@@ -196,7 +196,7 @@ void ConsoleToolkit::Pass(int timeoutMs) {
         if (d.revents == 0) continue;
         if (d.fd == signalDescriptor_) {
             if (drainSignals_) drainSignals_();
-            EndSession();
+            EndSession(SessionEndCause::Signal);
             continue;
         }
         const auto it = watches_.find(d.fd);

@@ -30,6 +30,7 @@ public:
     void SetGaugeMaxValue(Gauge, std::uint32_t) override {}
     void SetGaugeProgress(Gauge, std::int64_t) override {}
     void SetStatusText(const std::string&) override {}
+    void SetStatusHint(const std::string&) override {}
     void SetTimerInterval(std::uint32_t milliseconds) override;
     void SetTimerEnabled(bool enabled) override;
     bool TimerEnabled() const override { return enabled_; }

@@ -47,7 +47,7 @@ bool LinuxIpHelper::KeepRecord() {
 void LinuxIpHelper::RestoreRemovedRoutes() {
     std::string problem;
     auto left = record_.TakeLeft(problem);
-    if (!problem.empty()) log_->Write(problem);
+    if (!problem.empty()) log_->Write(problem, LogLevel::Warning);
     if (!left) return;
     std::vector<std::string> kept;
     for (const std::string& line : left->lines) {
@@ -55,7 +55,7 @@ void LinuxIpHelper::RestoreRemovedRoutes() {
         // Only a unicast route of the main table is ever put back; anything else is dropped.
         std::vector<std::uint8_t> request = RouteRequest(message.data(), message.size(), RTM_NEWROUTE);
         if (request.empty()) {
-            log_->Write("An unreadable line of the route record " + record_.Path() + " was dropped");
+            log_->Write("An unreadable line of the route record " + record_.Path() + " was dropped", LogLevel::Warning);
             continue;
         }
         const std::string route = DescribeRoute(message);
@@ -67,7 +67,8 @@ void LinuxIpHelper::RestoreRemovedRoutes() {
             log_->Write("Route that an earlier run left out is back already: " + route);
         } else {
             log_->Write("Route that an earlier run left out not put back (" + std::string(std::strerror(error)) +
-                        "), kept for the next start: " + route);
+                        "), kept for the next start: " + route,
+                        LogLevel::Error);
             kept.push_back(line);
         }
     }
@@ -102,7 +103,8 @@ std::uint32_t LinuxIpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
     removed_.emplace_back(row, std::move(message));
     if (!KeepRecord()) {
         log_->Write("Route left in place, since the route record cannot be kept: " + record_.Problem() + ": " +
-                    DescribeRoute(removed_.back().second));
+                    DescribeRoute(removed_.back().second),
+                    LogLevel::Warning);
         removed_.pop_back();
         KeepRecord();
         return kErrorWriteFault;

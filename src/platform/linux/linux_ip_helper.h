@@ -21,8 +21,11 @@ class LinuxIpHelper : public IpHelper {
 public:
     // Routes taken out are recorded in the per-user runtime folder (RuntimeDirectory).
     LinuxIpHelper() = default;
-    // Routes taken out are recorded in the file given.
-    explicit LinuxIpHelper(std::string removedRoutesRecord) : record_(std::move(removedRoutesRecord)) {}
+    // Routes taken out are recorded in the file given, not in the user's own record: for tests
+    // and benchmarks, whose routes and killed processes are their own.
+    static LinuxIpHelper WithRouteRecordForTesting(std::string removedRoutesRecord) {
+        return LinuxIpHelper(std::move(removedRoutesRecord));
+    }
     LinuxIpHelper(const LinuxIpHelper&) = delete;
     LinuxIpHelper& operator=(const LinuxIpHelper&) = delete;
 
@@ -53,6 +56,8 @@ public:
     void RestoreRemovedRoutes();
 
 private:
+    explicit LinuxIpHelper(std::string removedRoutesRecord) : record_(std::move(removedRoutesRecord)) {}
+
     // The record written anew from `removed_`.
     bool KeepRecord();
 

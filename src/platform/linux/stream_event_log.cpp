@@ -27,9 +27,10 @@ std::string IsoTimeStamp(const std::tm& local, long utcOffsetSeconds) {
     return text;
 }
 
-std::string FormatLogLine(const std::string& text, const std::tm& local, long utcOffsetSeconds,
-                          bool journal) {
-    std::string line = journal ? std::string() : IsoTimeStamp(local, utcOffsetSeconds);
+std::string FormatLogLine(const std::string& text, LogLevel level, const std::tm& local,
+                          long utcOffsetSeconds, bool journal) {
+    std::string line = journal ? "<" + std::to_string(static_cast<int>(level)) + ">"
+                               : IsoTimeStamp(local, utcOffsetSeconds);
     line += Windows1252ToUtf8(BlankControlCharacters(text));
     line += '\n';
     return line;
@@ -75,15 +76,18 @@ StreamEventLog::~StreamEventLog() {
     if (own_ >= 0) close(own_);
 }
 
-void StreamEventLog::Write(const std::string& text) {
+void StreamEventLog::Write(const std::string& text, LogLevel level) {
+    if (level > lowest_) return;
     const std::time_t now = std::time(nullptr);
     std::tm local {};
     localtime_r(&now, &local);
-    Emit(FormatLogLine(text, local, local.tm_gmtoff, journal_));
+    Emit(FormatLogLine(text, level, local, local.tm_gmtoff, journal_));
 }
 
-void StreamEventLog::WriteForeignLine(const std::string& utf8Text) {
-    Emit(BlankControlCharacters(utf8Text) + '\n');
+void StreamEventLog::WriteForeignLine(const std::string& utf8Text, LogLevel level) {
+    if (level > lowest_) return;
+    const std::string prefix = journal_ ? "<" + std::to_string(static_cast<int>(level)) + ">" : std::string();
+    Emit(prefix + BlankControlCharacters(utf8Text) + '\n');
 }
 
 void StreamEventLog::Emit(const std::string& line) {
@@ -110,7 +114,8 @@ bool StreamEventLog::Flush() {
     const std::time_t now = std::time(nullptr);
     std::tm local {};
     localtime_r(&now, &local);
-    const std::string note = FormatLogLine(DroppedLinesNote(dropped_), local, local.tm_gmtoff, journal_);
+    const std::string note =
+        FormatLogLine(DroppedLinesNote(dropped_), LogLevel::Warning, local, local.tm_gmtoff, journal_);
     const std::size_t written = WriteNow(note.data(), note.size());
     if (written == 0) return false;
     dropped_ = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // The log on a standard stream: each line as UTF-8 with a time stamp in front (ISO 8601,
-// local time with its offset from UTC), or without one when the stream is systemd's journal,
-// which stamps every line itself. Both programs use it: the headless one on standard output,
-// the window program on standard error.
+// local time with its offset from UTC), or, when the stream is systemd's journal, which stamps
+// every line itself, with the line's syslog priority in front instead ("<4>", which the journal
+// takes off and keeps as the line's priority). Lines below the log's level are dropped. Both
+// programs use it: the headless one on standard output, the window program on standard error.
 //
 // Writing never waits: a reader that is slow or gone (a full pipe, `| head`, a stopped
 // terminal, a full disk) costs lines, never the monitor's time. A line that cannot be written
@@ -11,6 +12,7 @@
 // anything else is written, so lines are never cut or mixed. The program must ignore SIGPIPE
 // (IgnoreBrokenPipes), or a reader that went away ends it at the next line.
 #include <cstddef>
+#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -22,10 +24,11 @@ namespace tessarin::linux_platform {
 // "2026-12-24T07:05:09+01:00 " for that local time and offset (seconds east of UTC).
 std::string IsoTimeStamp(const std::tm& local, long utcOffsetSeconds);
 
-// One line as written: the time stamp unless `journal`, the text in UTF-8 with every control
-// character (a line break in a server's answer, say) made a blank, and the line end.
-std::string FormatLogLine(const std::string& text, const std::tm& local, long utcOffsetSeconds,
-                          bool journal);
+// One line as written: the time stamp, or the priority prefix when `journal`, the text in UTF-8
+// with every control character (a line break in a server's answer, say) made a blank, and the
+// line end.
+std::string FormatLogLine(const std::string& text, LogLevel level, const std::tm& local,
+                          long utcOffsetSeconds, bool journal);
 
 // The line that tells how many lines were dropped before it.
 std::string DroppedLinesNote(std::size_t dropped);
@@ -43,10 +46,14 @@ public:
     StreamEventLog(const StreamEventLog&) = delete;
     StreamEventLog& operator=(const StreamEventLog&) = delete;
 
-    void Write(const std::string& line) override;
+    using EventLog::Write;
+    void Write(const std::string& line, LogLevel level) override;
     // A line that is UTF-8 already and not the program's own (the toolkit's warnings), written
     // as it is with its line end, on the same terms. May be called from any thread.
-    void WriteForeignLine(const std::string& utf8Text);
+    void WriteForeignLine(const std::string& utf8Text, LogLevel level);
+
+    // Lines below `lowest` are dropped from now on (they are not counted as lost); Info until set.
+    void SetLowestLevel(LogLevel lowest) { lowest_.store(lowest); }
 
 private:
     enum class Medium {
@@ -67,6 +74,7 @@ private:
     int own_ = -1;
     Medium medium_ = Medium::File;
     bool journal_;
+    std::atomic<LogLevel> lowest_{LogLevel::Info};  // read by the toolkit's threads too
     std::string pending_;
     std::size_t dropped_ = 0;
     // The toolkit's warnings may come from its own threads.

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
@@ -140,6 +141,15 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers, const M
         if (!toolkit_.CloseRequested()) toolkit_.Guarded([this] { handlers_.OnPingButton(); });
     });
 
+    menu_ = new QMenu(this);
+    menu_->setObjectName("windowMenu");
+    QAction* history = menu_->addAction(FromAnsi(texts.historyMenuItem));
+    history->setObjectName("historyItem");
+    // Queued: the handler runs once the menu is gone, not inside its mouse event.
+    connect(history, &QAction::triggered, this, [this] {
+        if (!toolkit_.CloseRequested()) toolkit_.Guarded([this] { handlers_.OnHistoryMenu(); });
+    }, Qt::QueuedConnection);
+
     supervisorTimer_ = new QTimer(this);
     supervisorTimer_->setObjectName("supervisorTimer");
     supervisorTimer_->setTimerType(Qt::PreciseTimer);
@@ -166,6 +176,17 @@ void MainWindow::SetStatusText(const std::string& text) {
     statusBar_->showMessage(FromAnsi(text));
     // Painted at once: the operation that set it may block the loop for a while (a dial).
     statusBar_->repaint();
+}
+
+void MainWindow::SetStatusHint(const std::string& text) {
+    statusBar_->setToolTip(FromAnsi(text));
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    if (closed_ || toolkit_.CloseRequested()) return;
+    // Not exec(): the menu's loop would be one more place where handlers run inside others.
+    menu_->popup(event->globalPos());
+    event->accept();
 }
 
 void MainWindow::SetTimerInterval(std::uint32_t milliseconds) {

@@ -1,9 +1,11 @@
 #pragma once
 // The main window: a fixed always-on-top tool window with only a close box and no taskbar
-// button, laid out as main_window_layout.h says, with the texts the core handed over. Every
+// button, laid out as main_window_layout.h says, with the texts the core handed over, and a
+// menu that a right click opens (not a control: the layout has no place for it). Every
 // control carries its name as its object name; a label's text is also what accessibility
 // tools read.
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -26,6 +28,7 @@ public:
     void SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) override;
     void SetGaugeProgress(Gauge gauge, std::int64_t progress) override;
     void SetStatusText(const std::string& text) override;
+    void SetStatusHint(const std::string& text) override;
     void SetTimerInterval(std::uint32_t milliseconds) override;
     void SetTimerEnabled(bool enabled) override;
     bool TimerEnabled() const override { return timerEnabled_; }
@@ -42,6 +45,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A right click anywhere on the window (its controls pass it on): the window's menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void ApplyTimer();
@@ -54,6 +59,7 @@ private:
     RateBar* gaugeOut_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     QPushButton* pingButton_ = nullptr;
+    QMenu* menu_ = nullptr;
     QTimer* supervisorTimer_ = nullptr;
     std::uint32_t timerInterval_ = 1000;
     bool timerEnabled_ = false;

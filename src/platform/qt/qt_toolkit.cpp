@@ -133,7 +133,7 @@ void QtToolkit::EndSessionWhenReadable(int descriptor, std::function<void()> dra
     signalNotifier_ = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
     QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this, drain] {
         if (drain) drain();
-        EndSession();
+        EndSession(SessionEndCause::Signal);
     });
 }
 

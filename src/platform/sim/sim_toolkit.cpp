@@ -50,9 +50,9 @@ void SimToolkit::RecordedHandlers::FormClose() {
     form_.FormClose();
 }
 
-void SimToolkit::RecordedHandlers::SessionEnding() {
+void SimToolkit::RecordedHandlers::SessionEnding(SessionEndCause cause) {
     events_.push_back("SessionEnding");
-    form_.SessionEnding();
+    form_.SessionEnding(cause);
 }
 
 void SimToolkit::ShowBox(Box kind, const std::string& text) {
@@ -174,6 +174,12 @@ void SimToolkit::ClickPingButton() {
     if (!WindowOpen() || CloseRequested()) return;
     events.push_back("OnPingButton");
     Guarded([&] { Handlers()->OnPingButton(); });
+}
+
+void SimToolkit::ChooseHistoryMenu() {
+    if (!WindowOpen() || CloseRequested()) return;
+    events.push_back("OnHistoryMenu");
+    Guarded([&] { Handlers()->OnHistoryMenu(); });
 }
 
 void SimToolkit::FireDueTick() {

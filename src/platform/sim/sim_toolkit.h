@@ -26,6 +26,10 @@ public:
     void SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) override;
     void SetGaugeProgress(Gauge gauge, std::int64_t progress) override;
     void SetStatusText(const std::string& text) override { statusText = text; }
+    void SetStatusHint(const std::string& text) override {
+        statusHint = text;
+        ++statusHintSets;
+    }
     void SetTimerInterval(std::uint32_t milliseconds) override;
     void SetTimerEnabled(bool enabled) override;
     bool TimerEnabled() const override { return timerEnabled; }
@@ -38,6 +42,8 @@ public:
     std::map<Gauge, std::uint32_t> gaugeMax;
     std::map<Gauge, std::int64_t> gaugeProgress;
     std::string statusText;
+    std::string statusHint;
+    int statusHintSets = 0;
     std::uint32_t timerInterval = 1000;
     bool timerEnabled = false;
     std::uint64_t timerDeadline = 0;  // on the SimKernel's clock
@@ -52,7 +58,7 @@ public:
 class SimToolkit : public ToolkitBase {
 public:
     // By default a session end that arrives while a handler runs waits until it has returned,
-    // as on Qt and the console; SetSessionEndTiming follows Windows' rule instead.
+    // as on Qt and the console; SetSessionEndTimingForTesting follows Windows' rule instead.
     explicit SimToolkit(SimKernel& kernel) : ToolkitBase(SessionEndTiming::AfterTheRunningHandler, "tessarin"),
                                              kernel_(kernel) {}
 
@@ -73,10 +79,12 @@ public:
     void CreateMainWindow(MainWindowHandlers& handlers, const MainWindowTexts& texts) override;
     void Run() override;
     void DestroyMainWindow() override;
-    using ToolkitBase::SetSessionEndTiming;
+    using ToolkitBase::SetSessionEndTimingForTesting;
 
     // What the user does.
     void ClickPingButton();
+    // A right click on the window and its History item.
+    void ChooseHistoryMenu();
     // Lets `milliseconds` pass in the message loop: ticks fire at their deadlines.
     void RunFor(std::uint64_t milliseconds);
 
@@ -117,7 +125,8 @@ private:
         void FormClose() override;
         void OnTimer() override { form_.OnTimer(); }
         void OnPingButton() override { form_.OnPingButton(); }
-        void SessionEnding() override;
+        void OnHistoryMenu() override { form_.OnHistoryMenu(); }
+        void SessionEnding(SessionEndCause cause) override;
 
     private:
         MainWindowHandlers& form_;

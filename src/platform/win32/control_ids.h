@@ -20,6 +20,7 @@ enum ControlId : int {
     kIdGaugeOut = 121,
     kIdPingButton = 130,
     kIdStatusBar = 140,
+    kIdHistoryItem = 150,  // the window's menu
 };
 
 inline constexpr unsigned kSupervisorTimerId = 1;

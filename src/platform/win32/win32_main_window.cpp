@@ -99,6 +99,7 @@ Win32MainWindow::~Win32MainWindow() {
         ::DestroyWindow(AsWindow(window_));
     }
     if (font_ != nullptr) ::DeleteObject(static_cast<HFONT>(font_));
+    if (menu_ != nullptr) ::DestroyMenu(static_cast<HMENU>(menu_));
 }
 
 void* Win32MainWindow::AddControl(const char* windowClass, const char* text, unsigned long style, int id,
@@ -146,6 +147,24 @@ void Win32MainWindow::CreateControls(const MainWindowTexts& texts) {
     statusBar_ = add(STATUSCLASSNAMEA, "", CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, kIdStatusBar,
                      kStatusBarPlace);
     ::SendMessageA(AsWindow(statusBar_), SB_SIMPLE, TRUE, 0);
+
+    // The status bar's hover text: a tool tip over the whole bar, its text set by the core.
+    tooltip_ = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, AsWindow(window_),
+                                 nullptr, ::GetModuleHandleA(nullptr), nullptr);
+    TOOLINFOA tool {};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = AsWindow(window_);
+    tool.uId = reinterpret_cast<UINT_PTR>(statusBar_);
+    tool.lpszText = const_cast<char*>("");
+    ::SendMessageA(AsWindow(tooltip_), TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    // One line however long: the width of a screen.
+    ::SendMessageA(AsWindow(tooltip_), TTM_SETMAXTIPWIDTH, 0, ::GetSystemMetrics(SM_CXSCREEN));
+
+    HMENU menu = ::CreatePopupMenu();
+    ::AppendMenuA(menu, MF_STRING, kIdHistoryItem, texts.historyMenuItem.c_str());
+    menu_ = menu;
 }
 
 void Win32MainWindow::FitLabel(Label& label, const std::string& text) {
@@ -210,6 +229,16 @@ void Win32MainWindow::SetStatusText(const std::string& text) {
     ::SendMessageA(AsWindow(statusBar_), SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
     // Painted at once: the operation that set it may keep the loop busy for a while.
     ::UpdateWindow(AsWindow(statusBar_));
+}
+
+void Win32MainWindow::SetStatusHint(const std::string& text) {
+    hint_ = text;
+    TOOLINFOA tool {};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.hwnd = AsWindow(window_);
+    tool.uId = reinterpret_cast<UINT_PTR>(statusBar_);
+    tool.lpszText = hint_.data();
+    ::SendMessageA(AsWindow(tooltip_), TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void Win32MainWindow::SetTimerInterval(std::uint32_t milliseconds) {
@@ -304,7 +333,23 @@ std::intptr_t Win32MainWindow::Handle(unsigned msg, std::uintptr_t wParam, std::
             if (LOWORD(wParam) == kIdPingButton && HIWORD(wParam) == BN_CLICKED && !toolkit_.CloseRequested()) {
                 toolkit_.Guarded([this] { handlers_.OnPingButton(); });
             }
+            // The menu's item: posted once the menu has gone.
+            if (LOWORD(wParam) == kIdHistoryItem && HIWORD(wParam) == 0 && lParam == 0 &&
+                !toolkit_.CloseRequested()) {
+                toolkit_.Guarded([this] { handlers_.OnHistoryMenu(); });
+            }
             return 0;
+        case WM_CONTEXTMENU: {
+            // From the window or, passed on by DefWindowProc, from any of its controls.
+            if (closed_ || toolkit_.CloseRequested()) return 0;
+            POINT at {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            if (lParam == -1) {  // from the keyboard: at the window's top-left corner
+                at = POINT {0, 0};
+                ::ClientToScreen(hwnd, &at);
+            }
+            ::TrackPopupMenu(static_cast<HMENU>(menu_), TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd, nullptr);
+            return 0;
+        }
         case WM_TIMER:
             if (wParam == kSupervisorTimerId && !toolkit_.CloseRequested()) {
                 toolkit_.Guarded([this] { handlers_.OnTimer(); });

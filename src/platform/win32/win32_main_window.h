@@ -3,7 +3,8 @@
 // hidden application window so that no taskbar button shows, laid out as main_window_layout.h
 // says, with the texts the core handed over. Its controls are native: STATIC labels, two
 // smooth progress bars, a push button and a simple status bar, in MS Sans Serif 8 pt; the
-// bevels are drawn on the window itself.
+// bevels are drawn on the window itself. A right click opens the window's menu; the status
+// bar's hover text is a tool tip.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,6 +30,7 @@ public:
     void SetGaugeMaxValue(Gauge gauge, std::uint32_t maximum) override;
     void SetGaugeProgress(Gauge gauge, std::int64_t progress) override;
     void SetStatusText(const std::string& text) override;
+    void SetStatusHint(const std::string& text) override;
     void SetTimerInterval(std::uint32_t milliseconds) override;
     void SetTimerEnabled(bool enabled) override;
     bool TimerEnabled() const override { return timerEnabled_; }
@@ -43,6 +45,9 @@ public:
     // The close went through or the session ended: no handler runs any more.
     void MarkClosed();
     void* NativeHandle() const { return window_; }
+    // The tool tip control and the menu, for the tests that read them back.
+    void* HintControl() const { return tooltip_; }
+    void* MenuHandle() const { return menu_; }
 
 private:
     struct Label {
@@ -79,6 +84,9 @@ private:
     void* window_ = nullptr;
     void* font_ = nullptr;
     void* statusBar_ = nullptr;
+    void* tooltip_ = nullptr;
+    void* menu_ = nullptr;
+    std::string hint_;
     std::map<Caption, Label> labels_;
     Bar gaugeIn_;
     Bar gaugeOut_;

@@ -1,21 +1,19 @@
-// The start-up and close sequences of the main window and the order of the whole process,
-// against the simulated platform.
+// The start-up and close sequences of the main window, against the simulated platform: where
+// the configuration is found, when it is written, and what a start-up error leaves running.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "persistence/config_file.h"
 #include "sim_fixture.h"
+#include "logged_monitor.h"
 #include "app/single_instance_guard.h"
 #include "monitor/main_form.h"
-#include "app/program.h"
 
 namespace tessarin {
 namespace {
 
 using sim::SimFiles;
-using sim::SimKernel;
-using sim::SimToolkit;
 
 constexpr const char* kConfigPath = "/opt/tessarin/VarnConfig.cfg";
 
@@ -38,7 +36,8 @@ protected:
     SimFiles files;
     Process process{std::make_shared<sim::SimMutexNamespace>(), files};
     IcmpFacility icmp;
-    MainForm form{process.platform, icmp};
+    testing::RecordingRecorder recorder;
+    MainForm form{process.platform, icmp, recorder};
 };
 
 TEST_F(MainFormTest, FirstStartCreatesTheFileNextToTheExecutableAndShowsTheDefaults) {
@@ -326,81 +325,54 @@ TEST_F(MainFormTest, PingButtonAsksForNineReplies) {
     EXPECT_EQ(form.State().PingsDue, 9);
 }
 
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override { Guard() = GuardUnit{}; }
-    std::shared_ptr<sim::SimMutexNamespace> mutexes = std::make_shared<sim::SimMutexNamespace>();
-    SimFiles files;
-};
+// ---- a configuration file named on the command line, and a report that cannot be written ------
 
-TEST_F(ProgramTest, RunsGuardTitleWindowLoopAndCloseInOrderAndReleasesTheGuard) {
-    Process first(mutexes, files);
-    std::string titleAtCreation;
-    first.toolkit.onRun = [&](SimToolkit& toolkit) {
-        titleAtCreation = toolkit.Title();
-        EXPECT_EQ(mutexes->openHandles.count(kGuardMutexName), 1u);
-        toolkit.RequestClose();
-    };
-    EXPECT_EQ(RunProgram(first.platform), 0);
-    EXPECT_EQ(titleAtCreation, "Internet Tessarin V2.0");
-    EXPECT_EQ(first.toolkit.events,
-              (std::vector<std::string>{"FormCreate", "FormShow", "Run", "FormClose",
-                                        "DestroyMainWindow"}));
-    EXPECT_TRUE(mutexes->openHandles.empty());
-    EXPECT_EQ(files.writes, 2);  // created at start, rewritten at close
+using Monitor = sim::LoggingMonitor;
+using sim::kOnlineAddress;
+using sim::kOnlineIf;
+
+TEST(ConfigFileOption, TheNamedFileIsReadAndWrittenInPlaceOfTheUsualOne) {
+    Monitor m("/var/lib/tessarin/VarnConfig.cfg");
+    m.files.files["/var/lib/tessarin/VarnConfig.cfg"] = "[PingInterval    ]=60000\r\n";
+    m.StartOnline();
+    EXPECT_EQ(m.form.State().ConfigFileName, "/var/lib/tessarin/VarnConfig.cfg");
+    EXPECT_EQ(m.form.State().PingInterval, 60000u);
+    m.toolkit.RequestClose();
+    EXPECT_NE(m.files.files["/var/lib/tessarin/VarnConfig.cfg"].find("[PingInterval    ]=60000\r\n"),
+              std::string::npos);
+    // The file next to the executable is left as it was.
+    EXPECT_EQ(m.files.files["/opt/tessarin/VarnConfig.cfg"].find("[PingInterval"), std::string::npos);
 }
 
-TEST_F(ProgramTest, SecondCopyShowsTheMessageTouchesNothingAndEndsWithZero) {
-    Process first(mutexes, files);
-    Process second(mutexes, files);
-    int secondExit = -1;
-    std::string fileWhileSecondRan;
-    first.toolkit.onRun = [&](SimToolkit& toolkit) {
-        const int writesBefore = files.writes;
-        // The guard handle is per process: the second copy starts with its own.
-        const GuardUnit firstGuard = Guard();
-        Guard() = GuardUnit{};
-        secondExit = RunProgram(second.platform);
-        Guard() = firstGuard;
-        EXPECT_EQ(files.writes, writesBefore);
-        // The first copy is unaffected: it still runs and still holds the name.
-        EXPECT_TRUE(toolkit.WindowOpen());
-        EXPECT_EQ(mutexes->openHandles[kGuardMutexName], 1);
-        toolkit.RequestClose();
-    };
-    RunProgram(first.platform);
+TEST(StartUp, AReportThatCannotBeWrittenAtStartLeavesTheMonitorRunning) {
+    Monitor m;
+    m.files.files["/opt/tessarin/VarnConfig.cfg"] = "[PingInterval    ]=3000\r\n";
+    m.files.failingPaths["SERVER.TXT"] = "Is a directory";
+    m.internet.connected = true;
+    m.ipHelper.routes = {sim::SimIpHelper::DefaultRoute(kOnlineAddress, kOnlineIf)};
+    m.ipHelper.interfaces[kOnlineIf] = {};
+    m.toolkit.CreateMainWindow(m.form, MainWindowFixedTexts());
+    ASSERT_EQ(m.toolkit.errorBoxes.size(), 1u);
+    EXPECT_NE(m.toolkit.errorBoxes[0].find("Is a directory"), std::string::npos);
+    EXPECT_TRUE(m.toolkit.View().timerEnabled);
+    EXPECT_TRUE(m.form.State().Connected);
+    EXPECT_TRUE(m.internet.ftpCalls.empty());
 
-    EXPECT_EQ(secondExit, 0);
-    EXPECT_EQ(second.toolkit.messages,
-              std::vector<std::string>{"Internet Tessarin V2.0 wird bereits ausgef\xFChrt"});
-    EXPECT_TRUE(second.toolkit.events.empty());  // no window was created
-    EXPECT_EQ(second.toolkit.Title(), "tessarin");  // the box carried the default caption
+    // Still not writable: the connection is metered and pinged, its error not repeated.
+    for (int i = 0; i < 4; ++i) m.NextTick();
+    EXPECT_EQ(m.toolkit.errorBoxes.size(), 1u);
+    EXPECT_FALSE(m.icmpLibrary.echoes.empty());
+    EXPECT_TRUE(m.internet.ftpCalls.empty());
 
-    Process third(mutexes, files);
-    EXPECT_EQ(RunProgram(third.platform), 0);
-    EXPECT_TRUE(third.toolkit.messages.empty());
-    EXPECT_FALSE(third.toolkit.events.empty());
-}
-
-TEST_F(ProgramTest, MutexThatCannotBeCreatedLetsTheStartGoOn) {
-    Process process(mutexes, files);
-    process.kernel.failMutexCreation = true;
-    EXPECT_EQ(RunProgram(process.platform), 0);
-    EXPECT_TRUE(process.toolkit.messages.empty());
-    EXPECT_EQ(process.toolkit.events.front(), "FormCreate");
-}
-
-TEST_F(ProgramTest, ALockThatCannotBeHadAtAllStopsTheStartWithItsReason) {
-    // A second copy on the same files could not be told apart: no window, no file touched.
-    Process process(mutexes, files);
-    process.kernel.instanceLockUnavailable = "/run/tessarin belongs to another user";
-    EXPECT_EQ(RunProgram(process.platform), 0);
-    EXPECT_EQ(process.toolkit.messages,
-              std::vector<std::string>{"Internet Tessarin V2.0 is not started: its instance lock cannot be "
-                                       "taken (/run/tessarin belongs to another user)"});
-    EXPECT_TRUE(process.toolkit.events.empty());
-    EXPECT_EQ(files.writes, 0);
-    EXPECT_EQ(Guard().GuardHandle, 0u);
+    // Writable again: the next connection, a redial here, writes the report and uploads it.
+    m.files.failingPaths.clear();
+    m.internet.connected = false;
+    m.NextTick();
+    EXPECT_TRUE(m.Logged("Internetconnection (re)established"));
+    EXPECT_TRUE(m.form.State().Connected);
+    EXPECT_EQ(m.files.files.count("SERVER.TXT"), 1u);
+    EXPECT_FALSE(m.internet.ftpCalls.empty());
+    EXPECT_EQ(m.toolkit.errorBoxes.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// The desktop's viewer on Linux: xdg-open, started in a session of its own (setsid --fork), so
+// that a viewer xdg-open keeps in its foreground (a desktop it does not know) is never ended
+// with the helper's process group, and the program does not wait for it. argv only, through
+// the helper runner. The temporary folder is one of the user's own under the system's.
+#include <string>
+
+#include "platform/file_viewer.h"
+
+namespace tessarin::linux_platform {
+
+struct ViewerPaths {
+    std::string setsid = "/usr/bin/setsid";
+    std::string xdgOpen = "/usr/bin/xdg-open";
+    // Where the user's folder is made; empty: TMPDIR when it is absolute, else /tmp.
+    std::string temporaryBase;
+};
+
+class DesktopViewer : public FileViewer {
+public:
+    explicit DesktopViewer(ViewerPaths paths = {}) : paths_(std::move(paths)) {}
+
+    // "<base>/tessarin-<uid>/", made 0700 when missing; empty when what is there is not a
+    // folder of this user's that only the user may enter (another user may have put it there).
+    std::string TemporaryFolder() override;
+    bool Open(const std::string& path, std::string& reason) override;
+
+private:
+    ViewerPaths paths_;
+};
+
+}  // namespace tessarin::linux_platform

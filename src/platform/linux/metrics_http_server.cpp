@@ -1,0 +1,105 @@
+#include "platform/linux/metrics_http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tessarin::linux_platform {
+
+namespace {
+
+constexpr std::uint32_t kReadableMessage = kWmUser + 0x4D;  // the epoll descriptor has work
+constexpr unsigned kMostConnections = 16;
+constexpr unsigned kMostConnectionsPerAddress = 4;
+constexpr std::size_t kRequestMemory = 16 * 1024;  // the head of a request must fit
+constexpr unsigned kIdleSeconds = 10;
+
+MHD_Result Handle(void* server, MHD_Connection* connection, const char* url, const char* method, const char*,
+                  const char*, std::size_t*, void**) {
+    const auto& text = *static_cast<const std::function<std::string()>*>(server);
+    const MetricsHttpServer::Answer answer = MetricsHttpServer::AnswerFor(method, url, text);
+    MHD_Response* response =
+        MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                            answer.status == MHD_HTTP_OK ? kMetricsContentType : "text/plain; charset=utf-8");
+    if (answer.status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET");
+    // Answered before any body is read; the connection is not kept for a body that may follow.
+    const MHD_Result queued = MHD_queue_response(connection, answer.status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+}  // namespace
+
+MetricsHttpServer::Answer MetricsHttpServer::AnswerFor(const std::string& method, const std::string& url,
+                                                       const std::function<std::string()>& text) {
+    if (url != "/metrics") return {MHD_HTTP_NOT_FOUND, "Only /metrics is served here.\n"};
+    if (method != "GET") return {MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET is answered.\n"};
+    return {MHD_HTTP_OK, text()};
+}
+
+MetricsHttpServer::MetricsHttpServer(Toolkit& toolkit, ReadNotifier& notifier, std::function<std::string()> text)
+    : toolkit_(toolkit), notifier_(notifier), text_(std::move(text)) {}
+
+MetricsHttpServer::~MetricsHttpServer() {
+    if (epollFd_ >= 0) notifier_.Unwatch(epollFd_);
+    if (window_ != 0) toolkit_.DeallocateHWnd(window_);
+    if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+}
+
+bool MetricsHttpServer::Start(const std::string& address, std::uint16_t port, std::string& reason) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
+        reason = "'" + address + "' is no IPv4 address";
+        return false;
+    }
+    // Without MHD_USE_ERROR_LOG: the library writes nothing of its own to standard error.
+    daemon_ = MHD_start_daemon(MHD_USE_EPOLL, port, nullptr, nullptr, &Handle, &text_,
+                               MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&where),
+                               MHD_OPTION_CONNECTION_LIMIT, kMostConnections,
+                               MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMostConnectionsPerAddress,
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestMemory,
+                               MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+                               MHD_OPTION_END);
+    if (daemon_ == nullptr) {
+        const int error = errno;
+        reason = "cannot listen on " + address + ":" + std::to_string(port) +
+                 (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string());
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+    if (info == nullptr) {
+        reason = "the HTTP library gives no descriptor to watch";
+        MHD_stop_daemon(daemon_);
+        daemon_ = nullptr;
+        return false;
+    }
+    epollFd_ = info->epoll_fd;
+    window_ = toolkit_.AllocateHWnd([this](Message& message) {
+        if (message.msg != kReadableMessage) return;
+        Serve();
+        notifier_.Rearm(epollFd_);
+    });
+    notifier_.WatchReadable(epollFd_, window_, kReadableMessage);
+    return true;
+}
+
+void MetricsHttpServer::Serve() {
+    if (daemon_ == nullptr) return;
+    // The library's epoll is edge-triggered inside: what a pass made ready (a request that came
+    // with its connection, an answer to write) does not wake the descriptor again, so passes
+    // follow while it says more is due at once. A few at most: the loop is never held long.
+    for (int pass = 0; pass < 8; ++pass) {
+        MHD_run(daemon_);
+        MHD_UNSIGNED_LONG_LONG due = 0;
+        if (MHD_get_timeout(daemon_, &due) != MHD_YES || due != 0) break;
+    }
+}
+
+}  // namespace tessarin::linux_platform
