@@ -296,15 +296,16 @@ void SedSameSubstitutions(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TemplateBytes()));
 }
 
-BENCHMARK(ApplyConfigTextLargest)->Unit(benchmark::kMicrosecond)->UseManualTime();
-BENCHMARK(ReadConfigFileLargest)->Unit(benchmark::kMicrosecond)->UseManualTime();
-BENCHMARK(ReadSameBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(FormatConfigTextLargest)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(WriteConfigFileLargest)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(ReplaceWithSameBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(FormatStatisticReportLong)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(ScanAndCopySameText)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(SedSameSubstitutions)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Each figure is the median of three repetitions: the machine may be shared.
+BENCHMARK(ApplyConfigTextLargest)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(ReadConfigFileLargest)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(ReadSameBytes)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(FormatConfigTextLargest)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(WriteConfigFileLargest)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(ReplaceWithSameBytes)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(FormatStatisticReportLong)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(ScanAndCopySameText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(SedSameSubstitutions)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace tessarin::bench

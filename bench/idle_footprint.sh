@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# The connected footprint of both programs against their peers, side by side in one network
-# namespace of the benchmark's own: the window program against a Qt window with the same widgets
-# and the same one-second updates (and a bare Qt window with a one-second timer), tessarind
-# against Debian's vnstatd (a traffic meter daemon) and inadyn (an address publisher) together.
-# The namespace is connected: a veth line to a second namespace (10.77.0.1) that holds the
-# FTP server both programs upload their report to (Debian's pyftpdlib, tests/netns/ftp_server.py),
+# The footprint of both programs against their peers, side by side in one network namespace of
+# the benchmark's own, twice: idle (offline: only loopback, no line) and connected. The window
+# program against a Qt window with the same widgets and the same one-second updates (offline,
+# updating nothing, as the program then) and a bare Qt window with a one-second timer, tessarind against Debian's vnstatd (a traffic meter daemon)
+# and inadyn (an address publisher) together, both against the floor of their tick: a C loop
+# that asks the system once a second what the tick asks (bench/poll_loop.c).
+# Connected, the namespace has a veth line to a second namespace (10.77.0.1) that holds the FTP
+# server both programs upload their report to (Debian's pyftpdlib, tests/netns/ftp_server.py),
 # their only ping target, and the web page inadyn reads its address from and "updates"; nothing
-# routes further. The figures are taken after each program's first upload: CPU time (utime +
-# stime from /proc/PID/stat, and the scheduler's nanoseconds over all threads) per tick over a
-# window of SECONDS, and resident memory at its end. The Qt ones run on Qt's offscreen platform,
-# each Tessarin copy from a folder of its own with its own runtime folders.
+# routes further; the figures are taken after each program's first upload. Each phase: CPU time
+# (utime + stime from /proc/PID/stat, and the scheduler's nanoseconds over all threads) per tick
+# over a window of SECONDS, and resident memory at its end. Every process is started anew for
+# each phase; the Qt ones run on Qt's offscreen platform, each Tessarin copy from a folder of its
+# own with its own runtime folders (/run/user, /run/tessarin and XDG_RUNTIME_DIR).
 #
-#   bench/idle_footprint.sh PROGRAM PEER SECONDS OUTPUT.json [HEADLESS]
+#   bench/idle_footprint.sh PROGRAM PEER SECONDS OUTPUT.json [HEADLESS] [POLL_LOOP]
 set -euo pipefail
 
-program=$1 peer=$2 seconds=$3 output=$4 headless=${5:-}
+program=$1 peer=$2 seconds=$3 output=$4 headless=${5:-} poll_loop=${6:-}
 settle=5
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
-    echo "connected footprint skipped: $1"
+    echo "footprint skipped: $1"
     echo "{\"skipped\": \"$1\"}" >"$output"
     exit 0
 }
@@ -49,7 +52,7 @@ trap "exit 1" TERM INT
 ip netns add "$ns"
 ip -n "$ns" link set lo up
 if [ -n "$(ip -n "$ns" route show)" ]; then
-    echo "connected footprint: the namespace has routes; not starting the program" >&2
+    echo "footprint: the namespace has routes; not starting the program" >&2
     exit 1
 fi
 
@@ -104,14 +107,105 @@ open(path, "wb").write(b"\r\n".join(out))
 PY
 done
 
-# The line and what is on its far end.
+# ticks of utime + stime
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# nanoseconds on the CPU, all threads
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d", s}'; }
+status_kb() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }
+# mapped files of these names (FTP and TLS libraries): none while no upload runs
+ftp_tls() { grep -oE '/lib(curl|ssl|crypto|gnutls|gssapi_krb5|ldap)[^/ ]*\.so[^/ ]*$' "/proc/$1/maps" | sort -u | tr '\n' ' '; }
+
+# start_all PHASE: every subject started anew, its names in $names, its pids in $pids.
+start_all() {
+    local phase=$1
+    names=(program peer widgets)
+    start program "$program"
+    start peer "$peer"
+    # Offline the program's tick changes nothing shown; so does the same-widget window's then.
+    if [ "$phase" = idle ]; then start widgets "$peer" --same-widgets --offline
+    else start widgets "$peer" --same-widgets; fi
+    if [ -n "$headless" ]; then
+        names+=(headless vnstatd inadyn)
+        start headless "$headless"
+        mkdir -p "$work/vnstat-db-$phase"
+        printf 'DatabaseDir "%s"\nUseLogging 0\nAlwaysAddNewInterfaces 1\n' "$work/vnstat-db-$phase" >"$work/vnstat-$phase.conf"
+        start vnstatd "$(command -v vnstatd)" -n --config "$work/vnstat-$phase.conf"
+        start inadyn "$(command -v inadyn)" -n -C -l err -f "$work/inadyn.conf" --cache-dir="$work/inadyn-cache-$phase" \
+            -P "$work/inadyn-$phase.pid"
+    fi
+    if [ -n "$poll_loop" ]; then
+        names+=(floor)
+        start floor "$poll_loop"
+    fi
+}
+
+# measure PHASE: after the settling time, every subject's figures over $seconds, as one JSON
+# member; then every subject stopped.
+measure() {
+    local phase=$1
+    sleep "$settle"
+    for pid in "${pids[@]}"; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "footprint ($phase): a process ended early; the logs:" >&2
+            cat "$work"/*.log >&2
+            exit 1
+        fi
+    done
+    declare -A t0 n0
+    for pid in "${pids[@]}"; do t0[$pid]=$(cpu_ticks "$pid"); n0[$pid]=$(cpu_ns "$pid"); done
+    sleep "$seconds"
+    {
+        echo "  \"$phase\": {"
+        local first=1
+        for i in "${!names[@]}"; do
+            local pid=${pids[$i]} name=${names[$i]}
+            [ $first = 1 ] || echo ","
+            first=0
+            printf '    "%s": {"cpu_ticks": %d, "cpu_ns": %d, "vmrss_kb": %d, "vmhwm_kb": %d, "threads": %d, "ftp_tls": "%s"}' \
+                "$name" "$(( $(cpu_ticks "$pid") - t0[$pid] ))" "$(( $(cpu_ns "$pid") - n0[$pid] ))" \
+                "$(status_kb "$pid" VmRSS)" "$(status_kb "$pid" VmHWM)" "$(status_kb "$pid" Threads)" "$(ftp_tls "$pid")"
+        done
+        echo
+        echo "  }"
+    } >>"$work/phases.json"
+    for pid in "${pids[@]}"; do kill -TERM "$pid"; done
+    for pid in "${pids[@]}"; do wait "$pid" || true; done
+    pids=()
+}
+
+cat >"$work/inadyn.conf" <<'CONF'
+period = 600
+custom line {
+    ssl = false
+    username = tess
+    password = bench
+    checkip-server = 10.77.0.1:8080
+    checkip-path = /
+    checkip-ssl = false
+    ddns-server = 10.77.0.1:8080
+    ddns-path = "/update?hostname=%h&myip=%i"
+    hostname = bench.tessarin.test
+}
+CONF
+
+# The line, its far end still without an address.
 ip netns add "$isp"
 ip -n "$isp" link set lo up
 ip -n "$ns" link add line type veth peer name far netns "$isp"
 ip -n "$ns" addr add 10.77.0.2/24 dev line
-ip -n "$isp" addr add 10.77.0.1/24 dev far
 ip -n "$ns" link set line up
 ip -n "$isp" link set far up
+
+# Idle: offline. The line's interface is there, but no default route and nothing answers on
+# its far end: the programs find no connection (their dial fails at once: no such dial-up
+# entry), vnstatd meters an interface that carries nothing, inadyn cannot reach its page and
+# tries again (-C: it carries on after an error, as it must on a line that comes and goes).
+start_all idle
+measure idle
+echo "," >>"$work/phases.json"
+
+# Connected: the far end with its address, its FTP server and inadyn's page; a default route.
+ip -n "$isp" addr add 10.77.0.1/24 dev far
 ip -n "$ns" route add default via 10.77.0.1
 mkdir -m 777 "$work/ftp-root"
 ip netns exec "$isp" /usr/bin/python3 "$here/../tests/netns/ftp_server.py" --address 10.77.0.1 --port 2121 \
@@ -130,82 +224,25 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-names=(program peer widgets)
-start program "$program"
-start peer "$peer"
-start widgets "$peer" --same-widgets
-if [ -n "$headless" ]; then
-    names+=(headless vnstatd inadyn)
-    start headless "$headless"
-    mkdir -p "$work/vnstat-db"
-    printf 'DatabaseDir "%s"\nUseLogging 0\nAlwaysAddNewInterfaces 1\n' "$work/vnstat-db" >"$work/vnstat.conf"
-    start vnstatd "$(command -v vnstatd)" -n --config "$work/vnstat.conf"
-    cat >"$work/inadyn.conf" <<'CONF'
-period = 600
-custom line {
-    ssl = false
-    username = tess
-    password = bench
-    checkip-server = 10.77.0.1:8080
-    checkip-path = /
-    checkip-ssl = false
-    ddns-server = 10.77.0.1:8080
-    ddns-path = "/update?hostname=%h&myip=%i"
-    hostname = bench.tessarin.test
-}
-CONF
-    start inadyn "$(command -v inadyn)" -n -l err -f "$work/inadyn.conf" --cache-dir="$work/inadyn-cache" \
-        -P "$work/inadyn.pid"
-fi
-
-# Measured once each copy has uploaded its report (the line is new to both at their start).
+# Connected: measured once each copy has uploaded its report (the line is new to both at their
+# start).
+start_all connected
 uploads() { [ -f "$work/uploads.jsonl" ] && wc -l <"$work/uploads.jsonl" || echo 0; }
 for _ in $(seq 600); do
     [ "$(uploads)" -ge "${#tessarins[@]}" ] && break
     sleep 0.1
 done
 if [ "$(uploads)" -lt "${#tessarins[@]}" ]; then
-    echo "connected footprint: $(uploads) of ${#tessarins[@]} uploads arrived; the logs:" >&2
+    echo "footprint: $(uploads) of ${#tessarins[@]} uploads arrived; the logs:" >&2
     cat "$work"/*.log >&2
     exit 1
 fi
-sleep "$settle"
-for pid in "${pids[@]}"; do
-    if ! kill -0 "$pid" 2>/dev/null; then
-        echo "connected footprint: a process ended early; its log:" >&2
-        cat "$work"/*.log >&2
-        exit 1
-    fi
-done
+measure connected
 
-# ticks of utime + stime
-cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
-# nanoseconds on the CPU, all threads
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d", s}'; }
-status_kb() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }
-# mapped files of these names (FTP and TLS libraries): none while no upload runs
-ftp_tls() { grep -oE '/lib(curl|ssl|crypto|gnutls|gssapi_krb5|ldap)[^/ ]*\.so[^/ ]*$' "/proc/$1/maps" | sort -u | tr '\n' ' '; }
-
-declare -A t0 n0
-for pid in "${pids[@]}"; do t0[$pid]=$(cpu_ticks "$pid"); n0[$pid]=$(cpu_ns "$pid"); done
-sleep "$seconds"
-hz=$(getconf CLK_TCK)
 {
     echo "{"
-    echo "  \"seconds\": $seconds, \"clk_tck\": $hz, \"connected\": true, \"uploads\": $(uploads),"
-    first=1
-    for i in "${!names[@]}"; do
-        pid=${pids[$i]}
-        name=${names[$i]}
-        ticks=$(( $(cpu_ticks "$pid") - t0[$pid] ))
-        ns_used=$(( $(cpu_ns "$pid") - n0[$pid] ))
-        [ $first = 1 ] || echo ","
-        first=0
-        printf '  "%s": {"cpu_ticks": %d, "cpu_ns": %d, "vmrss_kb": %d, "vmhwm_kb": %d, "threads": %d, "ftp_tls": "%s"}' \
-            "$name" "$ticks" "$ns_used" "$(status_kb "$pid" VmRSS)" "$(status_kb "$pid" VmHWM)" \
-            "$(status_kb "$pid" Threads)" "$(ftp_tls "$pid")"
-    done
-    echo
+    echo "  \"seconds\": $seconds, \"clk_tck\": $(getconf CLK_TCK), \"uploads\": $(uploads),"
+    cat "$work/phases.json"
     echo "}"
 } >"$output"
 cat "$output"

@@ -3,7 +3,9 @@
 //   idle_window --same-widgets  a window with the program's widgets (the eight bevels, the
 //                               labels in the same font, the two coloured bars, the button, the
 //                               status bar) whose one-second timer sets the two totals, the two
-//                               rates and the two bar positions as the connected tick does.
+//                               rates and the two bar positions as the connected tick does;
+//   idle_window --same-widgets --offline  the same window whose timer sets nothing, as the
+//                               program's tick while it is offline changes nothing shown.
 #include <QApplication>
 #include <QFont>
 #include <QFrame>
@@ -53,6 +55,7 @@ QProgressBar* Bar(QWidget* parent, const QColor& colour, int x, int y) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const bool sameWidgets = argc > 1 && std::strcmp(argv[1], "--same-widgets") == 0;
+    const bool offline = argc > 2 && std::strcmp(argv[2], "--offline") == 0;
     QWidget window(nullptr, sameWidgets ? Qt::Tool | Qt::WindowStaysOnTopHint : Qt::Window);
     window.setWindowTitle("idle");
     QTimer timer;
@@ -96,7 +99,8 @@ int main(int argc, char** argv) {
         status->setGeometry(0, 165, 170, 19);
         status->showMessage(QStringLiteral("Connected"));
         // The same texts and positions a connected tick sets, a little traffic each second.
-        QObject::connect(&timer, &QTimer::timeout, [=, tick = 0]() mutable {
+        if (offline) QObject::connect(&timer, &QTimer::timeout, [] {});
+        else QObject::connect(&timer, &QTimer::timeout, [=, tick = 0]() mutable {
             ++tick;
             bytesIn->setText(QString::number(tick * 84));
             bytesOut->setText(QString::number(tick * 84));

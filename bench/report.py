@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Turns one run's outputs (Google Benchmark JSON and the idle footprint) into results.md.
+"""Turns one run's outputs into results.md: the Google Benchmark JSON of core, routes and
+icmp, the footprint (footprint.json, idle and connected), the window's answers (answer-*.json),
+the footprint under Wine (wine.json) and the record's section (record.md).
 
     bench/report.py OUTPUT_FOLDER RESULTS.md
 
 Every ratio is Tessarin's figure over its peer's, both from the same run: below 1 Tessarin
-is cheaper (time, CPU, memory); for the throughput row above 1 Tessarin is faster.
+is cheaper (time, CPU, memory); for the throughput row above 1 Tessarin is faster. The first
+table holds each figure against its floor or a peer doing the same work; the second the
+figures against peers that do other work (a process start, a bare window).
 """
 import json
 import os
@@ -26,8 +30,12 @@ def load(path):
 
 class Runs:
     def __init__(self, data):
+        self.context = (data or {}).get("context", {})
         self.runs = {}
         for b in (data or {}).get("benchmarks", []):
+            # Of repeated benchmarks, the median stands for the figure.
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+                continue
             self.runs[b["name"]] = b
 
     def find(self, prefix):
@@ -89,7 +97,25 @@ def machine():
             memory = f"{kb / 1024 / 1024:.0f} GiB"
     except (OSError, ValueError, IndexError):
         pass
-    return f"{model}, {cores} CPUs, {memory} memory, Linux {platform.release()}"
+    debian = "?"
+    try:
+        with open("/etc/debian_version") as f:
+            debian = f.read().strip()
+    except OSError:
+        pass
+    return f"{model} (lscpu model name), {cores} CPUs, {memory} memory, Linux {platform.release()}; Debian {debian}"
+
+
+def versions():
+    """The Debian packages whose code is measured or compared with, at their installed versions."""
+    names = ["qt6-base-dev", "libbenchmark-dev", "iproute2", "iputils-ping", "sed", "vnstat", "inadyn",
+             "wine64", "g++-mingw-w64-x86-64-posix"]
+    try:
+        out = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Version}\n", *names],
+                             capture_output=True, text=True).stdout
+    except OSError:
+        return "?"
+    return ", ".join(line for line in out.splitlines() if line)
 
 
 def main():
@@ -97,17 +123,19 @@ def main():
     core = Runs(load(os.path.join(folder, "core.json")))
     routes = Runs(load(os.path.join(folder, "routes.json")))
     icmp = Runs(load(os.path.join(folder, "icmp.json")))
-    idle = load(os.path.join(folder, "idle.json")) or {"skipped": "not run"}
+    footprint = load(os.path.join(folder, "footprint.json")) or {"skipped": "not run"}
+    wine = load(os.path.join(folder, "wine.json")) or {"skipped": "not run"}
     notes = []
-    rows = []
+    headline = []
+    side = []
     for name in ("core", "routes", "icmp"):
         if load(os.path.join(folder, name + ".json")) is None:
             notes.append(f"{name}_bench: no results (it needs root for namespaces, or it failed: see its output)")
 
-    def row(figure, ours, peer, r):
-        rows.append(f"| {figure} | {ours} | {peer} | {r} |")
+    def row(table, figure, ours, peer, r, goal=""):
+        table.append(f"| {figure} | {ours} | {peer} | {r} |" + (f" {goal} |" if table is headline else ""))
 
-    # The connected tick against its bare system calls, at each table size.
+    # ---- the routing table ----------------------------------------------------------------
     ticks = {}
     for n in SIZES:
         tick = routes.seconds(f"ConnectedTick/{n}")
@@ -115,130 +143,195 @@ def main():
         ticks[n] = tick
         if tick is None:
             notes.append(f"connected tick at {n:,} routes: {routes.why_missing(f'ConnectedTick/{n}')}")
-        row(f"connected tick (CheckConnection + UpdateTraffic), {n:,} routes / RTM_GETLINK for one index + recv on an empty netlink socket",
+        row(headline, f"connected tick (CheckConnection + UpdateTraffic), {n:,} routes / its system calls "
+            "(one RTM_GETLINK for the line + one recv on an empty netlink socket)",
             fmt_time(tick), fmt_time(bare), ratio(tick, bare))
-    # What the line's record adds to it (goal: within 5 %).
+    # What the line's record adds to it (goal: the heartbeat within 5 %).
     for n in SIZES:
-        with_record = routes.seconds(f"ConnectedTickRecorded/{n}")
-        if with_record is None:
-            notes.append(f"connected tick with the record at {n:,} routes: "
-                         f"{routes.why_missing(f'ConnectedTickRecorded/{n}')}")
         heartbeat = routes.seconds(f"ConnectedTickHeartbeat/{n}")
-        row(f"connected tick with the line's heartbeat (a tick inside a minute), {n:,} routes / the same tick without the record",
-            fmt_time(heartbeat), fmt_time(ticks[n]), ratio(heartbeat, ticks[n]))
-        row(f"connected tick with the line's record, the minute's synced write spread over its 60 ticks, {n:,} routes / the same tick without the record",
-            fmt_time(with_record), fmt_time(ticks[n]), ratio(with_record, ticks[n]))
-    row("connected tick growth: tick at 100,000 routes / tick at 10 routes",
-        fmt_time(ticks[100000]), fmt_time(ticks[10]), ratio(ticks[100000], ticks[10]))
-
-    # The two table walks against one bare RTM_GETROUTE dump of the same table, and against `ip`.
+        if heartbeat is None:
+            notes.append(f"connected tick with the record at {n:,} routes: "
+                         f"{routes.why_missing(f'ConnectedTickHeartbeat/{n}')}")
+        row(headline, f"connected tick with the line's record, its heartbeat (a tick inside a minute), {n:,} routes / "
+            "the same tick without the record", fmt_time(heartbeat), fmt_time(ticks[n]), ratio(heartbeat, ticks[n]), "1.05")
     for n in SIZES:
         dump = routes.seconds(f"RouteDumpSystemCalls/{n}")
         ours = routes.seconds(f"FindInternetAddress/{n}")
-        row(f"FindInternetAddress (the announcement's one sorted table and its walk), {n:,} routes / one bare RTM_GETROUTE dump",
-            fmt_time(ours), fmt_time(dump), ratio(ours, dump))
-        first = routes.seconds(f"FindInternetAddressFirstRead/{n}")
-        row(f"FindInternetAddress as a run's first reading (sockets opened, addresses dumped), {n:,} routes / one bare RTM_GETROUTE dump",
-            fmt_time(first), fmt_time(dump), ratio(first, dump))
+        row(headline, f"FindInternetAddress (one sorted table read and walked), {n:,} routes / "
+            "one bare RTM_GETROUTE dump of the same table", fmt_time(ours), fmt_time(dump), ratio(ours, dump), "1.1")
     for n in SIZES:
         dump = routes.seconds(f"RouteDumpSystemCalls/{n}")
         step = routes.seconds(f"PublishRouteStep/{n}")
         record = routes.seconds(f"RouteRecordWrite/{n}")
         less = step - record if step is not None and record is not None else None
-        row(f"route step of PublishStatistics (table read, host route out by that reading's message, put back; FTP fails at once) "
+        row(headline, f"route step of PublishStatistics (table read, host route out and back; FTP fails at once) "
             f"less the record's write ({fmt_time(record)}), {n:,} routes / one bare RTM_GETROUTE dump",
-            fmt_time(less), fmt_time(dump), ratio(less, dump))
+            fmt_time(less), fmt_time(dump), ratio(less, dump), "1.3")
+
+    for n in SIZES:
+        with_record = routes.seconds(f"ConnectedTickRecorded/{n}")
+        row(side, f"connected tick with the line's record, the minute's synced write (on /var/tmp) spread over its 60 ticks, "
+            f"{n:,} routes / the same tick without the record", fmt_time(with_record), fmt_time(ticks[n]),
+            ratio(with_record, ticks[n]))
+    row(side, "connected tick at 1,000,000 routes / connected tick at 10 routes",
+        fmt_time(ticks[1000000]), fmt_time(ticks[10]), ratio(ticks[1000000], ticks[10]))
+    for n in SIZES:
+        dump = routes.seconds(f"RouteDumpSystemCalls/{n}")
+        first = routes.seconds(f"FindInternetAddressFirstRead/{n}")
+        row(side, f"FindInternetAddress as a run's first reading (sockets opened, addresses dumped too), {n:,} routes / "
+            "one bare RTM_GETROUTE dump", fmt_time(first), fmt_time(dump), ratio(first, dump))
     for label, name in (("FindInternetAddress", "FindInternetAddress"),
-                        ("route step of PublishStatistics (table read, remove, put back; FTP fails at once)", "PublishRouteStep")):
+                        ("route step of PublishStatistics (with the record's write)", "PublishRouteStep")):
         for n in SIZES:
             ours = routes.seconds(f"{name}/{n}")
             peer = routes.seconds(f"IpRouteShow/{n}")
-            row(f"{label}, {n:,} routes / `ip -n NS route show >/dev/null`", fmt_time(ours), fmt_time(peer), ratio(ours, peer))
+            row(side, f"{label} in process, {n:,} routes / `ip -n NS route show >/dev/null` "
+                "(a process started, the table dumped and printed)", fmt_time(ours), fmt_time(peer), ratio(ours, peer))
 
+    # ---- the configuration file and the report ---------------------------------------------
     read = core.seconds("ReadConfigFileLargest")
     read_peer = core.seconds("ReadSameBytes")
-    row("ReadConfigFile (ApplyConfigText), 256 targets + 10,000 template lines / open + read + close of the same file",
-        fmt_time(read), fmt_time(read_peer), ratio(read, read_peer))
+    row(headline, "ReadConfigFile (read and ApplyConfigText), 256 targets + 10,000 template lines / "
+        "open + read + close of the same file", fmt_time(read), fmt_time(read_peer), ratio(read, read_peer))
     write = core.seconds("WriteConfigFileLargest")
     write_peer = core.seconds("ReplaceWithSameBytes")
-    row("WriteConfigFile (FormatConfigText), same state / the same bytes to a private temp file, fsync, rename, fsync of the folder",
-        fmt_time(write), fmt_time(write_peer), ratio(write, write_peer))
-
+    row(headline, "WriteConfigFile (FormatConfigText and a durable replace), same state / the same bytes written "
+        "to a private temp file, fsync, rename, fsync of the folder", fmt_time(write), fmt_time(write_peer),
+        ratio(write, write_peer))
+    expand_time = core.seconds("FormatStatisticReportLong")
+    floor = core.seconds("ScanAndCopySameText")
+    row(headline, "FormatStatisticReport over 10,005 template lines (default template, every placeholder) / "
+        "one pass over the same text into one reserved string (each line scanned for underscores and "
+        "appended whole, nothing substituted)", fmt_time(expand_time), fmt_time(floor), ratio(expand_time, floor))
     expand = core.counter("FormatStatisticReportLong", "bytes_per_second")
     sed = core.counter("SedSameSubstitutions", "bytes_per_second")
-    row("report expansion throughput: FormatStatisticReport over 10,005 template lines (default template, every placeholder) / one `sed -e s/__X__/v/g ...` process over the same file (ratio: Tessarin's throughput over sed's)",
-        f"{expand / 1e6:.0f} MB/s ({fmt_time(core.seconds('FormatStatisticReportLong'))})" if expand else "—",
+    row(side, "FormatStatisticReport throughput / one `sed -e s/__X__/v/g ...` process over the same template "
+        "in a file (ratio: throughput over throughput, above 1 Tessarin is faster)",
+        f"{expand / 1e6:.0f} MB/s ({fmt_time(expand_time)})" if expand else "—",
         f"{sed / 1e6:.0f} MB/s ({fmt_time(core.seconds('SedSameSubstitutions'))})" if sed else "—",
         ratio(expand, sed))
 
-    floor = core.seconds("ScanAndCopySameText")
-    row("report expansion: FormatStatisticReport over 10,005 template lines / one pass over the same text into one reserved string (each line scanned for underscores and appended whole, nothing substituted)",
-        fmt_time(core.seconds("FormatStatisticReportLong")), fmt_time(floor),
-        ratio(core.seconds("FormatStatisticReportLong"), floor))
-
+    # ---- the ICMP modes ----------------------------------------------------------------------
     ping = icmp.counter("PingTool", "reported_ms")
     delay = icmp.counter("PingTool", "one_way_delay_ms")
     if delay == 0:
         notes.append("ICMP: vde_switch/wirefilter missing (Debian package vde2): measured without delay")
+    ping_wakeups = icmp.counter("PingTool", "wakeups_per_echo")
     for mode, name in ((1, "IcmpMode1RawSocket"), (0, "IcmpMode0DatagramSocket")):
         ours = icmp.counter(name, "reported_ms")
         if ours is None:
             notes.append(f"ICMP mode {mode}: {icmp.why_missing(name)}")
-        kind = "raw socket" if mode == 1 else "datagram socket (ICMP library)"
-        row(f"round trip reported by ICMP mode {mode} ({kind}), mean of 20 requests of a burst, veth delayed {delay or 0:g} ms each way / `ping -c 20 -i 0.2 -s 16` mean over the same line",
+        kind = "raw socket" if mode == 1 else "datagram socket, the ICMP library"
+        row(headline, f"round trip reported by ICMP mode {mode} ({kind}), mean of a burst's 20 requests over a veth "
+            f"delayed {delay or 0:g} ms each way / `ping -c 20 -i 0.2 -s 16`'s mean over the same line",
             f"{ours:.2f} ms" if ours is not None else "—", f"{ping:.2f} ms" if ping is not None else "—",
             ratio(ours, ping))
         wakeups = icmp.counter(name, "wakeups_per_echo")
-        ping_wakeups = icmp.counter("PingTool", "wakeups_per_echo")
-        row(f"wake-ups per request of a burst, ICMP mode {mode} (voluntary context switches: tick, pause before the echo, reply; a request every 200 ms) / `ping -i 0.2`'s per request",
-            f"{wakeups:.2f}" if wakeups is not None else "—", f"{ping_wakeups:.2f}" if ping_wakeups is not None else "—",
-            ratio(wakeups, ping_wakeups))
+        row(headline, f"wake-ups per request, ICMP mode {mode} (voluntary context switches; a request every 200 ms) / "
+            "`ping -i 0.2`'s per request", f"{wakeups:.2f}" if wakeups is not None else "—",
+            f"{ping_wakeups:.2f}" if ping_wakeups is not None else "—", ratio(wakeups, ping_wakeups))
 
-    if "skipped" in idle:
-        notes.append(f"connected footprint: {idle['skipped']}")
-        row("window program, connected, CPU time per tick / Qt window with the same widgets and updates", "—", "—", "—")
-        row("window program, connected, resident memory (VmRSS) / Qt window with the same widgets and updates", "—", "—", "—")
+    # ---- the footprint, idle and connected ------------------------------------------------
+    def mib(kb):
+        return f"{kb / 1024:.1f} MiB"
+
+    if "skipped" in footprint:
+        notes.append(f"footprint: {footprint['skipped']}")
     else:
-        seconds = idle["seconds"]
-        hz = idle["clk_tck"]
-        p, bare = idle["program"], idle["peer"]
-        same = idle.get("widgets")
+        seconds = footprint["seconds"]
+        hz = footprint["clk_tck"]
 
         def per_tick(x):
             return x["cpu_ns"] / 1e9 / seconds
 
-        def stat_text(x):
-            return f"{x['cpu_ticks']} × {1000 / hz:g} ms in {seconds} s"
+        def cpu(x):
+            return f"{fmt_time(per_tick(x))} ({x['cpu_ticks']} × {1000 / hz:g} ms)"
 
-        def mib(kb):
-            return f"{kb / 1024:.1f} MiB"
+        def together(a, b):
+            return {"cpu_ns": a["cpu_ns"] + b["cpu_ns"], "cpu_ticks": a["cpu_ticks"] + b["cpu_ticks"],
+                    "vmrss_kb": a["vmrss_kb"] + b["vmrss_kb"]}
 
-        for name, x in idle.items():
-            if isinstance(x, dict) and x.get("ftp_tls") and name in ("program", "headless"):
-                notes.append(f"connected footprint: {name} maps FTP or TLS libraries while no upload runs: {x['ftp_tls']}")
-        when = f"connected, over {seconds} s after its first upload"
-        if same is not None:
-            row(f"window program, {when}: CPU time per tick (scheduler ns of all threads; /proc/PID/stat utime+stime in brackets) / Qt window with the same widgets and one-second updates",
-                f"{fmt_time(per_tick(p))} ({stat_text(p)})", f"{fmt_time(per_tick(same))} ({stat_text(same)})",
-                ratio(per_tick(p), per_tick(same)))
-            row(f"window program, {when}: resident memory (VmRSS at the end) / Qt window with the same widgets and one-second updates",
-                mib(p["vmrss_kb"]), mib(same["vmrss_kb"]), ratio(p["vmrss_kb"], same["vmrss_kb"]))
-        row(f"window program, {when}: resident memory / bare Qt window with a one-second timer",
-            mib(p["vmrss_kb"]), mib(bare["vmrss_kb"]), ratio(p["vmrss_kb"], bare["vmrss_kb"]))
-        h, meter, publisher = idle.get("headless"), idle.get("vnstatd"), idle.get("inadyn")
-        if h is None or meter is None or publisher is None:
-            notes.append("connected footprint: tessarind and its peers were not measured")
-        else:
-            peers = {"cpu_ns": meter["cpu_ns"] + publisher["cpu_ns"], "cpu_ticks": meter["cpu_ticks"] + publisher["cpu_ticks"]}
-            row(f"tessarind, {when}: CPU time per tick (scheduler ns; utime+stime in brackets) / vnstatd + inadyn, side by side",
-                f"{fmt_time(per_tick(h))} ({stat_text(h)})", f"{fmt_time(per_tick(peers))} ({stat_text(peers)})",
-                ratio(per_tick(h), per_tick(peers)))
-            both = meter["vmrss_kb"] + publisher["vmrss_kb"]
-            row(f"tessarind, {when}: resident memory (VmRSS at the end) / vnstatd + inadyn together",
-                mib(h["vmrss_kb"]), f"{mib(both)} ({mib(meter['vmrss_kb'])} + {mib(publisher['vmrss_kb'])})",
-                ratio(h["vmrss_kb"], both))
+        for phase in ("idle", "connected"):
+            f = footprint.get(phase, {})
+            for name, x in f.items():
+                if x.get("ftp_tls") and name in ("program", "headless"):
+                    notes.append(f"footprint ({phase}): {name} maps FTP or TLS libraries while no upload runs: {x['ftp_tls']}")
+            p, widgets, bare, floor = f.get("program"), f.get("widgets"), f.get("peer"), f.get("floor")
+            same = ("Qt window with the same widgets, its timer updating nothing" if phase == "idle"
+                    else "Qt window with the same widgets and the tick's updates each second")
+            if p and widgets:
+                row(headline, f"window program, {phase}: CPU per tick / {same}", cpu(p), cpu(widgets),
+                    ratio(per_tick(p), per_tick(widgets)))
+                row(headline, f"window program, {phase}: resident memory / {same}",
+                    mib(p["vmrss_kb"]), mib(widgets["vmrss_kb"]), ratio(p["vmrss_kb"], widgets["vmrss_kb"]))
+            if p and floor:
+                row(headline, f"window program, {phase}: CPU per tick / C poll loop (the tick's requests once a second)",
+                    cpu(p), cpu(floor), ratio(per_tick(p), per_tick(floor)))
+            if p and bare:
+                row(side, f"window program, {phase}: resident memory / bare Qt window with a one-second timer",
+                    mib(p["vmrss_kb"]), mib(bare["vmrss_kb"]), ratio(p["vmrss_kb"], bare["vmrss_kb"]))
+                row(side, f"window program, {phase}: CPU per tick / bare Qt window with a one-second timer",
+                    cpu(p), cpu(bare), ratio(per_tick(p), per_tick(bare)))
+            h, meter, publisher = f.get("headless"), f.get("vnstatd"), f.get("inadyn")
+            if h is None or meter is None or publisher is None:
+                notes.append(f"footprint ({phase}): tessarind and its peers were not measured")
+                continue
+            both = together(meter, publisher)
+            row(headline, f"tessarind, {phase}: CPU per tick / vnstatd + inadyn, side by side", cpu(h), cpu(both),
+                ratio(per_tick(h), per_tick(both)))
+            row(headline, f"tessarind, {phase}: resident memory / vnstatd + inadyn together", mib(h["vmrss_kb"]),
+                f"{mib(both['vmrss_kb'])} ({mib(meter['vmrss_kb'])} + {mib(publisher['vmrss_kb'])})",
+                ratio(h["vmrss_kb"], both["vmrss_kb"]))
+            if floor:
+                row(headline, f"tessarind, {phase}: CPU per tick / C poll loop (the tick's requests once a second)",
+                    cpu(h), cpu(floor), ratio(per_tick(h), per_tick(floor)))
+                row(side, f"tessarind, {phase}: resident memory / C poll loop", mib(h["vmrss_kb"]),
+                    mib(floor["vmrss_kb"]), ratio(h["vmrss_kb"], floor["vmrss_kb"]))
 
-    # The longest wait of a screen reader's question while the program waits, against idle.
+    # ---- the Windows build under Wine ---------------------------------------------------------
+    wine_lines = []
+    if "skipped" in wine:
+        notes.append(f"footprint under Wine: {wine['skipped']}")
+    if all(k in wine for k in ("program", "controls", "bare")):
+        ours, same, bare = wine["program"], wine["controls"], wine["bare"]
+        when = "under Wine, connected"
+        row(headline, f"tessarin.exe {when}: CPU per second / Win32 window with the same controls "
+            "making the tick's calls and updates",
+            f"{ours['cpu_ms_per_s']:.2f} ms", f"{same['cpu_ms_per_s']:.2f} ms", ratio(ours["cpu_ms_per_s"], same["cpu_ms_per_s"]))
+        row(headline, f"tessarin.exe {when}: wake-ups per second / the same-controls Win32 window",
+            f"{ours['wakeups_per_s']:.1f}", f"{same['wakeups_per_s']:.1f}", ratio(ours["wakeups_per_s"], same["wakeups_per_s"]))
+        row(headline, f"tessarin.exe {when}: resident memory / the same-controls Win32 window",
+            mib(ours["vmrss_kb"]), mib(same["vmrss_kb"]), ratio(ours["vmrss_kb"], same["vmrss_kb"]))
+        if "server_cpu_ms_per_s" in ours and "server_cpu_ms_per_s" in same:
+            a = ours["cpu_ms_per_s"] + ours["server_cpu_ms_per_s"]
+            b = same["cpu_ms_per_s"] + same["server_cpu_ms_per_s"]
+            row(side, f"tessarin.exe with its wineserver {when}: CPU per second / the same-controls window with its wineserver",
+                f"{a:.2f} ms", f"{b:.2f} ms", ratio(a, b))
+            a = ours["wakeups_per_s"] + ours["server_wakeups_per_s"]
+            b = same["wakeups_per_s"] + same["server_wakeups_per_s"]
+            row(side, f"tessarin.exe with its wineserver {when}: wake-ups per second / the same-controls window with its wineserver",
+                f"{a:.1f}", f"{b:.1f}", ratio(a, b))
+        row(side, f"tessarin.exe {when}: CPU per second / bare Win32 window with a timer that does nothing",
+            f"{ours['cpu_ms_per_s']:.2f} ms", f"{bare['cpu_ms_per_s']:.2f} ms", ratio(ours["cpu_ms_per_s"], bare["cpu_ms_per_s"]))
+        wine_lines = [
+            "",
+            f"Under Wine, per process ({wine['seconds']} s after {wine['settle']} s; each in a prefix of its own, "
+            "with its own wineserver):",
+            "",
+            "| process | CPU ms per second | wake-ups per second | resident memory | its wineserver: CPU ms per second | its wineserver: wake-ups per second |",
+            "|---|---:|---:|---:|---:|---:|",
+        ]
+        for name, label in (("program", "tessarin.exe"), ("controls", "Win32 window with the same controls and updates"),
+                            ("bare", "bare Win32 window")):
+            x = wine[name]
+            wine_lines.append(f"| {label} | {x['cpu_ms_per_s']:.2f} | {x['wakeups_per_s']:.1f} | {mib(x['vmrss_kb'])} | "
+                              f"{x.get('server_cpu_ms_per_s', float('nan')):.2f} | {x.get('server_wakeups_per_s', float('nan')):.1f} |")
+    if "exe_bytes" in wine:
+        wine_lines += ["", f"`tessarin.exe` (x86-64, mingw-w64, static, Release, no debug information): "
+                       f"{wine['exe_bytes'] / 1024:.0f} KiB"
+                       + (f"; `tessarin.msi` (wixl): {wine['msi_bytes'] / 1024:.0f} KiB" if wine.get("msi_bytes") else "") + "."]
+
+    # ---- the window's answers while the program waits ----------------------------------------
     answers = {s: load(os.path.join(folder, f"answer-{s}.json")) or {"skipped": "not run"}
                for s in ("idle", "dial", "upload")}
     for scenario, what in (("dial", "during a 25 s dial"), ("upload", "during a 10 s stalled upload")):
@@ -248,43 +341,95 @@ def main():
                 notes.append(f"window answering ({name}): {a['skipped']}")
         a = ours.get("longest_ms")
         b = peer.get("longest_ms")
-        row(f"longest wait for the window's answer over the accessibility bus {what} / idle window "
-            f"(questions 5 ms apart; median in brackets)",
-            f"{a:.1f} ms ({ours['median_ms']:.1f} ms, {ours['questions']} questions)" if a is not None else "—",
-            f"{b:.1f} ms ({peer['median_ms']:.1f} ms, {peer['questions']} questions)" if b is not None else "—",
-            ratio(a, b))
+        row(headline, f"longest wait for the window's answer over the accessibility bus {what} / the same while idle "
+            "(questions 5 ms apart; median and count in brackets)",
+            f"{a:.1f} ms ({ours['median_ms']:.1f} ms, {ours['questions']})" if a is not None else "—",
+            f"{b:.1f} ms ({peer['median_ms']:.1f} ms, {peer['questions']})" if b is not None else "—",
+            ratio(a, b), "under 100 ms")
 
-    # What the figures are made of.
+    # What the route figures are made of.
     parts = []
     for n in SIZES:
         parts.append(f"| {n:,} | {fmt_time(routes.seconds(f'ConnectedState/{n}'))} | "
                      f"{fmt_time(routes.seconds(f'InterfaceCounters/{n}'))} | "
                      f"{fmt_time(routes.seconds(f'ForwardTableRead/{n}'))} | "
+                     f"{fmt_time(routes.seconds(f'RouteRecordWrite/{n}'))} | "
                      f"{fmt_time(routes.seconds(f'RouteDumpSystemCalls/{n}'))} |")
+
+    def load_at_start(r):
+        load = r.context.get("load_avg") or []
+        return f"{load[0]:.3g}" if load else "?"
+
+    loads = ", ".join(load_at_start(r) for r in (core, routes, icmp))
+    footprint_prose = []
+    if "seconds" in footprint:
+        footprint_prose = [
+            f"The footprint rows: every process side by side in the benchmark's own namespace, {footprint['seconds']} s",
+            "each phase, started anew for each. Idle is offline: the line's interface is there, with no default route and",
+            "nothing answering on its far end. Connected: a default route over that line to a second namespace that",
+            "holds the FTP server, the ping target and inadyn's page, measured after each Tessarin copy's first upload.",
+            "CPU per tick is the scheduler's time of all the process's threads per second (/proc/PID/task/*/schedstat);",
+            f"in brackets the utime+stime clock ticks ({1000 / footprint['clk_tck']:g} ms each) over the whole window. Resident memory is",
+            "VmRSS at the end. The C poll loop (`bench/poll_loop.c`) reads the route and link notifications each second",
+            "and, while connected, makes one RTM_GETLINK for the line's counters: the floor of the tick.",
+        ]
+    if all(k in wine for k in ("program", "controls")):
+        footprint_prose += [
+            "",
+            f"Under Wine: each program for {wine['seconds']} s in a Wine prefix of its own, connected (a default route into",
+            "the benchmark's own second namespace); CPU and wake-ups (context switches) of all its threads, per second.",
+            "The same-controls window (`bench/bare_win32_window.cpp controls`) makes the tick's calls",
+            "(InternetGetConnectedState, GetIfEntry) and sets the same captions and bars the plain way.",
+        ]
+
+    record = ""
+    try:
+        with open(os.path.join(folder, "record.md")) as f:
+            record = f.read().strip()
+    except OSError:
+        notes.append("the line's record: not run")
 
     lines = [
         "# Benchmark results",
         "",
-        f"Machine: {machine()}.",
+        f"Machine: {machine()}. Packages: {versions()}.",
         "",
-        "Reproduce: `make bench` (runs `bench/run.sh`: a Release build in `build-bench/`, every benchmark once, this file).",
-        "Ratio = Tessarin / peer, both measured in the same run: below 1 Tessarin costs less; for the",
-        "throughput row above 1 Tessarin is faster.",
+        f"Load average (1 min) as core_bench, routes_bench and icmp_bench started: {loads}; the machine was "
+        "shared with other jobs.",
         "",
-        "| figure | Tessarin | peer | ratio |",
+        "Every figure below is from one run of `make bench` (`bench/run.sh`: a Release build in `build-bench/`,",
+        "every benchmark once; the configuration, report and route figures are medians of three repetitions).",
+        "Each row reads \"X / Y\": Tessarin's figure X over its peer's Y, both measured in that run; ratio = X / Y,",
+        "below 1 Tessarin costs less (for the throughput row, above 1 it is faster). The goal, where there is",
+        "one, is for the ratio, or for X where it names a time.",
+        "",
+        *footprint_prose,
+        "",
+        "## Each figure against its floor or a peer doing the same work",
+        "",
+        "| X / Y | X | Y | ratio | goal |",
+        "|---|---|---|---|---|",
+        *headline,
+        "",
+        "## Side figures: against peers doing other work",
+        "",
+        "| X / Y | X | Y | ratio |",
         "|---|---|---|---|",
-        *rows,
+        *side,
+        *wine_lines,
         "",
         "What the route figures are made of:",
         "",
-        "| routes | InternetGetConnectedState | GetIfEntry | GetIpForwardTable (one sorted table) | bare RTM_GETROUTE dump |",
-        "|---|---|---|---|---|",
+        "| routes | InternetGetConnectedState | GetIfEntry | GetIpForwardTable (one sorted table) | the record's write | bare RTM_GETROUTE dump |",
+        "|---|---|---|---|---|---|",
         *parts,
         "",
         f"ApplyConfigText alone: {fmt_time(core.seconds('ApplyConfigTextLargest'))}; "
         f"FormatConfigText alone: {fmt_time(core.seconds('FormatConfigTextLargest'))}; "
         f"file: {core.counter('ApplyConfigTextLargest', 'file_bytes') or 0:,.0f} bytes.",
     ]
+    if record:
+        lines += ["", record]
     if notes:
         lines += ["", "Not measured or measured differently:", ""] + [f"- {n}" for n in notes]
     with open(out_path, "w") as f:

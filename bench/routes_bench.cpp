@@ -1,7 +1,9 @@
 // The routing-table work on the real Linux layer, in a namespace of its own whose main table
 // grows from 10 to 1,000 to 100,000 to 1,000,000 routes: the connected tick against the bare
 // system calls it needs, and the two table walks (the Internet address, the route step of the
-// upload) against one bare RTM_GETROUTE dump and against `ip route show` reading the same table. Needs root; says so and skips otherwise.
+// upload) against one bare RTM_GETROUTE dump of the same table (the same walk in the kernel);
+// beside them `ip route show`, a process started to dump and print that table. Needs root; says
+// so and skips otherwise.
 #include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -42,8 +44,9 @@ const char* const kServer = "10.77.0.1";
 
 std::unique_ptr<Lab> lab;
 std::string machine;
-// The record of removed routes, in a folder of the benchmark's own on /run (memory, as the
-// runtime folder it stands for).
+// The record of removed routes, in a folder of the benchmark's own in /dev/shm: memory, as the
+// runtime folder it stands for (/run/tessarin, a tmpfs on a running system; /run itself may be
+// on disk where the benchmark runs in a container).
 std::string recordFolder;
 std::string RecordPath() { return recordFolder + "/removed-routes"; }
 std::size_t routesNow = 0;
@@ -433,7 +436,7 @@ int main(int argc, char** argv) {
         std::cout << "routes_bench skipped: needs root for network namespaces\n";
         return 0;
     }
-    char folder[] = "/run/tessarin-bench-XXXXXX";
+    char folder[] = "/dev/shm/tessarin-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) {
         std::cerr << "routes_bench: no folder for the route record\n";
         return 1;
@@ -447,22 +450,28 @@ int main(int argc, char** argv) {
         lab.reset();
         return 1;
     }
-    // Smallest table first: the table only grows, once per size.
+    // Smallest table first: the table only grows, once per size. Each figure is the median of
+    // three repetitions: at the large sizes a repetition is one or two readings, and one
+    // reading on a shared machine can be far off.
     for (const std::size_t size : kSizes) {
         const auto n = static_cast<std::int64_t>(size);
-        benchmark::RegisterBenchmark("ConnectedTick", ConnectedTick)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("ConnectedTickRecorded", ConnectedTickRecorded)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("ConnectedTickHeartbeat", ConnectedTickHeartbeat)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("TickSystemCalls", TickSystemCalls)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("ConnectedState", ConnectedState)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("InterfaceCounters", InterfaceCounters)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("FindInternetAddress", FindInternetAddress)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("FindInternetAddressFirstRead", FindInternetAddressFirstRead)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("ForwardTableRead", ForwardTableRead)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("PublishRouteStep", PublishRouteStep)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("RouteRecordWrite", RouteRecordWrite)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("RouteDumpSystemCalls", RouteDumpSystemCalls)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("IpRouteShow", IpRouteShow)->Arg(n)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        const auto add = [n](const char* name, void (*function)(benchmark::State&), bool micro) {
+            auto* b = benchmark::RegisterBenchmark(name, function)->Arg(n)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+            if (micro) b->Unit(benchmark::kMicrosecond);
+        };
+        add("ConnectedTick", ConnectedTick, false);
+        add("ConnectedTickRecorded", ConnectedTickRecorded, false);
+        add("ConnectedTickHeartbeat", ConnectedTickHeartbeat, false);
+        add("TickSystemCalls", TickSystemCalls, false);
+        add("ConnectedState", ConnectedState, false);
+        add("InterfaceCounters", InterfaceCounters, false);
+        add("FindInternetAddress", FindInternetAddress, true);
+        add("FindInternetAddressFirstRead", FindInternetAddressFirstRead, true);
+        add("ForwardTableRead", ForwardTableRead, true);
+        add("PublishRouteStep", PublishRouteStep, true);
+        add("RouteRecordWrite", RouteRecordWrite, true);
+        add("RouteDumpSystemCalls", RouteDumpSystemCalls, true);
+        add("IpRouteShow", IpRouteShow, true);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

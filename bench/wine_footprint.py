@@ -10,10 +10,11 @@ second namespace of the benchmark's own (10.77.0.1), which is also tessarin.exe'
 target and its FTP server (none listens: the one upload at the start fails at once). Offline it
 would redial on every tick, and Wine's dial is a stub that answers "connected" at once.
 
-    bench/wine_footprint.py WIN_BUILD_DIR SECONDS   prints a Markdown section
+    bench/wine_footprint.py WIN_BUILD_DIR SECONDS OUT.json   (bench/report.py reads it)
 """
 import contextlib
 import glob
+import json
 import os
 import shutil
 import subprocess
@@ -80,26 +81,27 @@ def sample(pid):
 
 
 def main():
-    build, seconds = sys.argv[1], int(sys.argv[2])
+    build, seconds, out_path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     os.environ["TESSARIN_WIN_BUILD_DIR"] = build
     wh.WIN_BUILD = build
     exe = os.path.join(build, "tessarin.exe")
     peer = os.path.join(build, "bare_window.exe")
-    size = os.path.getsize(exe)
     msi = os.path.join(build, "tessarin.msi")
-    print("## The Windows build\n")
-    print(f"`tessarin.exe` (x86-64, static, stripped): {size / 1024:.0f} KiB"
-          + (f"; `tessarin.msi`: {os.path.getsize(msi) / 1024:.0f} KiB" if os.path.exists(msi) else "") + "\n")
+    result = {"seconds": seconds, "settle": SETTLE, "exe_bytes": os.path.getsize(exe),
+              "msi_bytes": os.path.getsize(msi) if os.path.exists(msi) else None}
+
+    def write(extra):
+        result.update(extra)
+        with open(out_path, "w") as f:
+            json.dump(result, f, indent=2)
+        print(json.dumps(result, indent=2))
+
     if WINE_MISSING():
-        print("Idle footprint under Wine skipped: Wine or Xvfb is missing.\n")
-        return
+        return write({"skipped": "Wine or Xvfb is missing"})
     if os.geteuid() != 0:
-        print("Idle footprint under Wine skipped: needs root for a network namespace.\n")
-        return
+        return write({"skipped": "needs root for a network namespace"})
     line_cls = wh.harness.Line
-    subjects = (("tessarin.exe", exe, []),
-                ("window with the same controls and updates", peer, ["controls"]),
-                ("bare Win32 window", peer, []))
+    subjects = (("program", exe, []), ("controls", peer, ["controls"]), ("bare", peer, []))
     with wh.scratch() as folder, wh.Display() as display, wh.harness.Namespace() as ns, \
             line_cls(ns) as line, contextlib.ExitStack() as stack:
         line.machine_ip("route", "add", "default", "via", line_cls.ISP)
@@ -123,38 +125,20 @@ def main():
         start = {name: sample(p.pid) for name, p in processes.items()}
         server_start = {name: sample(pid) for name, pid in servers.items() if pid}
         time.sleep(seconds)
-        rows = []
         for name, p in processes.items():
             cpu, woken = sample(p.pid)
+            figures = {"cpu_ms_per_s": (cpu - start[name][0]) / seconds,
+                       "wakeups_per_s": (woken - start[name][1]) / seconds, "vmrss_kb": rss_kb(p.pid)}
             server = servers[name]
             if server:
                 server_cpu, server_woken = sample(server)
-                server_figures = ((server_cpu - server_start[name][0]) / seconds,
-                                  (server_woken - server_start[name][1]) / seconds)
-            else:
-                server_figures = (float("nan"), float("nan"))
-            rows.append((name, (cpu - start[name][0]) / seconds, (woken - start[name][1]) / seconds,
-                         rss_kb(p.pid)) + server_figures)
+                figures["server_cpu_ms_per_s"] = (server_cpu - server_start[name][0]) / seconds
+                figures["server_wakeups_per_s"] = (server_woken - server_start[name][1]) / seconds
+            result[name] = figures
         for p in processes.values():
             p.kill()
             p.wait()
-    print(f"Idle under Wine 8 (`wine64`) for {seconds} s after {SETTLE} s, connected (a default route"
-          " into the benchmark's own second namespace), each program in a prefix of its own; CPU and"
-          " wake-ups per second of all the process's threads, and of its prefix's wineserver:\n")
-    print("| process | CPU ms per second | wake-ups per second | resident memory | its wineserver: CPU ms per second | its wineserver: wake-ups per second |")
-    print("|---|---:|---:|---:|---:|---:|")
-    for name, cpu, woken, rss, server_cpu, server_woken in rows:
-        print(f"| {name} | {cpu:.2f} | {woken:.1f} | {rss / 1024:.1f} MiB | {server_cpu:.2f} | {server_woken:.1f} |")
-    ours, peer_row = rows[0], rows[1]
-    print()
-    print(f"tessarin.exe / the window with the same controls and updates: CPU {ratio(ours[1], peer_row[1])},"
-          f" wake-ups {ratio(ours[2], peer_row[2])}; with their wineservers: CPU"
-          f" {ratio(ours[1] + ours[4], peer_row[1] + peer_row[4])}, wake-ups"
-          f" {ratio(ours[2] + ours[5], peer_row[2] + peer_row[5])}.\n")
-
-
-def ratio(a, b):
-    return f"{a / b:.2f}" if b else "—"
+    write({})
 
 
 def WINE_MISSING():
