@@ -1,6 +1,7 @@
 #include "platform/linux/metrics_http_server.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 
@@ -17,19 +18,60 @@ constexpr unsigned kMostConnectionsPerAddress = 4;
 constexpr std::size_t kRequestMemory = 16 * 1024;  // the head of a request must fit
 constexpr unsigned kIdleSeconds = 10;
 
+// The HTTP library, loaded the first time metrics are asked for: linked, it would bring its TLS
+// libraries into every run of the service, also those that serve no metrics. The header gives
+// the types; the entries come from the library itself.
+struct Microhttpd {
+    decltype(&MHD_start_daemon) start_daemon = nullptr;
+    decltype(&MHD_stop_daemon) stop_daemon = nullptr;
+    decltype(&MHD_get_daemon_info) get_daemon_info = nullptr;
+    decltype(&MHD_run) run = nullptr;
+    decltype(&MHD_get_timeout) get_timeout = nullptr;
+    decltype(&MHD_create_response_from_buffer) create_response_from_buffer = nullptr;
+    decltype(&MHD_add_response_header) add_response_header = nullptr;
+    decltype(&MHD_queue_response) queue_response = nullptr;
+    decltype(&MHD_destroy_response) destroy_response = nullptr;
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& entry) {
+    entry = reinterpret_cast<F>(dlsym(library, name));
+    return entry != nullptr;
+}
+
+const Microhttpd* LoadMicrohttpd() {
+    static const Microhttpd* const loaded = []() -> const Microhttpd* {
+        void* library = dlopen("libmicrohttpd.so.12", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        static Microhttpd mhd;
+        const bool complete = Resolve(library, "MHD_start_daemon", mhd.start_daemon) &&
+                              Resolve(library, "MHD_stop_daemon", mhd.stop_daemon) &&
+                              Resolve(library, "MHD_get_daemon_info", mhd.get_daemon_info) &&
+                              Resolve(library, "MHD_run", mhd.run) &&
+                              Resolve(library, "MHD_get_timeout", mhd.get_timeout) &&
+                              Resolve(library, "MHD_create_response_from_buffer", mhd.create_response_from_buffer) &&
+                              Resolve(library, "MHD_add_response_header", mhd.add_response_header) &&
+                              Resolve(library, "MHD_queue_response", mhd.queue_response) &&
+                              Resolve(library, "MHD_destroy_response", mhd.destroy_response);
+        return complete ? &mhd : nullptr;
+    }();
+    return loaded;
+}
+
 MHD_Result Handle(void* server, MHD_Connection* connection, const char* url, const char* method, const char*,
                   const char*, std::size_t*, void**) {
     const auto& text = *static_cast<const std::function<std::string()>*>(server);
     const MetricsHttpServer::Answer answer = MetricsHttpServer::AnswerFor(method, url, text);
+    const Microhttpd& mhd = *LoadMicrohttpd();  // loaded, or no daemon would call this
     MHD_Response* response =
-        MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+        mhd.create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+    mhd.add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
                             answer.status == MHD_HTTP_OK ? kMetricsContentType : "text/plain; charset=utf-8");
-    if (answer.status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET");
+    if (answer.status == MHD_HTTP_METHOD_NOT_ALLOWED) mhd.add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET");
     // Answered before any body is read; the connection is not kept for a body that may follow.
-    const MHD_Result queued = MHD_queue_response(connection, answer.status, response);
-    MHD_destroy_response(response);
+    const MHD_Result queued = mhd.queue_response(connection, answer.status, response);
+    mhd.destroy_response(response);
     return queued;
 }
 
@@ -48,7 +90,7 @@ MetricsHttpServer::MetricsHttpServer(Toolkit& toolkit, ReadNotifier& notifier, s
 MetricsHttpServer::~MetricsHttpServer() {
     if (epollFd_ >= 0) notifier_.Unwatch(epollFd_);
     if (window_ != 0) toolkit_.DeallocateHWnd(window_);
-    if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+    if (daemon_ != nullptr) LoadMicrohttpd()->stop_daemon(daemon_);
 }
 
 bool MetricsHttpServer::Start(const std::string& address, std::uint16_t port, std::string& reason) {
@@ -59,8 +101,13 @@ bool MetricsHttpServer::Start(const std::string& address, std::uint16_t port, st
         reason = "'" + address + "' is no IPv4 address";
         return false;
     }
+    const Microhttpd* mhd = LoadMicrohttpd();
+    if (mhd == nullptr) {
+        reason = "libmicrohttpd cannot be loaded (Debian package libmicrohttpd12)";
+        return false;
+    }
     // Without MHD_USE_ERROR_LOG: the library writes nothing of its own to standard error.
-    daemon_ = MHD_start_daemon(MHD_USE_EPOLL, port, nullptr, nullptr, &Handle, &text_,
+    daemon_ = mhd->start_daemon(MHD_USE_EPOLL, port, nullptr, nullptr, &Handle, &text_,
                                MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&where),
                                MHD_OPTION_CONNECTION_LIMIT, kMostConnections,
                                MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMostConnectionsPerAddress,
@@ -73,10 +120,10 @@ bool MetricsHttpServer::Start(const std::string& address, std::uint16_t port, st
                  (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string());
         return false;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+    const MHD_DaemonInfo* info = mhd->get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
     if (info == nullptr) {
         reason = "the HTTP library gives no descriptor to watch";
-        MHD_stop_daemon(daemon_);
+        mhd->stop_daemon(daemon_);
         daemon_ = nullptr;
         return false;
     }
@@ -95,10 +142,11 @@ void MetricsHttpServer::Serve() {
     // The library's epoll is edge-triggered inside: what a pass made ready (a request that came
     // with its connection, an answer to write) does not wake the descriptor again, so passes
     // follow while it says more is due at once. A few at most: the loop is never held long.
+    const Microhttpd& mhd = *LoadMicrohttpd();
     for (int pass = 0; pass < 8; ++pass) {
-        MHD_run(daemon_);
+        mhd.run(daemon_);
         MHD_UNSIGNED_LONG_LONG due = 0;
-        if (MHD_get_timeout(daemon_, &due) != MHD_YES || due != 0) break;
+        if (mhd.get_timeout(daemon_, &due) != MHD_YES || due != 0) break;
     }
 }
 
