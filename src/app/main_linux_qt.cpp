@@ -9,11 +9,12 @@
 #include <QApplication>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/history_command.h"
+#include "app/linux_commands.h"
 #include "app/program.h"
 #include "app/service_outputs.h"
 #include "app/single_instance_guard.h"
@@ -22,7 +23,6 @@
 #include "platform/linux/child_process.h"
 #include "platform/linux/desktop_viewer.h"
 #include "platform/linux/ftp_upload_helper.h"
-#include "platform/linux/instance_probe.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_icmp_library.h"
 #include "platform/linux/linux_internet.h"
@@ -109,19 +109,8 @@ int main(int argc, char** argv) {
     const std::string program = argc > 0 && argv[0][0] != '\0' ? tessarin::ExtractFileName(argv[0]) : "tessarin";
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const tessarin::CommandLine line = tessarin::ParseCommandLine(tessarin::FrontEnd::Window, arguments);
-    if (line.action == tessarin::CommandLine::Action::History) {
-        // The record read back, without Qt: no display needed, no monitor, no guard.
-        tessarin::linux_platform::LinuxKernel kernel;
-        tessarin::linux_platform::LinuxFiles files;
-        return tessarin::RunHistoryCommandOnStdio(arguments, program, kernel, files);
-    }
-    if (line.action == tessarin::CommandLine::Action::Status) {
-        // The running copy's state read back: no monitor, no guard, no display.
-        const tessarin::linux_platform::RunningStatus read =
-            tessarin::linux_platform::ReadRunningStatus(tessarin::kStatusFileName, tessarin::kGuardMutexName);
-        return tessarin::RunStatusCommandOnStdio(arguments, program,
-                                                 {read.present, read.text, read.problem, read.running});
-    }
+    // The record or the running copy's state read back: no monitor, no guard, no display.
+    if (const std::optional<int> code = tessarin::RunLinuxCommand(line, arguments, program)) return *code;
     int exitCode = 0;
     if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Window, program, exitCode)) return exitCode;
     // The FTP password is in memory: no core dump, no ptrace by other processes of the user.

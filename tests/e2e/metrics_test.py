@@ -154,9 +154,14 @@ def prometheus_scrape():
         lost = harness.wait_for("Prometheus' answer for the loss", lambda: prometheus.query(
             f'tessarin_pings_lost_total{{target="{SILENT}"}} > 0'), timeout=60)
         expect(lost[0]["metric"]["job"] == "tessarind", f"scraped by the job: {lost}")
-        ratio = harness.wait_for("the loss ratio", lambda: prometheus.query(
-            "sum by (target) (tessarin_pings_lost_total) / sum by (target) (tessarin_pings_sent_total)"), timeout=30)
-        by_target = {r["metric"]["target"]: float(r["value"][1]) for r in ratio}
+        def loss_per_target():
+            # Each target once it had a request: the target of each is drawn at random, and
+            # one not yet pinged has no ratio (0 / 0).
+            ratio = prometheus.query("sum by (target) (tessarin_pings_lost_total) / "
+                                     "sum by (target) (tessarin_pings_sent_total > 0)")
+            found = {r["metric"]["target"]: float(r["value"][1]) for r in ratio or []}
+            return found if SILENT in found and Line.ISP in found else None
+        by_target = harness.wait_for("the loss ratio of both targets", loss_per_target, timeout=60)
         expect(by_target.get(SILENT) == 1.0 and by_target.get(Line.ISP) == 0.0, f"the loss per target: {by_target}")
         up = harness.wait_for("connected and uploaded", lambda: prometheus.query(
             'tessarin_connected == 1 and on() tessarin_uploads_total{outcome="done"} > 0'), timeout=30)

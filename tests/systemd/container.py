@@ -215,6 +215,15 @@ class Machine:
         """A shell command inside the booted container."""
         return run("nsenter", "-t", str(self.leader), "-a", "/bin/sh", "-c", script, check=check, timeout=timeout)
 
+    def start(self, unit, before="", timeout=150):
+        """systemctl start; a start that fails says what the unit's journal and status say."""
+        done = self.sh(f"{before}systemctl start {unit}", check=False, timeout=timeout)
+        if done.returncode != 0:
+            status = self.sh(f"systemctl status --no-pager {unit}", check=False).stdout
+            raise AssertionError(f"systemctl start {unit}: {done.returncode} {done.stderr}\n{status}\n"
+                                 + self.journal("-u", unit)[-3000:])
+        return done
+
     def show(self, unit, *properties):
         out = self.sh(f"systemctl show {unit} " + " ".join("-p " + p for p in properties)).stdout
         return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)

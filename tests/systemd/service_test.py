@@ -132,7 +132,7 @@ def started_ready():
     with Setup() as s:
         m = s.machine
         expect(m.show("tessarind", "Type")["Type"] == "notify", "Type=notify")
-        m.sh("systemctl start tessarind", timeout=150)
+        m.start("tessarind")
         expect(s.server.uploads(), "the first upload arrived before systemctl start returned")
         shown = m.show("tessarind", "ActiveState", "SubState", "StatusText", "NotifyAccess", "WatchdogUSec")
         expect(shown["ActiveState"] == "active" and shown["SubState"] == "running", f"active: {shown}")
@@ -154,7 +154,7 @@ def watchdog_restarts_a_stopped_loop():
     starts a new one, which becomes ready again."""
     with Setup(WatchdogSec="4s", RestartSec="1s") as s:
         m = s.machine
-        m.sh("systemctl start tessarind", timeout=150)
+        m.start("tessarind")
         first = s.main_pid()
         # Alive for longer than the period: the watchdog is fed.
         time.sleep(6)
@@ -199,7 +199,7 @@ def killed_during_upload():
         expect(HOST_ROUTE not in s.routes(), "the route still out after the failure")
         expect(m.sh(f"test -s {RECORD}", check=False).returncode == 0, "the record outlived the failed unit")
         s.answer_again()
-        m.sh("systemctl start tessarind", timeout=150)
+        m.start("tessarind")
         harness.wait_for("the route back after the next start", lambda: s.routes() == s.table, timeout=30)
 
 
@@ -207,7 +207,7 @@ def stop_saves_totals():
     """systemctl stop: STOPPING, the settings and totals saved, exit 0, nothing failed."""
     with Setup() as s:
         m = s.machine
-        m.sh("systemctl start tessarind", timeout=150)
+        m.start("tessarind")
         before = open(s.tree.path(CONFIG), "rb").read()
         # Traffic on the line: the upload, then a ping burst every few seconds.
         harness.wait_for("a ping burst in the journal", lambda: "Ping burst" in m.journal("-u", "tessarind"),
@@ -232,7 +232,7 @@ def journal_warnings():
         container.skip("the journal priorities (the <N> prefixes and --log-level) are not in this build")
     with Setup(password="wrong") as s:
         m = s.machine
-        m.sh("systemctl start tessarind", timeout=150)
+        m.start("tessarind")
         harness.wait_for("the failed upload in the journal",
                          lambda: "not arrived" in m.journal("-u", "tessarind"), timeout=60)
         # A ping burst came and went at info priority meanwhile.
@@ -253,7 +253,7 @@ def metrics_answer():
         s.tree.write("/etc/systemd/system/tessarind.service.d/metrics.conf",
                      "[Service]\nExecStart=\nExecStart=/usr/bin/tessarind --config %S/tessarin/VarnConfig.cfg "
                      f"--metrics 127.0.0.1:{port}\n")
-        m.sh("systemctl daemon-reload && systemctl start tessarind", timeout=150)
+        m.start("tessarind", before="systemctl daemon-reload && ")
         probe = ("import urllib.request, sys; "
                  f"sys.stdout.write(urllib.request.urlopen('http://127.0.0.1:{port}/metrics', timeout=5)"
                  ".read().decode())")

@@ -6,22 +6,11 @@
 #include <string>
 
 #include "base/errors.h"
+#include "convert_error.h"
 #include "base/ipv4_address.h"
 
 namespace tessarin {
 namespace {
-
-// The message of the EConvertError that `convert` throws; a test failure when it throws none.
-template <typename F>
-std::string ConvertErrorOf(F&& convert) {
-    try {
-        convert();
-    } catch (const EConvertError& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no EConvertError was thrown";
-    return "<nothing thrown>";
-}
 
 // Octets in dotted order; the first one ends up in the lowest byte.
 constexpr IPv4Address Octets(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {

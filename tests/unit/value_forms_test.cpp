@@ -7,22 +7,11 @@
 #include <string>
 
 #include "base/errors.h"
+#include "convert_error.h"
 #include "state/monitor_state.h"
 
 namespace tessarin {
 namespace {
-
-// The message of the EConvertError that `convert` throws; a test failure when it throws none.
-template <typename F>
-std::string ConvertErrorOf(F&& convert) {
-    try {
-        convert();
-    } catch (const EConvertError& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no EConvertError was thrown";
-    return "<nothing thrown>";
-}
 
 TEST(StrToInt, AcceptsBlanksSignAndDigitsWithinTheSignedRange) {
     const struct {

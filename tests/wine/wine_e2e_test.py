@@ -264,6 +264,9 @@ def history():
                 program.start()
                 reader.wait_window()
                 reader.shown("the Internet address", lambda s: s.get("internetAddress") == "IP :  " + Line.ISP)
+                # The target of each request is drawn at random: wait until the silent one had
+                # its turn, then for a burst's end.
+                reader.shown("a request to the silent target", lambda s: SILENT in s.get("status", ""), timeout=120)
                 reader.shown("a burst's end", lambda s: s.get("status", "").startswith("0: ping "), timeout=90)
                 close(reader, program)
             finally:
