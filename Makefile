@@ -14,8 +14,9 @@ configure:
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Started in its own folder, so a relative report name lands next to its configuration file.
 run: deps build
-	./$(BUILD)/tessarin
+	cd $(BUILD) && ./tessarin
 
 # Every tier; a tier that needs root or a display says so and skips.
 test: deps layers build deb core-win windows windows-installer sanitize
