@@ -77,12 +77,21 @@ std::string ServiceReport::StatusText() const {
     return ServiceStatusText(state_.Connected, state_.InternetAddress, since, uploads_.Last());
 }
 
+ServiceReport::StatusInputs ServiceReport::CurrentInputs() const {
+    const LastUpload& last = uploads_.Last();
+    return {state_.Connected, state_.InternetAddress, state_.InternetSinceDate, state_.InternetSinceTime,
+            last.outcome, last.when};
+}
+
 void ServiceReport::UpdateStatus() {
     if (!ready_) return;
+    StatusInputs now = CurrentInputs();
+    if (now == told_) return;
+    told_ = std::move(now);
     std::string text = StatusText();
-    if (text == told_) return;
-    told_ = std::move(text);
-    manager_.Status(told_);
+    if (text == toldText_) return;  // another address while not connected, say: the same line
+    toldText_ = std::move(text);
+    manager_.Status(toldText_);
 }
 
 void ServiceReport::FormCreate(MainView& view) {
@@ -90,9 +99,10 @@ void ServiceReport::FormCreate(MainView& view) {
     // after an error of the start.
     ScopeExit ready([this] {
         manager_.TickInterval(state_.IntervalDuration);
-        told_ = StatusText();
+        told_ = CurrentInputs();
+        toldText_ = StatusText();
         ready_ = true;
-        manager_.Ready(told_);
+        manager_.Ready(toldText_);
     });
     form_.FormCreate(view);
 }

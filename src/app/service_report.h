@@ -78,8 +78,20 @@ public:
     void SessionEnding(SessionEndCause cause) override;
 
 private:
+    // What the status line is made of, compared on every tick instead of the text itself, so a
+    // tick formats no date unless something changed.
+    struct StatusInputs {
+        bool connected = false;
+        IPv4Address address = 0;
+        DateValue sinceDate;
+        TimeValue sinceTime;
+        LastUpload::Outcome outcome = LastUpload::Outcome::None;
+        std::string when;
+        friend bool operator==(const StatusInputs&, const StatusInputs&) = default;
+    };
+    StatusInputs CurrentInputs() const;
     std::string StatusText() const;
-    // Tells the status line when it differs from the one told last.
+    // Tells the status line when what it is made of differs from what was told last.
     void UpdateStatus();
 
     MainWindowHandlers& form_;
@@ -88,7 +100,8 @@ private:
     Toolkit& toolkit_;
     ServiceManager& manager_;
     bool ready_ = false;
-    std::string told_;
+    StatusInputs told_;
+    std::string toldText_;
 };
 
 }  // namespace tessarin
