@@ -21,6 +21,10 @@ CommandLine Failure(std::string error) {
     return line;
 }
 
+std::string AutostartUsage(const std::string& program) {
+    return "Usage: " + program + " --autostart on|off\n";
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& arguments) {
@@ -35,6 +39,7 @@ CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& 
     }
     bool help = false;
     bool version = false;
+    bool autostart = false;
     std::vector<std::string> given;
     // Every argument is checked before --help or --version is acted on: a list with anything
     // not understood is refused wherever that stands.
@@ -48,6 +53,10 @@ CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& 
             version = true;
             continue;
         }
+        if (frontEnd == FrontEnd::Window && argument == "--start-in-settings-folder") {
+            line.startInSettingsFolder = true;
+            continue;
+        }
         // The options with a value, as "--name VALUE" or "--name=VALUE".
         static constexpr struct {
             const char* name;
@@ -56,11 +65,14 @@ CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& 
         } kValued[] = {
             {"--config", "a path", true},
             {"--log-level", "a level", false},
+            {"--autostart", "on or off", false},
             {"--metrics", "a port", true},
             {"--metrics-file", "a path", true},
         };
         const auto* option = std::find_if(std::begin(kValued), std::end(kValued), [&](const auto& o) {
             const std::string name = o.name;
+            // --autostart is the window program's alone: a service does not log in.
+            if (frontEnd == FrontEnd::Headless && name == "--autostart") return false;
             return (frontEnd == FrontEnd::Headless || !o.headlessOnly) &&
                    (argument == name || argument.rfind(name + "=", 0) == 0);
         });
@@ -73,13 +85,25 @@ CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& 
             } else {
                 value = argument.substr(name.size() + 1);
             }
-            if (value.empty()) return Failure("option '" + name + "' needs " + option->what);
+            if (value.empty()) {
+                CommandLine failed = Failure("option '" + name + "' needs " + option->what);
+                failed.autostartUsage = name == "--autostart";
+                return failed;
+            }
             if (std::find(given.begin(), given.end(), name) != given.end()) {
                 return Failure("option '" + name + "' given twice");
             }
             given.push_back(name);
             if (name == "--config") {
                 line.configFile = value;
+            } else if (name == "--autostart") {
+                if (value != "on" && value != "off") {
+                    CommandLine failed = Failure("option '--autostart' takes on or off, not '" + value + "'");
+                    failed.autostartUsage = true;
+                    return failed;
+                }
+                autostart = true;
+                line.autostart = value == "on" ? CommandLine::Autostart::On : CommandLine::Autostart::Off;
             } else if (name == "--log-level") {
                 if (!ParseLogLevel(value, line.logLevel)) {
                     return Failure("option '--log-level' takes error, warning, info or debug, not '" + value + "'");
@@ -99,6 +123,7 @@ CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& 
     }
     if (help) line.action = CommandLine::Action::Help;
     else if (version) line.action = CommandLine::Action::Version;
+    else if (autostart) line.action = CommandLine::Action::Autostart;
     return line;
 }
 
@@ -150,7 +175,8 @@ std::string UsageText(FrontEnd frontEnd, const std::string& program) {
                "  --help                  print this and end\n"
                "  --version               print the version and end\n";
     }
-    return "Usage: " + program + " [--log-level LEVEL]\n"
+    return "Usage: " + program + " [--log-level LEVEL] [--start-in-settings-folder]\n"
+           "       " + program + " --autostart on|off\n"
            "       " + program + " history [OPTIONS]  (the line's record: " + program + " history --help)\n"
            "       " + program + " status             (what the running copy last knew)\n"
            "Keeps the Internet link up and busy and publishes the machine's address, in a small\n"
@@ -158,6 +184,12 @@ std::string UsageText(FrontEnd frontEnd, const std::string& program) {
            "\n"
            "  --log-level LEVEL  error, warning, info (the default) or debug: lines below it are\n"
            "                     not written\n"
+           "  --start-in-settings-folder\n"
+           "                     work in the folder of the configuration file, so a relative\n"
+           "                     report name ([ServerFileName  ]) lands next to it (the desktop's\n"
+           "                     menu entry starts the program so)\n"
+           "  --autostart on|off start the program at login (an autostart entry for this user),\n"
+           "                     or no longer; then end, starting nothing\n"
            "  --help             print this and end\n"
            "  --version          print the version and end\n";
 }
@@ -171,7 +203,8 @@ bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::stri
     switch (line.action) {
         case CommandLine::Action::Run:
         case CommandLine::Action::History:
-        case CommandLine::Action::Status: return false;
+        case CommandLine::Action::Status:
+        case CommandLine::Action::Autostart: return false;
         case CommandLine::Action::Help:
             std::fputs(UsageText(frontEnd, program).c_str(), stdout);
             exitCode = 0;
@@ -181,7 +214,11 @@ bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::stri
             exitCode = 0;
             break;
         case CommandLine::Action::Error:
-            std::fputs((program + ": " + line.error + "\nTry '" + program + " --help'.\n").c_str(), stderr);
+            std::fputs((program + ": " + line.error + "\n" +
+                        (line.autostartUsage ? AutostartUsage(program) : std::string()) + "Try '" + program +
+                        " --help'.\n")
+                           .c_str(),
+                       stderr);
             exitCode = kUsageExitCode;
             break;
     }

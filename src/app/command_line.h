@@ -1,7 +1,9 @@
 #pragma once
 // The command line of both programs: --help and --version print and end; --log-level LEVEL
-// drops the log's lines below it; the headless one also takes --config PATH and the metrics'
-// --metrics [ADDRESS:]PORT and --metrics-file PATH. Anything else is an error (exit code 2),
+// drops the log's lines below it; the window program also takes --start-in-settings-folder
+// (app/settings_folder.h) and --autostart on|off (which writes or removes the login entry and
+// ends); the headless one takes --config PATH and the metrics' --metrics [ADDRESS:]PORT and
+// --metrics-file PATH. Anything else is an error (exit code 2),
 // wherever it stands, also beside --help or --version; nothing else changes what the program
 // does. `history` and `status` as the first argument are commands of their own
 // (app/history_command.h, app/status_command.h), which read the rest.
@@ -17,9 +19,15 @@ namespace tessarin {
 enum class FrontEnd { Window, Headless };
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error, History, Status };
+    enum class Action { Run, Help, Version, Error, History, Status, Autostart };
     Action action = Action::Run;
     std::string configFile;  // --config PATH; empty when not given
+    // --start-in-settings-folder: the working folder is the configuration file's before the
+    // program starts.
+    bool startInSettingsFolder = false;
+    // --autostart: whether the login entry is to be there, for Action::Autostart.
+    enum class Autostart { On, Off };
+    Autostart autostart = Autostart::Off;
     LogLevel logLevel = LogLevel::Info;
     // --metrics: where the metrics are served; off unless given, on loopback unless an
     // address is named.
@@ -28,6 +36,8 @@ struct CommandLine {
     std::uint16_t metricsPort = 0;
     std::string metricsFile;  // --metrics-file PATH; empty when not given
     std::string error;       // what was wrong, for Action::Error
+    // For Action::Error: the option's own usage line is printed with the error.
+    bool autostartUsage = false;
 };
 
 // `arguments` without the program's name.
@@ -46,7 +56,8 @@ inline constexpr int kUsageExitCode = 2;
 
 // For an action other than Run: prints what it asks for (help and version on standard
 // output, an error and a hint on standard error), sets the exit code and answers true.
-// Answers false for Run, History and Status (which the caller runs without starting the monitor).
+// Answers false for Run, History, Status and Autostart (which the caller runs without starting
+// the monitor).
 bool EndsBeforeStart(const CommandLine& line, FrontEnd frontEnd, const std::string& program,
                      int& exitCode);
 

@@ -1,5 +1,6 @@
 // The Linux desktop program: the Linux kernel services joined with the Qt window. The command
-// line is read first (only --help and --version, which end before anything starts); then the
+// line is read first (--help, --version and --autostart end before anything starts, and
+// --start-in-settings-folder changes the working folder before anything else runs); then the
 // toolkit's application object, the program runs its units in order, and the services go
 // last. Every event is also a line on standard error, which never holds the window up.
 #include <sys/prctl.h>
@@ -8,15 +9,18 @@
 
 #include <QApplication>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/autostart_command.h"
 #include "app/command_line.h"
 #include "app/linux_commands.h"
 #include "app/program.h"
 #include "app/service_outputs.h"
+#include "app/settings_folder.h"
 #include "app/single_instance_guard.h"
 #include "app/status_command.h"
 #include "base/file_paths.h"
@@ -111,8 +115,22 @@ int main(int argc, char** argv) {
     const tessarin::CommandLine line = tessarin::ParseCommandLine(tessarin::FrontEnd::Window, arguments);
     // The record or the running copy's state read back: no monitor, no guard, no display.
     if (const std::optional<int> code = tessarin::RunLinuxCommand(line, arguments, program)) return *code;
+    if (line.action == tessarin::CommandLine::Action::Autostart) {
+        tessarin::linux_platform::LinuxKernel kernel;
+        const int code = tessarin::RunAutostartCommand(line.autostart, kernel.ExecutablePath(), program);
+        std::fflush(stdout);
+        return code;
+    }
     int exitCode = 0;
     if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Window, program, exitCode)) return exitCode;
+    if (line.startInSettingsFolder) {
+        tessarin::linux_platform::LinuxKernel kernel;
+        tessarin::linux_platform::LinuxFiles files;
+        if (const std::string error = tessarin::StartInSettingsFolder(kernel, files); !error.empty()) {
+            std::fputs((program + ": " + error + "\n").c_str(), stderr);
+            return 1;
+        }
+    }
     // The FTP password is in memory: no core dump, no ptrace by other processes of the user.
     prctl(PR_SET_DUMPABLE, 0);
     // Qt's own options (-platform, -style, ...) were refused above: Qt sees no argument.

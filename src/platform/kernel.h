@@ -1,5 +1,6 @@
 #pragma once
-// The kernel services: named mutex, last error, local time, sleeping and the executable's path.
+// The kernel services: named mutex, last error, local time, sleeping, the executable's path and
+// the working folder.
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,10 @@ public:
 
     // Full path of the running executable, as bytes.
     virtual std::string ExecutablePath() = 0;
+
+    // Makes `folder` the process's working folder, against which relative paths are read from
+    // then on. Answers false, with the system's reason in `reason`, when it cannot.
+    virtual bool SetCurrentDirectoryA(const std::string& folder, std::string& reason) = 0;
 };
 
 }  // namespace tessarin

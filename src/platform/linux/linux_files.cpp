@@ -229,17 +229,20 @@ bool LinuxFiles::IsWritableFolder(const std::string& folder) {
     return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
 }
 
-std::string LinuxFiles::UserConfigFolder() {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        base = std::string(home) + "/.config";
-    } else if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
-        base = std::string(user->pw_dir) + "/.config";
-    } else {
-        return {};
+std::string UserConfigHome() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.config";
     }
+    if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
+        return std::string(user->pw_dir) + "/.config";
+    }
+    return {};
+}
+
+std::string LinuxFiles::UserConfigFolder() {
+    const std::string base = UserConfigHome();
+    if (base.empty()) return {};
     mkdir(base.c_str(), 0700);
     const std::string folder = base + "/tessarin";
     // Private: the file in it holds the FTP password.

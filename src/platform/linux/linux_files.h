@@ -27,4 +27,8 @@ public:
     void RemoveLeftoverTemporaries(const std::string& path) override;
 };
 
+// The user's folder of settings: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config
+// ($HOME's, or the home the user database names); empty when there is none. Not made here.
+std::string UserConfigHome();
+
 }  // namespace tessarin::linux_platform

@@ -152,4 +152,10 @@ std::string LinuxKernel::ExecutablePath() {
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
+bool LinuxKernel::SetCurrentDirectoryA(const std::string& folder, std::string& reason) {
+    if (chdir(folder.c_str()) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
 }  // namespace tessarin::linux_platform

@@ -21,6 +21,8 @@ public:
     void GetLocalTime(SystemTime& time) override;
     void Sleep(std::uint32_t milliseconds) override;
     std::string ExecutablePath() override;
+    // chdir.
+    bool SetCurrentDirectoryA(const std::string& folder, std::string& reason) override;
 
 private:
     std::uint32_t lastError_ = 0;

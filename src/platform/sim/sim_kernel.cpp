@@ -29,6 +29,15 @@ Handle SimKernel::CreateMutexA(bool /*initialOwner*/, const std::string& name) {
     return handle;
 }
 
+bool SimKernel::SetCurrentDirectoryA(const std::string& folder, std::string& reason) {
+    if (!workingFolderFailure.empty()) {
+        reason = workingFolderFailure;
+        return false;
+    }
+    workingFolder = folder;
+    return true;
+}
+
 bool SimKernel::CloseHandle(Handle handle) {
     const auto it = handles_.find(handle);
     if (it == handles_.end()) return false;

@@ -30,6 +30,8 @@ public:
     void GetLocalTime(SystemTime& time) override;
     void Sleep(std::uint32_t milliseconds) override;
     std::string ExecutablePath() override { return executablePath; }
+    // Records the folder as `workingFolder`; fails with `workingFolderFailure` when that is set.
+    bool SetCurrentDirectoryA(const std::string& folder, std::string& reason) override;
 
     // The clock: the local time of day is `start` plus the milliseconds moved since.
     void SetLocalTime(int year, int month, int day, int hour, int minute, int second,
@@ -38,6 +40,8 @@ public:
     std::uint64_t ElapsedMs() const { return elapsedMs_; }
 
     std::string executablePath = "/opt/tessarin/tessarin";
+    std::string workingFolder = "/home/user";
+    std::string workingFolderFailure;
     bool failMutexCreation = false;  // CreateMutexA answers 0 with error 5
     // When set, CreateMutexA answers 0 with kErrorInstanceLockUnavailable and this detail.
     std::optional<std::string> instanceLockUnavailable;

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_kernel.h"
 
+#include "platform/win32/win32_files.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -48,6 +50,12 @@ std::string Win32Kernel::ExecutablePath() {
         buffer.resize(buffer.size() * 2);
     }
     return {};
+}
+
+bool Win32Kernel::SetCurrentDirectoryA(const std::string& folder, std::string& reason) {
+    if (::SetCurrentDirectoryA(folder.c_str())) return true;
+    reason = SystemErrorText(::GetLastError());
+    return false;
 }
 
 }  // namespace tessarin::win32

@@ -1,6 +1,7 @@
 #pragma once
 // The kernel services on Win32: a named mutex of the session, the thread's last error, the
-// local time, Sleep and the executable's path, each the call of the same name.
+// local time, Sleep, the executable's path and the working folder, each the call of the same
+// name.
 #include "platform/kernel.h"
 
 namespace tessarin::win32 {
@@ -13,6 +14,7 @@ public:
     void GetLocalTime(SystemTime& time) override;
     void Sleep(std::uint32_t milliseconds) override;
     std::string ExecutablePath() override;
+    bool SetCurrentDirectoryA(const std::string& folder, std::string& reason) override;
 };
 
 }  // namespace tessarin::win32
