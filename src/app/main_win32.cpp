@@ -1,7 +1,10 @@
 // The Windows desktop program: the Win32 services joined with the native window. The toolkit
 // comes first (its hidden application window owns everything shown), the program runs its
-// units in order, and the services go last. The one argument read is `history` first: the
-// record is printed to the console or the file it was started with, and nothing else starts.
+// units in order, and the services go last. `history` first prints the record to the console or
+// the file it was started with, and nothing else starts; the rest is the window program's
+// command line (app/command_line.h), read before anything starts: --start-in-settings-folder
+// (the Start-menu entry's) changes the working folder first; --autostart is not for Windows,
+// where the installer's option starts the program at logon.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -12,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/history_command.h"
 #include "app/program.h"
+#include "app/settings_folder.h"
 #include "platform/win32/win32_file_viewer.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_icmp_library.h"
@@ -41,14 +46,16 @@ struct Win32Services {
 
 // A window program has no console of its own. Output redirected to a file or a pipe arrives
 // as the standard handles, which the C runtime has already bound; otherwise the console of
-// the command prompt that started the program is taken, when there is one.
-void WriteWhereStarted() {
+// the command prompt that started the program is taken, when there is one. Answers whether
+// the output goes anywhere.
+bool WriteWhereStarted() {
     const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN) return;
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN) return true;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
     // The streams are bound anew to the console; their results are of no use if it fails.
     (void)std::freopen("CONOUT$", "w", stdout);
     (void)std::freopen("CONOUT$", "w", stderr);
+    return true;
 }
 
 }  // namespace
@@ -60,6 +67,37 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         tessarin::win32::Win32Kernel kernel;
         tessarin::win32::Win32Files files;
         return tessarin::RunHistoryCommandOnStdio(arguments, "tessarin.exe", kernel, files);
+    }
+    const std::string program = "tessarin.exe";
+    const tessarin::CommandLine line = tessarin::ParseCommandLine(tessarin::FrontEnd::Window, arguments);
+    if (line.action == tessarin::CommandLine::Action::Autostart ||
+        line.action == tessarin::CommandLine::Action::Status) {
+        WriteWhereStarted();
+        std::fputs((program + ": " + (line.action == tessarin::CommandLine::Action::Autostart ? "--autostart" : "status") +
+                    " is not available on Windows" +
+                    (line.action == tessarin::CommandLine::Action::Autostart
+                         ? " (the installer's option starts Tessarin at logon)"
+                         : "") +
+                    "\n")
+                       .c_str(),
+                   stderr);
+        return tessarin::kUsageExitCode;
+    }
+    if (line.action != tessarin::CommandLine::Action::Run) WriteWhereStarted();
+    int exitCode = 0;
+    if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Window, program, exitCode)) return exitCode;
+    if (line.startInSettingsFolder) {
+        tessarin::win32::Win32Kernel kernel;
+        tessarin::win32::Win32Files files;
+        if (const std::string error = tessarin::StartInSettingsFolder(kernel, files); !error.empty()) {
+            // Started from the Start menu there is no console to tell it: a box then.
+            if (WriteWhereStarted()) {
+                std::fputs((program + ": " + error + "\n").c_str(), stderr);
+            } else {
+                MessageBoxA(nullptr, error.c_str(), "Tessarin", MB_OK | MB_ICONERROR);
+            }
+            return 1;
+        }
     }
     Win32Services services;
     return tessarin::RunProgram(services.platform);

@@ -81,7 +81,10 @@ def completion():
     cases = [
         (["tessarind", ""], {"history", "status", "--help", "--version", "--config", "--log-level",
                              "--metrics", "--metrics-file"}),
-        (["tessarin", ""], {"history", "status", "--help", "--version", "--log-level"}),
+        (["tessarin", ""], {"history", "status", "--help", "--version", "--log-level", "--start-in-settings-folder",
+                            "--autostart"}),
+        (["tessarin", "--autostart", ""], {"on", "off"}),
+        (["tessarind", "--s"], set()),
         (["tessarind", "--log-level", "w"], {"warning"}),
         (["tessarind", "status", ""], set()),
         (["tessarind", "--ver"], {"--version"}),
