@@ -56,6 +56,20 @@ TEST(CommandLine, EachArgumentListAsksForOneThing) {
         {FrontEnd::Headless, {"--metrics-file"}, Action::Error, "", "option '--metrics-file' needs a path"},
         {FrontEnd::Headless, {"status", "--bogus"}, Action::Status, "", ""},
         {FrontEnd::Window, {"status"}, Action::Status, "", ""},
+        {FrontEnd::Window, {"--start-in-settings-folder"}, Action::Run, "", ""},
+        {FrontEnd::Headless, {"--start-in-settings-folder"}, Action::Error, "",
+         "unknown option '--start-in-settings-folder'"},
+        {FrontEnd::Window, {"--start-in-settings-folder=yes"}, Action::Error, "",
+         "unknown option '--start-in-settings-folder=yes'"},
+        {FrontEnd::Window, {"--autostart", "on"}, Action::Autostart, "", ""},
+        {FrontEnd::Window, {"--autostart=off"}, Action::Autostart, "", ""},
+        {FrontEnd::Window, {"--autostart", "yes"}, Action::Error, "", "option '--autostart' takes on or off, not 'yes'"},
+        {FrontEnd::Window, {"--autostart"}, Action::Error, "", "option '--autostart' needs on or off"},
+        {FrontEnd::Window, {"--autostart", "on", "--autostart", "off"}, Action::Error, "",
+         "option '--autostart' given twice"},
+        {FrontEnd::Window, {"--autostart", "on", "--help"}, Action::Help, "", ""},
+        {FrontEnd::Window, {"--autostart", "on", "--bogus"}, Action::Error, "", "unknown option '--bogus'"},
+        {FrontEnd::Headless, {"--autostart", "on"}, Action::Error, "", "unknown option '--autostart'"},
     };
     for (const auto& row : rows) {
         std::string shown;
@@ -101,6 +115,31 @@ TEST(CommandLine, TheLogLevelAndTheMetricsOptions) {
         std::uint16_t port = 0;
         EXPECT_FALSE(ParseListenAddress(refused, address, port)) << refused;
     }
+}
+
+TEST(CommandLine, TheWindowProgramsOwnOptions) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool startInSettingsFolder;
+        CommandLine::Autostart autostart;
+    } rows[] = {
+        {{}, false, CommandLine::Autostart::Off},
+        {{"--start-in-settings-folder", "--log-level", "debug"}, true, CommandLine::Autostart::Off},
+        {{"--autostart", "on"}, false, CommandLine::Autostart::On},
+        {{"--autostart=off"}, false, CommandLine::Autostart::Off},
+    };
+    for (const auto& row : rows) {
+        const CommandLine line = ParseCommandLine(FrontEnd::Window, row.arguments);
+        EXPECT_EQ(line.startInSettingsFolder, row.startInSettingsFolder) << line.error;
+        EXPECT_EQ(line.autostart, row.autostart) << line.error;
+    }
+    // A wrong value is told with the option's own usage line; other errors point to --help only.
+    EXPECT_TRUE(ParseCommandLine(FrontEnd::Window, {"--autostart", "maybe"}).autostartUsage);
+    EXPECT_FALSE(ParseCommandLine(FrontEnd::Window, {"--bogus"}).autostartUsage);
+    const std::string usage = UsageText(FrontEnd::Window, "tessarin");
+    EXPECT_NE(usage.find("[--start-in-settings-folder]"), std::string::npos);
+    EXPECT_NE(usage.find("tessarin --autostart on|off"), std::string::npos);
+    EXPECT_EQ(UsageText(FrontEnd::Headless, "tessarind").find("--autostart"), std::string::npos);
 }
 
 TEST(CommandLine, OnlyTheHeadlessHelpNamesTheConfigOption) {

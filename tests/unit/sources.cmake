@@ -21,6 +21,7 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/toolkit_base_test.cpp
   unit/logged_view_test.cpp
   unit/command_line_test.cpp
+  unit/settings_folder_test.cpp
   unit/history_recorder_test.cpp
   unit/record_readers_test.cpp
   unit/history_command_test.cpp
