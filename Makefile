@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: deps layers configure build run test sanitize fuzz bench core-win windows windows-installer install deb clean
+.PHONY: deps layers configure build run test sanitize fuzz bench core-win windows windows-installer release install install-debug deb clean
 
 deps:
 	@bash scripts/install-deps
@@ -63,9 +63,21 @@ fuzz: deps
 bench: deps
 	bash bench/run.sh
 
-# The program, its .desktop file and its icon under $(PREFIX).
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# The programs as a release build of their own ($(BUILD)-release), stripped, with their .desktop
+# file, icon, unit, manual pages and completion under $(PREFIX) (DESTDIR stages them elsewhere).
+# install-debug also installs the debug symbols the stripped programs link to, under
+# $(PREFIX)/lib/debug/ (README.md, Installing).
+RELEASE = $(BUILD)-release
+release: deps
+	@test -f $(RELEASE)/build.ninja || cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DTESSARIN_SPLIT_DEBUG=ON -DBUILD_TESTING=OFF
+	cmake --build $(RELEASE) -j $(JOBS) --target tessarin tessarind man_pages
+
+install: release
+	cmake --install $(RELEASE) --prefix $(PREFIX)
+
+install-debug: install
+	cmake --install $(RELEASE) --prefix $(PREFIX) --component debug
 
 # The Debian packages tessarin and tessarind, in $(BUILD)/deb/: built by debhelper from a copy
 # of the sources (what git tracks, and new files it does not ignore), so the tree stays clean.
@@ -78,4 +90,4 @@ deb: deps
 	@ls $(BUILD)/deb/*.deb
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-win $(BUILD)-win-core $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-win $(BUILD)-win-core $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(RELEASE)
