@@ -1,11 +1,13 @@
 """The Debian packages as make deb builds them: lintian finds nothing that is not overridden
 with its reason (debian/*.lintian-overrides), the unit's Documentation= names the manual pages
-the packages hold, and the bash completion completes both commands. Needs no root."""
+the packages hold, the programs are stripped with their symbols in the -dbgsym packages, and
+the bash completion completes both commands. Needs no root."""
 import glob
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 import harness  # noqa: E402
@@ -64,6 +66,29 @@ def documented_unit():
     expect("libcurl4" in depends, f"the library the upload loads is a dependency: {depends}")
 
 
+def stripped_with_dbgsym():
+    found = packages()
+    folder = tempfile.mkdtemp(prefix="tessarin-dbgsym-")
+    try:
+        for program in ("tessarin", "tessarind"):
+            expect(f"{program}-dbgsym" in found, f"the {program}-dbgsym package: {sorted(found)}")
+            for package in (program, f"{program}-dbgsym"):
+                subprocess.run(["dpkg-deb", "-x", found[package], os.path.join(folder, package)], check=True)
+            binary = os.path.join(folder, program, "usr", "bin", program)
+            listing = subprocess.run(["readelf", "-S", "-W", binary], capture_output=True, text=True, check=True).stdout
+            expect(".symtab" not in listing and ".debug_info" not in listing, f"{program} is stripped")
+            notes = subprocess.run(["readelf", "-n", binary], capture_output=True, text=True, check=True).stdout
+            build_id = notes.split("Build ID:")[1].split()[0]
+            symbols = os.path.join(folder, f"{program}-dbgsym", "usr", "lib", "debug", ".build-id", build_id[:2],
+                                   build_id[2:] + ".debug")
+            expect(os.path.exists(symbols), f"{program}'s symbols by its build id {build_id}")
+            listing = subprocess.run(["readelf", "-S", "-W", symbols], capture_output=True, text=True,
+                                     check=True).stdout
+            expect(".symtab" in listing and ".debug_info" in listing, f"{symbols} holds the symbols")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 COMPLETE = r"""
 . /usr/share/bash-completion/bash_completion
 . "$1"
@@ -99,4 +124,5 @@ def completion():
 
 
 if __name__ == "__main__":
-    harness.main({"lintian_clean": lintian_clean, "documented_unit": documented_unit, "completion": completion})
+    harness.main({"lintian_clean": lintian_clean, "documented_unit": documented_unit, "completion": completion,
+                  "stripped_with_dbgsym": stripped_with_dbgsym})

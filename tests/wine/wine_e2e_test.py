@@ -340,9 +340,72 @@ def installer():
                "the uninstaller removes the program")
 
 
+def shortcut_arguments(path):
+    """The command-line arguments a Shell Link (.lnk) file holds: its StringData after the
+    header, the target's ID list and the link information, as the format lays them out."""
+    with open(path, "rb") as f:
+        data = f.read()
+    flags = int.from_bytes(data[0x14:0x18], "little")
+    at = 0x4C
+    if flags & 0x01:  # HasLinkTargetIDList
+        at += 2 + int.from_bytes(data[at:at + 2], "little")
+    if flags & 0x02:  # HasLinkInfo
+        at += int.from_bytes(data[at:at + 4], "little")
+    width = 2 if flags & 0x80 else 1  # IsUnicode
+    for bit in (0x04, 0x08, 0x10, 0x20):  # name, relative path, working folder, arguments
+        if not flags & bit:
+            if bit == 0x20:
+                return ""
+            continue
+        count = int.from_bytes(data[at:at + 2], "little")
+        text = data[at + 2:at + 2 + count * width].decode("utf-16-le" if width == 2 else "cp1252")
+        at += 2 + count * width
+        if bit == 0x20:
+            return text
+    return ""
+
+
+def installed_start_menu_entry():
+    """The installed copy started as its Start-menu entry says, by a user who may not write
+    Program Files (a read-only bind mount): its report lands in %APPDATA%\\Tessarin\\ next to
+    its configuration file, not in the folder it was launched from nor in Program Files."""
+    msi = wh.windows_binary("tessarin.msi")
+    with wh.session() as (folder, display, namespace, prefix):
+        done = prefix.wine("msiexec", "/i", msi, "/qn", timeout=180)
+        expect(done.returncode == 0, f"msiexec: {done.returncode} {done.stderr[-500:]}")
+        installed = prefix.drive_c("Program Files", "Tessarin")
+        menus = [prefix.drive_c("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs"),
+                 prefix.appdata("Microsoft", "Windows", "Start Menu", "Programs")]
+        links = [os.path.join(top, f) for menu in menus for top, _, files in os.walk(menu) for f in files
+                 if f.lower() == "tessarin.lnk"]
+        expect(links, f"the Start-menu entry in {menus}")
+        arguments = shortcut_arguments(links[0])
+        expect(arguments == "--start-in-settings-folder", f"the entry's arguments: {arguments!r}")
+        launcher = os.path.join(folder, "launcher")
+        os.makedirs(launcher)
+        prefix.stop_server()
+        mounts = (f"mount --bind '{installed}' '{installed}' && mount -o remount,bind,ro '{installed}' && "
+                  f"'{wh.WINESERVER}' -p && exec \"$@\"")
+        argv = ["ip", "netns", "exec", namespace.name, "unshare", "--mount", "--propagation", "private",
+                "sh", "-c", mounts, "sh", wh.WINE, "C:\\Program Files\\Tessarin\\tessarin.exe", arguments]
+        program = subprocess.Popen(argv, env=prefix.env, cwd=launcher, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "wine.log"), "ab"))
+        # Wine's dial answers 0: the first check finds a connection and writes the report.
+        report = prefix.appdata("Tessarin", "SERVER.TXT")
+        wait_for("the report in %APPDATA%\\Tessarin", lambda: os.path.exists(report), timeout=90)
+        expect(os.path.exists(prefix.appdata("Tessarin", "VarnConfig.cfg")), "beside the configuration file")
+        reader = wh.Reader(prefix)
+        reader.wait_window()
+        reader.call("close")
+        expect(program.wait(timeout=60) == 0, "exit code 0")
+        expect(not os.listdir(launcher), f"nothing in the launcher's folder: {os.listdir(launcher)}")
+        expect(not os.path.exists(os.path.join(installed, "SERVER.TXT")), "nothing in Program Files")
+
+
 if __name__ == "__main__":
     wh.main({"first_start_and_guard": first_start_and_guard,
              "connection_report_and_pings": connection_report_and_pings,
              "session_end": session_end,
              "history": history,
-             "installer": installer})
+             "installer": installer,
+             "installed_start_menu_entry": installed_start_menu_entry})
