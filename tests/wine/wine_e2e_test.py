@@ -361,7 +361,7 @@ def shortcut_arguments(path):
         text = data[at + 2:at + 2 + count * width].decode("utf-16-le" if width == 2 else "cp1252")
         at += 2 + count * width
         if bit == 0x20:
-            return text
+            return text.rstrip("\0")  # Wine counts the terminating NUL in
     return ""
 
 
