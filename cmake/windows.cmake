@@ -54,9 +54,11 @@ set_property(SOURCE packaging/windows/tessarin.rc APPEND PROPERTY OBJECT_DEPENDS
 # ---- the installer (make windows-installer) --------------------------------------------------
 find_program(WIXL wixl)
 find_program(MSIBUILD msibuild)
-# The product code of each version is made from the version under this namespace, so that a
-# package of the installed version is the installed product (tessarin.wxs says why). Never
-# change it: the codes of the released versions follow from it.
+# The upgrade code names Tessarin to Windows Installer across all its versions; the product code
+# of each version is made from the version under the namespace below, so that a package of the
+# installed version is the installed product (tessarin.wxs says why). Never change either: the
+# installed copies are found by the one, the codes of the released versions follow from the other.
+set(TESSARIN_UPGRADE_CODE 6B2C5E0A-4D3F-4F1B-9C7E-2A8D1E5F3B90)
 set(TESSARIN_PRODUCT_CODE_NAMESPACE 9E5B2C71-3A4D-4F86-B1E0-7C2D5A9F4E38)
 
 # OUTPUT (an .msi in the build folder) from the tessarin.exe in EXE_FOLDER, for VERSION.
@@ -67,11 +69,15 @@ function(tessarin_msi output exe_target exe_folder version)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${output}
     # wixl finds the files by paths relative to where it runs (and misses absolute ones).
     COMMAND ${WIXL} -a x64 -o ${output} -D Version=${version} -D ProductCode=${product_code}
+            -D UpgradeCode=${TESSARIN_UPGRADE_CODE}
             -D ExeDir=${exe_folder} -D IconDir=${icon_dir} ${wxs}
-    # What wixl cannot write: the condition that turns the start at log-on on, and the
-    # program's file version, so that Windows Installer's file rules treat it as the versioned
-    # file it is (a versioned file has no hash).
+    # What wixl cannot write: the condition that turns the start at log-on on; the installed
+    # version itself in the range an upgrade removes (tessarin.wxs says why); and the program's
+    # file version, so that Windows Installer's file rules treat it as the versioned file it is
+    # (a versioned file has no hash).
     COMMAND ${MSIBUILD} ${output} -i ${CMAKE_SOURCE_DIR}/packaging/windows/autostart-condition.idt
+            -q "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
+            -q "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{${TESSARIN_UPGRADE_CODE}}', '${version}', 513, 'WIX_UPGRADE_DETECTED')"
             -q "UPDATE `File` SET `Version` = '${version}.0', `Language` = '1033' WHERE `File` = 'tessarin.exe'"
             -q "DELETE FROM `MsiFileHash` WHERE `File_` = 'tessarin.exe'"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

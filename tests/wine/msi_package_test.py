@@ -8,6 +8,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_harness as wh  # noqa: E402
@@ -15,6 +16,7 @@ import wine_harness as wh  # noqa: E402
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 ICON_SIZES = [16, 20, 24, 32, 48, 64, 256]
 HKCU, HKLM = 1, 2
+PRODUCT_CODES = uuid.UUID("9E5B2C71-3A4D-4F86-B1E0-7C2D5A9F4E38")  # cmake/windows.cmake
 
 
 def expect(condition, message):
@@ -103,7 +105,8 @@ def package_rules():
     with tempfile.TemporaryDirectory() as folder:
         done = subprocess.run(
             ["wixl", "-a", "x64", "-o", os.path.join(folder, "check.msi"), "-D", "Version=1.2.3",
-             "-D", "ProductCode=01234567-89AB-CDEF-0123-456789ABCDEF", "-D", "ExeDir=.",
+             "-D", "ProductCode=01234567-89AB-CDEF-0123-456789ABCDEF",
+             "-D", "UpgradeCode=89ABCDEF-0123-4567-89AB-CDEF01234567", "-D", "ExeDir=.",
              "-D", "IconDir=" + os.path.relpath(os.path.join(SOURCE, "packaging", "windows"), build),
              os.path.join(SOURCE, "packaging", "windows", "tessarin.wxs")],
             cwd=build, capture_output=True, text=True)
@@ -141,12 +144,15 @@ def package_rules():
     expect([s["Arguments"] for s in shortcuts] == ["--start-in-settings-folder"], f"shortcut: {shortcuts}")
 
     # Upgrades: lower versions removed (features kept), a newer one only detected, and refused.
+    expect(properties["ProductCode"] == "{%s}" % str(uuid.uuid5(PRODUCT_CODES, "Tessarin " + properties["ProductVersion"])).upper(),
+           "the product code follows the version")
     version = properties["ProductVersion"]
     upgrades = table(msi, "Upgrade")
     expect(all(row["UpgradeCode"] == properties["UpgradeCode"] for row in upgrades), f"{upgrades}")
     removing = [row for row in upgrades if not int(row["Attributes"]) & 2]
-    expect([(row["VersionMin"], row["VersionMax"], int(row["Attributes"])) for row in removing] == [("", version, 1)],
-           f"removes lower versions only, keeping their features: {removing}")
+    # 0x201: features kept, the own version included (for builds of it with another product code).
+    expect([(row["VersionMin"], row["VersionMax"], int(row["Attributes"])) for row in removing]
+           == [("", version, 0x201)], f"removes lower versions and its own, keeping their features: {removing}")
     detecting = [row for row in upgrades if int(row["Attributes"]) & 2]
     expect([(row["VersionMin"], int(row["Attributes"]) & 0x100) for row in detecting] == [(version, 0)],
            f"detects newer versions: {detecting}")

@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import time
+import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_harness as wh  # noqa: E402
@@ -361,7 +362,7 @@ def upgrade():
     publisher and icon, its tessarin.exe, the start at log-on when chosen; the older MSI is
     then refused with the message a user sees, the same one again repairs, and the uninstaller
     leaves nothing behind."""
-    wh.require_tools("msiinfo", "wrestool")
+    wh.require_tools("msiinfo", "msibuild", "wrestool")
     old, new = wh.windows_binary("tessarin.msi"), wh.windows_binary("tessarin-next.msi")
     old_version, new_version = product_version(old), product_version(new)
     with wh.session() as (folder, display, namespace, prefix):
@@ -376,8 +377,17 @@ def upgrade():
             done = prefix.wine("msiexec", "/i", msi, "/qn", *options, timeout=180)
             expect(done.returncode == 0, f"msiexec /i {os.path.basename(msi)}: {done.returncode}")
 
+        # A copy of the same version from a package whose product code was random, as every
+        # build's was before the code followed the version: replaced, not shown beside.
+        earlier = os.path.join(folder, "earlier.msi")
+        shutil.copy(old, earlier)
+        subprocess.run(["msibuild", earlier, "-q", "UPDATE `Property` SET `Value` = '{%s}' WHERE `Property` = "
+                        "'ProductCode'" % str(uuid.uuid4()).upper(), "-s", "Installation Database", "Tessarin",
+                        "x64;1033", "{%s}" % str(uuid.uuid4()).upper()], check=True, capture_output=True)
+        install(earlier)
+        expect(len(entries()) == 1, f"{sorted(entries())}")
         install(old, "AUTOSTART=1")
-        expect([v["DisplayVersion"][1] for v in entries().values()] == [old_version], f"{entries()}")
+        expect([v["DisplayVersion"][1] for v in entries().values()] == [old_version], f"one entry: {sorted(entries())}")
         expect(logon_start(prefix) == ("REG_SZ", logon), "the start at log-on")
         # Windows keeps the features the installed copy had (MigrateFeatureStates); Wine does
         # not carry that action out, so the choice is given again.
