@@ -98,6 +98,7 @@ if(WIXL AND MSIBUILD)
     list(GET parts 0 major)
     list(GET parts 1 minor)
     tessarin_program(tessarin_next next ${major}.${minor}.${build})
+    set_target_properties(tessarin_next PROPERTIES EXCLUDE_FROM_ALL ON)
     set_property(SOURCE packaging/windows/tessarin.rc APPEND PROPERTY OBJECT_DEPENDS
       ${CMAKE_BINARY_DIR}/next/version/tessarin_version.h)
     tessarin_msi(tessarin-next.msi tessarin_next next ${major}.${minor}.${build})
