@@ -1,8 +1,8 @@
 """tessarin.exe under Wine, in a network namespace pair like the e2e tier's, read back through
 window_reader.exe: the first start and the guard, the connection found with the report
 uploaded in active mode, the echo requests and the Ping button, the close that saves, the
-session's end, the line's record read back by `tessarin.exe history` into a file, and the
-installer.
+session's end, the line's record read back by `tessarin.exe history` into a file, the
+installer, and an upgrade of the installed copy by a newer MSI.
 
 Under Wine, InternetDial, DeleteIpForwardEntry and CreateIpForwardEntry are stubs that answer
 0 and change nothing: the redial and the host route taken out around the upload are tested
@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import time
+import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_harness as wh  # noqa: E402
@@ -335,6 +336,7 @@ def installer():
 
         prefix.stop_server()
         prefix.start_server()
+        expect(logon_start(prefix) is None, "no start at log-on unless chosen")
         done = prefix.wine("msiexec", "/x", msi, "/qn", timeout=180)
         expect(done.returncode == 0 and not os.path.exists(os.path.join(installed, "tessarin.exe")),
                "the uninstaller removes the program")
@@ -402,10 +404,100 @@ def installed_start_menu_entry():
         expect(not os.path.exists(os.path.join(installed, "SERVER.TXT")), "nothing in Program Files")
 
 
+UNINSTALL = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+RUN = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run"
+PRODUCTS = r"HKEY_LOCAL_MACHINE\Software\Classes\Installer\Products"
+
+
+def logon_start(prefix):
+    """The Run value that starts the program at log-on, or None."""
+    return prefix.registry(RUN).get(RUN, {}).get("Tessarin")
+
+
+def product_version(msi):
+    out = subprocess.run(["msiinfo", "export", msi, "Property"], capture_output=True, check=True).stdout.decode()
+    return re.search(r"^ProductVersion\t(\S+)", out, re.M).group(1)
+
+
+def upgrade():
+    """A newer MSI replaces the installed copy in place: one entry in "Apps" with its version,
+    publisher and icon, its tessarin.exe, the start at log-on when chosen; the older MSI is
+    then refused with the message a user sees, the same one again repairs, and the uninstaller
+    leaves nothing behind."""
+    wh.require_tools("msiinfo", "msibuild", "wrestool")
+    old, new = wh.windows_binary("tessarin.msi"), wh.windows_binary("tessarin-next.msi")
+    old_version, new_version = product_version(old), product_version(new)
+    with wh.session() as (folder, display, namespace, prefix):
+        exe = prefix.drive_c("Program Files", "Tessarin", "tessarin.exe")
+        logon = '"C:\\Program Files\\Tessarin\\tessarin.exe" --start-in-settings-folder'
+
+        def entries():
+            return {key: values for key, values in prefix.registry(UNINSTALL).items()
+                    if values.get("DisplayName", ("", ""))[1] == "Tessarin"}
+
+        def install(msi, *options):
+            done = prefix.wine("msiexec", "/i", msi, "/qn", *options, timeout=180)
+            expect(done.returncode == 0, f"msiexec /i {os.path.basename(msi)}: {done.returncode}")
+
+        # A copy of the same version from a package whose product code was random, as every
+        # build's was before the code followed the version: replaced, not shown beside.
+        earlier = os.path.join(folder, "earlier.msi")
+        shutil.copy(old, earlier)
+        subprocess.run(["msibuild", earlier, "-q", "UPDATE `Property` SET `Value` = '{%s}' WHERE `Property` = "
+                        "'ProductCode'" % str(uuid.uuid4()).upper(), "-s", "Installation Database", "Tessarin",
+                        "x64;1033", "{%s}" % str(uuid.uuid4()).upper()], check=True, capture_output=True)
+        install(earlier)
+        expect(len(entries()) == 1, f"{sorted(entries())}")
+        install(old, "AUTOSTART=1")
+        expect([v["DisplayVersion"][1] for v in entries().values()] == [old_version], f"one entry: {sorted(entries())}")
+        expect(logon_start(prefix) == ("REG_SZ", logon), "the start at log-on")
+        # Windows keeps the features the installed copy had (MigrateFeatureStates); Wine does
+        # not carry that action out, so the choice is given again.
+        install(new, "AUTOSTART=1")
+        shown = entries()
+        expect(len(shown) == 1, f"one entry in Apps: {sorted(shown)}")
+        (key, values), = shown.items()
+        expect(values["DisplayVersion"][1] == new_version and values["Publisher"][1] == "Tessarin"
+               and values["NoModify"][1] == "0x1"
+               and values["InstallLocation"][1] == "C:\\Program Files\\Tessarin\\", f"the entry: {values}")
+        # "Apps" shows an MSI product's ProductIcon: the package's icon, kept in the installer's folder.
+        icons = [v["ProductIcon"][1] for v in prefix.registry(PRODUCTS).values() if "ProductIcon" in v]
+        expect(len(icons) == 1 and key.rsplit("\\", 1)[1] in icons[0], f"the product's icon: {icons}")
+        with open(prefix.drive_c(*icons[0].split("\\")[1:]), "rb") as f, \
+                open(os.path.join(wh.HERE, "..", "..", "packaging", "windows", "tessarin.ico"), "rb") as source:
+            expect(f.read() == source.read(), "the icon is tessarin.ico")
+        expect(wh.file_version(exe)["file"] == new_version + ".0", f"the new program: {wh.file_version(exe)}")
+        expect(logon_start(prefix) == ("REG_SZ", logon), "the start at log-on kept")
+
+        # The older package, with the basic UI a user gets: refused, with the reason.
+        older = subprocess.Popen(prefix.argv([wh.WINE, "msiexec", "/i", old, "/qb"]), env=prefix.env,
+                                 cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        expect(wh.Reader(prefix).box("Install Failed") == "A newer version of Tessarin is already installed.",
+               "the refusal's message")
+        expect(older.wait(timeout=120) != 0, "the older package fails")
+        expect(list(entries()) == [key] and wh.file_version(exe)["file"] == new_version + ".0",
+               "the newer copy stays")
+        # The same package again: a repair, still one entry.
+        os.remove(exe)
+        install(new)
+        expect(list(entries()) == [key] and os.path.exists(exe), "repaired in place")
+
+        done = prefix.wine("msiexec", "/x", new, "/qn", timeout=180)
+        expect(done.returncode == 0, f"msiexec /x: {done.returncode}")
+        expect(entries() == {} and not os.path.exists(exe), "the entry and the program are gone")
+        expect(logon_start(prefix) is None, "the start at log-on is gone")
+        expect(prefix.registry(r"HKLM\Software\Tessarin") == {}, "the menu entry's key is gone")
+        menu = prefix.drive_c("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs")
+        links = [f for _, _, files in os.walk(menu) for f in files if "tessarin" in f.lower()]
+        expect(links == [], f"the menu entry is gone: {links}")
+
+
 if __name__ == "__main__":
     wh.main({"first_start_and_guard": first_start_and_guard,
              "connection_report_and_pings": connection_report_and_pings,
              "session_end": session_end,
              "history": history,
              "installer": installer,
-             "installed_start_menu_entry": installed_start_menu_entry})
+             "installed_start_menu_entry": installed_start_menu_entry,
+             "upgrade": upgrade})

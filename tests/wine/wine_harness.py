@@ -9,7 +9,9 @@ import contextlib
 import fcntl
 import os
 import pwd
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -59,6 +61,36 @@ def windows_binary(name):
     if not os.path.exists(path):
         raise AssertionError(f"{path} is missing: build it with `make windows`")
     return path
+
+
+def require_tools(*tools):
+    for tool in tools:
+        if shutil.which(tool) is None:
+            print(f"SKIP: {tool} is missing (scripts/install-deps installs it)", flush=True)
+            sys.exit(SKIP)
+
+
+def file_version(exe):
+    """The version resource of a Windows program as Explorer's file properties show it: the
+    fixed FILEVERSION and PRODUCTVERSION as dotted text, and the strings of StringFileInfo."""
+    done = subprocess.run(["wrestool", "-x", "--raw", "--type=16", exe], capture_output=True)
+    blob = done.stdout
+    at = blob.find(struct.pack("<I", 0xFEEF04BD))
+    if done.returncode != 0 or at < 0:
+        raise AssertionError(f"{exe} has no version resource")
+    file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", blob, at + 8)
+
+    def dotted(ms, ls):
+        return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+    # Each String is a header of three WORDs, the key, padding to 32 bits and the value, all
+    # UTF-16 and ended by a NUL.
+    text = blob[at:].decode("utf-16-le", "replace")
+    strings = {}
+    for key in ("CompanyName", "FileDescription", "FileVersion", "ProductName", "ProductVersion"):
+        found = re.search(key + "\0+([^\0]*)", text)
+        if found:
+            strings[key] = found.group(1)
+    return {"file": dotted(file_ms, file_ls), "product": dotted(product_ms, product_ls), "strings": strings}
 
 
 class Display:
@@ -195,6 +227,19 @@ class Prefix:
     def start(self, exe, cwd, log):
         return subprocess.Popen(self.argv([WINE, exe]), env=self.env, cwd=cwd, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=open(log, "ab"))
+
+    def registry(self, key):
+        """KEY and the keys under it, read back with reg.exe: {key: {name: (type, data)}}."""
+        done = self.wine("reg", "query", key, "/s")
+        keys = {}
+        values = None
+        for line in done.stdout.decode("utf-8", "replace").replace("\r", "").splitlines():
+            if line.startswith("HKEY_"):
+                values = keys.setdefault(line, {})
+            elif line.startswith("    ") and values is not None:
+                name, kind, data = (line[4:].split("    ", 2) + ["", ""])[:3]
+                values[name] = (kind, data)
+        return keys
 
     def drive_c(self, *parts):
         return os.path.join(self.path, "drive_c", *parts)
