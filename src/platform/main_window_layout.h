@@ -72,13 +72,14 @@ constexpr const LabelPlace& LabelPlaceOf(Caption caption) {
 }
 
 // The room a label's text may take: inside the frame that holds it, from the label's fixed
-// edge to the frame's far side, clear of the row caption or the bar beside it. A text wider
-// than its box in the window font is drawn in a narrower form (below), never across a frame.
+// edge to two pixels short of the frame's far side, clear of the row caption or the bar beside
+// it. A text wider than its box in the window font is drawn in a narrower form (below), never
+// across a frame.
 constexpr ControlPlace CaptionBoxOf(Caption caption) {
     switch (caption) {
-        case Caption::InternetAddress: return {14, 14, 146, kLabelHeight};  // inside Bevel3
-        case Caption::InternetSince: return {14, 29, 146, kLabelHeight};
-        case Caption::TrafficSince: return {7, 65, 158, kLabelHeight};  // inside Bevel5
+        case Caption::InternetAddress: return {14, 14, 144, kLabelHeight};  // inside Bevel3
+        case Caption::InternetSince: return {14, 29, 144, kLabelHeight};
+        case Caption::TrafficSince: return {7, 65, 156, kLabelHeight};  // inside Bevel5
         case Caption::BytesIn: return {23, 79, 138, kLabelHeight};      // after "in:"
         case Caption::BytesOut: return {30, 92, 131, kLabelHeight};     // after "out:"
         case Caption::RateIn: return {112, 119, 53, kLabelHeight};      // after the bar
