@@ -71,6 +71,33 @@ constexpr const LabelPlace& LabelPlaceOf(Caption caption) {
     return kLabelPlaces[0];  // every caption has its row
 }
 
+// The room a label's text may take: inside the frame that holds it, from the label's fixed
+// edge to two pixels short of the frame's far side, clear of the row caption or the bar beside
+// it. A text wider than its box in the window font is drawn in a narrower form (below), never
+// across a frame.
+constexpr ControlPlace CaptionBoxOf(Caption caption) {
+    switch (caption) {
+        case Caption::InternetAddress: return {14, 14, 144, kLabelHeight};  // inside Bevel3
+        case Caption::InternetSince: return {14, 29, 144, kLabelHeight};
+        case Caption::TrafficSince: return {7, 65, 156, kLabelHeight};  // inside Bevel5
+        case Caption::BytesIn: return {23, 79, 138, kLabelHeight};      // after "in:"
+        case Caption::BytesOut: return {30, 92, 131, kLabelHeight};     // after "out:"
+        case Caption::RateIn: return {112, 119, 53, kLabelHeight};      // after the bar
+        case Caption::RateOut: return {112, 132, 53, kLabelHeight};
+    }
+    return {0, 0, kMainClientWidth, kLabelHeight};
+}
+
+// The window font's size, and the narrower forms a caption (or the status line) takes in turn
+// when its text is wider than its box: the same face drawn narrower first, then smaller. Pixel
+// sizes are at 96 dots per inch; the toolkits scale them with the rest of the layout.
+inline constexpr int kWindowFontPixels = 11;
+struct NarrowerFont {
+    int pixels;
+    int stretchPercent;  // the width of each glyph against the face's own
+};
+inline constexpr NarrowerFont kNarrowerFonts[] = {{11, 90}, {11, 80}, {10, 80}, {9, 80}, {8, 80}};
+
 // The static captions of the incoming and the outgoing byte row.
 inline constexpr ControlPlace kInRowCaptionPlace{8, 79, 15, 17};
 inline constexpr ControlPlace kOutRowCaptionPlace{8, 92, 22, 17};

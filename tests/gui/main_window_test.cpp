@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QLocale>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/ipv4_address.h"
+#include "platform/main_window_layout.h"
 #include "platform/qt/main_window.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/text_codec.h"
@@ -184,6 +188,83 @@ TEST_F(LoadedWindowTest, LabelsSizeThemselvesFromTheirFixedEdgeAndKeepTheirColou
     window.SetCaption(Caption::BytesIn, "1234567890 Bytes");
     EXPECT_GT(label4->width(), narrow);
     EXPECT_EQ(label4->x() + label4->width(), 161);
+}
+
+// The widest "since" caption a locale gives: its own date and time forms, over every hour of
+// the day (12-hour forms are widest at 10, 11 and 12) and two-digit days and months.
+QString WidestSinceCaption(const QLocale& locale, const QFont& font) {
+    QString widest;
+    int widestAdvance = -1;
+    const QFontMetrics metrics(font);
+    for (const DateValue& date : {DateValue{2026, 12, 24}, DateValue{2026, 11, 28}, DateValue{2026, 10, 30}}) {
+        for (int hour = 0; hour < 24; ++hour) {
+            const QString caption = FromAnsi(SinceCaption(ToAnsi(ShortDateText(locale, date)),
+                                                          ToAnsi(LongTimeText(locale, TimeValue{hour, 48, 58, 0}))));
+            if (metrics.horizontalAdvance(caption) > widestAdvance) {
+                widestAdvance = metrics.horizontalAdvance(caption);
+                widest = caption;
+            }
+        }
+    }
+    return widest;
+}
+
+// Drawn in full inside its box: the label stays in the room its frame leaves, and its text is
+// no wider than the label, in the font the label really draws with.
+void ExpectFitsItsBox(QLabel* label, const QRect& box, const QString& what) {
+    EXPECT_TRUE(box.contains(label->geometry()))
+        << what.toStdString() << ": label at " << label->x() << ".." << label->x() + label->width()
+        << ", box " << box.left() << ".." << box.left() + box.width();
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->contentsRect().width())
+        << what.toStdString();
+    EXPECT_GE(label->font().pixelSize(), 8) << what.toStdString();
+}
+
+TEST_F(LoadedWindowTest, EveryCaptionFitsItsBoxInEveryLocaleWithItsLongestValue) {
+    for (const char* name : {"C", "en_US", "en_GB", "de_DE", "fr_FR", "es_ES", "it_IT", "nl_NL", "pl_PL"}) {
+        const QString since = WidestSinceCaption(QLocale(QString::fromLatin1(name)), window.font());
+        for (const auto& [caption, label] : {std::pair{Caption::InternetSince, "internetSince"},
+                                             std::pair{Caption::TrafficSince, "trafficSince"}}) {
+            window.SetCaption(caption, ToAnsi(since));
+            ASSERT_EQ(Child<QLabel>(label)->text(), since);
+            ExpectFitsItsBox(Child<QLabel>(label), QRect(CaptionBoxOf(caption).x, CaptionBoxOf(caption).y,
+                                                         CaptionBoxOf(caption).width, CaptionBoxOf(caption).height),
+                             QString::fromLatin1(name) + ": " + since);
+        }
+    }
+    // The values no locale changes, at their longest: a dotted address of fifteen characters,
+    // a total of 16 digits (a 100 Mbit/s line, full for 25 years), the rate of a 1 Gbit/s line.
+    const struct {
+        Caption caption;
+        const char* label;
+        std::string text;
+    } rows[] = {
+        {Caption::InternetAddress, "internetAddress", InternetAddressCaption(StrToAddr("255.255.255.255"))},
+        {Caption::BytesIn, "bytesIn", BytesCaption(9999999999999999)},
+        {Caption::BytesOut, "bytesOut", BytesCaption(9999999999999999)},
+        {Caption::RateIn, "rateIn", RateCaption(125000000)},
+        {Caption::RateOut, "rateOut", RateCaption(125000000)},
+    };
+    for (const auto& row : rows) {
+        window.SetCaption(row.caption, row.text);
+        const ControlPlace box = CaptionBoxOf(row.caption);
+        ExpectFitsItsBox(Child<QLabel>(row.label), QRect(box.x, box.y, box.width, box.height),
+                         QString::fromStdString(row.text));
+    }
+    // A short value keeps the window's own font.
+    window.SetCaption(Caption::BytesIn, "0 Bytes");
+    EXPECT_EQ(Child<QLabel>("bytesIn")->font(), window.font());
+
+    // The status line, in the room QStatusBar draws its message in (two pixels in from each side).
+    auto* bar = Child<QStatusBar>("statusBar");
+    for (const std::string& status :
+         {std::string(kStatusReestablished), std::string(kStatusConnectionFound), std::string(kStatusUnknownError),
+          std::string(kStatusInvalidParameter), PingingStatus(StrToAddr("255.255.255.255")),
+          ReplyStatus(3, StrToAddr("255.255.255.255"), 499)}) {
+        window.SetStatusText(status);
+        EXPECT_LE(QFontMetrics(bar->font()).horizontalAdvance(bar->currentMessage()), bar->width() - 4) << status;
+        EXPECT_GE(bar->font().pixelSize(), 8) << status;
+    }
 }
 
 TEST_F(MainWindowTest, CreationShowsTheTrafficStartAndTheConnectionFound) {
@@ -486,6 +567,7 @@ TEST(LocaleTextTest, EveryLocaleGivesANumericDateAndATimeWindows1252Holds) {
         {"en_US", "12/24/2026", "1:05:09 PM"},
         {"en_GB", "24/12/2026", "13:05:09"},
         {"fr_FR", "24/12/2026", "13:05:09"},
+        {"es_ES", "24/12/2026", "13:05:09"},  // the zone in brackets goes with them
         {"ja_JP", "2026/12/24", "13:05:09"},
         {"ar_EG", nullptr, nullptr},  // the locale's own digits cannot be held
         {"zh_CN", nullptr, nullptr},  // nor its day-period names

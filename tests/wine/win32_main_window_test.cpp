@@ -2,8 +2,14 @@
 // that repaints only what its text changed, and a close that throws.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "base/ipv4_address.h"
+#include "platform/main_window_layout.h"
 #include "platform/win32/control_ids.h"
 #include "platform/win32/win32_main_window.h"
 #include "platform/win32/win32_toolkit.h"
@@ -246,6 +252,214 @@ TEST(MainWindow, ACloseThatThrowsKeepsTheWindowAndTheSessionEndSavesOnce) {
     SendMessageA(GetDlgItem(main, kIdPingButton), BM_CLICK, 0, 0);
     EXPECT_EQ(handlers.pings, 0) << "no handler runs after the session's end";
     toolkit.Run();  // returns at once: the loop was ended
+    toolkit.DestroyMainWindow();
+}
+
+// What a control draws: its text's extent in the font the control really holds.
+int DrawnWidth(HWND control, const std::string& text) {
+    HDC dc = GetDC(control);
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    SIZE extent {};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(control, dc);
+    return extent.cx;
+}
+
+int Scale(int value, int dpi) {
+    return MulDiv(value, dpi, 96);
+}
+
+int FontPixels(HWND control) {
+    LOGFONTA font {};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
+}
+
+// The caption drawn in full inside its box at the window's resolution: the label within the
+// room its frame leaves, its text no wider than the label, in no font below 8 pixels at 96 dpi.
+void ExpectFitsItsBox(HWND main, int id, Caption caption, int dpi, const std::string& what) {
+    HWND control = GetDlgItem(main, id);
+    const RECT r = ChildPlace(main, id);
+    const ControlPlace box = CaptionBoxOf(caption);
+    EXPECT_GE(r.left, Scale(box.x, dpi)) << what;
+    EXPECT_LE(r.right, Scale(box.x + box.width, dpi)) << what;
+    char text[128] = {};
+    GetWindowTextA(control, text, sizeof text);
+    EXPECT_EQ(std::string(text), what);
+    EXPECT_LE(DrawnWidth(control, text), r.right - r.left) << what << " at " << dpi << " dpi";
+    EXPECT_GE(FontPixels(control), Scale(8, dpi)) << what;
+}
+
+// The widest "since" caption a locale gives through the system's own forms: every hour of the
+// day (12-hour forms are widest at 10, 11 and 12), two-digit days and months.
+std::string WidestSinceCaption(HWND measure, const std::function<std::string(const SYSTEMTIME&, bool)>& form) {
+    std::string widest;
+    int widestWidth = -1;
+    for (const WORD day : {24, 28, 30}) {
+        for (WORD hour = 0; hour < 24; ++hour) {
+            SYSTEMTIME at {};
+            at.wYear = 2026;
+            at.wMonth = day == 24 ? 12 : day == 28 ? 11 : 10;
+            at.wDay = day;
+            at.wHour = hour;
+            at.wMinute = 48;
+            at.wSecond = 58;
+            const std::string caption = SinceCaption(form(at, true), form(at, false));
+            if (const int width = DrawnWidth(measure, caption); width > widestWidth) {
+                widestWidth = width;
+                widest = caption;
+            }
+        }
+    }
+    return widest;
+}
+
+// Each locale's widest "since" caption. "C" is what the process itself runs in (the harness
+// starts Wine with LANG=C.UTF-8), through the toolkit; the others through the locale's own
+// Windows forms, as the toolkit calls them for a user in that locale.
+std::vector<std::pair<std::string, std::string>> WidestSinceCaptions(Win32Toolkit& toolkit, HWND measure) {
+    std::vector<std::pair<std::string, std::string>> captions;
+    captions.emplace_back("C", WidestSinceCaption(measure, [&](const SYSTEMTIME& at, bool date) {
+        return date ? toolkit.DateToStr(DateValue{at.wYear, at.wMonth, at.wDay})
+                    : toolkit.TimeToStr(TimeValue{at.wHour, at.wMinute, at.wSecond, 0});
+    }));
+    for (const wchar_t* name : {L"en-US", L"en-GB", L"de-DE", L"fr-FR", L"es-ES", L"it-IT", L"nl-NL", L"pl-PL"}) {
+        const LCID locale = LocaleNameToLCID(name, 0);
+        EXPECT_NE(locale, 0u);
+        captions.emplace_back(std::string(name, name + wcslen(name)),
+                              WidestSinceCaption(measure, [&](const SYSTEMTIME& at, bool date) {
+                                  char text[64] = {};
+                                  if (date) {
+                                      GetDateFormatA(locale, DATE_SHORTDATE, &at, nullptr, text, sizeof text);
+                                  } else {
+                                      GetTimeFormatA(locale, 0, &at, nullptr, text, sizeof text);
+                                  }
+                                  return std::string(text);
+                              }));
+    }
+    return captions;
+}
+
+// Every caption at its longest, and the status line's texts, fit at the window's resolution.
+void ExpectEveryCaptionFits(Win32Toolkit& toolkit, HWND main, MainView& view, int dpi) {
+    for (const auto& [locale, since] : WidestSinceCaptions(toolkit, GetDlgItem(main, kIdInternetSince))) {
+        view.SetCaption(Caption::InternetSince, since);
+        ExpectFitsItsBox(main, kIdInternetSince, Caption::InternetSince, dpi, since);
+        view.SetCaption(Caption::TrafficSince, since);
+        ExpectFitsItsBox(main, kIdTrafficSince, Caption::TrafficSince, dpi, since);
+    }
+    // The values no locale changes, at their longest: a dotted address of fifteen characters,
+    // a total of 16 digits (a 100 Mbit/s line, full for 25 years), the rate of a 1 Gbit/s line.
+    const struct {
+        Caption caption;
+        int id;
+        std::string text;
+    } rows[] = {
+        {Caption::InternetAddress, kIdInternetAddress, InternetAddressCaption(StrToAddr("255.255.255.255"))},
+        {Caption::BytesIn, kIdBytesIn, BytesCaption(9999999999999999)},
+        {Caption::BytesOut, kIdBytesOut, BytesCaption(9999999999999999)},
+        {Caption::RateIn, kIdRateIn, RateCaption(125000000)},
+        {Caption::RateOut, kIdRateOut, RateCaption(125000000)},
+    };
+    for (const auto& row : rows) {
+        view.SetCaption(row.caption, row.text);
+        ExpectFitsItsBox(main, row.id, row.caption, dpi, row.text);
+    }
+    // The status line, inside the bar's borders and the inset its text is drawn at.
+    HWND bar = GetDlgItem(main, kIdStatusBar);
+    RECT client {};
+    GetClientRect(bar, &client);
+    int borders[3] = {};
+    SendMessageA(bar, SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(borders));
+    for (const std::string& status :
+         {std::string(kStatusReestablished), std::string(kStatusConnectionFound), std::string(kStatusUnknownError),
+          std::string(kStatusInvalidParameter), PingingStatus(StrToAddr("255.255.255.255")),
+          ReplyStatus(3, StrToAddr("255.255.255.255"), 499)}) {
+        view.SetStatusText(status);
+        EXPECT_LE(DrawnWidth(bar, status), client.right - 2 * (borders[0] + Scale(3, dpi))) << status;
+        EXPECT_GE(FontPixels(bar), Scale(8, dpi)) << status;
+    }
+}
+
+TEST(MainWindow, EveryCaptionFitsItsBoxInEveryLocaleWithItsLongestValue) {
+    Win32Toolkit toolkit;
+    RecordingHandlers handlers;
+    toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
+    HWND main = static_cast<HWND>(toolkit.Window()->NativeHandle());
+    ExpectEveryCaptionFits(toolkit, main, *handlers.view, toolkit.Window()->Dpi());
+    // A short value keeps the window's own font.
+    handlers.view->SetCaption(Caption::BytesIn, "0 Bytes");
+    EXPECT_EQ(SendMessageA(GetDlgItem(main, kIdBytesIn), WM_GETFONT, 0, 0),
+              SendMessageA(GetDlgItem(main, kIdPingButton), WM_GETFONT, 0, 0));
+    toolkit.DestroyMainWindow();
+}
+
+// Every control where the tables put it, scaled to `dpi` (within a pixel); a label by its
+// fixed edge, its top and its height, since its width follows its text.
+void ExpectTheLayoutAt(HWND main, int dpi) {
+    RECT client {};
+    GetClientRect(main, &client);
+    EXPECT_NEAR(client.right, Scale(kMainClientWidth, dpi), 1) << dpi;
+    EXPECT_NEAR(client.bottom, Scale(kMainClientHeight, dpi), 1) << dpi;
+    const struct {
+        int id;
+        ControlPlace place;
+    } fixed[] = {{kIdInLabel, kInRowCaptionPlace},   {kIdOutLabel, kOutRowCaptionPlace},
+                 {kIdGaugeIn, kGaugeInPlace},        {kIdGaugeOut, kGaugeOutPlace},
+                 {kIdPingButton, kPingButtonPlace}, {kIdStatusBar, kStatusBarPlace}};
+    for (const auto& row : fixed) {
+        const RECT r = ChildPlace(main, row.id);
+        EXPECT_NEAR(r.left, Scale(row.place.x, dpi), 1) << row.id << " at " << dpi;
+        EXPECT_NEAR(r.top, Scale(row.place.y, dpi), 1) << row.id << " at " << dpi;
+        EXPECT_NEAR(r.right, Scale(row.place.x + row.place.width, dpi), 1) << row.id << " at " << dpi;
+        EXPECT_NEAR(r.bottom, Scale(row.place.y + row.place.height, dpi), 1) << row.id << " at " << dpi;
+    }
+    const struct {
+        Caption caption;
+        int id;
+    } labels[] = {{Caption::InternetAddress, kIdInternetAddress}, {Caption::InternetSince, kIdInternetSince},
+                  {Caption::TrafficSince, kIdTrafficSince},       {Caption::BytesIn, kIdBytesIn},
+                  {Caption::BytesOut, kIdBytesOut},               {Caption::RateIn, kIdRateIn},
+                  {Caption::RateOut, kIdRateOut}};
+    for (const auto& row : labels) {
+        const LabelPlace& place = LabelPlaceOf(row.caption);
+        const RECT r = ChildPlace(main, row.id);
+        EXPECT_NEAR(place.rightJustified ? r.right : r.left,
+                    Scale(place.rightJustified ? place.x + place.width : place.x, dpi), 1)
+            << row.id << " at " << dpi;
+        EXPECT_NEAR(r.top, Scale(place.y, dpi), 1) << row.id << " at " << dpi;
+        EXPECT_NEAR(r.bottom, Scale(place.y + kLabelHeight, dpi), 1) << row.id << " at " << dpi;
+    }
+    EXPECT_NEAR(FontPixels(GetDlgItem(main, kIdPingButton)), MulDiv(8, dpi, 72), 0) << dpi;
+}
+
+TEST(MainWindow, AtEveryResolutionTheLayoutIsTheSameScaledAndTheCaptionsStillFit) {
+    Win32Toolkit toolkit;
+    RecordingHandlers handlers;
+    toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
+    HWND main = static_cast<HWND>(toolkit.Window()->NativeHandle());
+    // Built at the screen's resolution (the prefix's LogPixels).
+    HDC screen = GetDC(nullptr);
+    const int start = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(toolkit.Window()->Dpi(), start);
+    ExpectTheLayoutAt(main, start);
+    // Moved to monitors of 100 %, 150 % and 200 %: the system sends the new resolution and the
+    // outer rectangle it suggests, which keeps the client area scaled.
+    for (const int dpi : {144, 192, 96}) {
+        RECT outer {0, 0, Scale(kMainClientWidth, dpi), Scale(kMainClientHeight, dpi)};
+        AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrA(main, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrA(main, GWL_EXSTYLE)));
+        OffsetRect(&outer, 40 - outer.left, 30 - outer.top);
+        SendMessageA(main, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&outer));
+        EXPECT_EQ(toolkit.Window()->Dpi(), dpi);
+        RECT placed {};
+        GetWindowRect(main, &placed);
+        EXPECT_TRUE(EqualRect(&placed, &outer)) << "the suggested place, at " << dpi;
+        ExpectTheLayoutAt(main, dpi);
+        ExpectEveryCaptionFits(toolkit, main, *handlers.view, dpi);
+    }
     toolkit.DestroyMainWindow();
 }
 

@@ -1,8 +1,11 @@
 #include "platform/qt/controls.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <limits>
+
+#include "platform/main_window_layout.h"
 
 namespace tessarin::qt {
 
@@ -27,16 +30,28 @@ void Bevel::paintEvent(QPaintEvent*) {
     painter.drawLine(r, 0, r, b);
 }
 
-AutoSizeLabel::AutoSizeLabel(QWidget* parent, Anchor anchor, int left, int top, int width,
-                             int height)
-    : QLabel(parent), anchor_(anchor), left_(left), right_(left + width) {
+QFont FittingFont(const QFont& base, const QString& text, int room) {
+    if (QFontMetrics(base).horizontalAdvance(text) <= room) return base;
+    QFont narrower = base;
+    for (const NarrowerFont& form : kNarrowerFonts) {
+        narrower.setPixelSize(form.pixels);
+        narrower.setStretch(form.stretchPercent);
+        if (QFontMetrics(narrower).horizontalAdvance(text) <= room) break;
+    }
+    return narrower;
+}
+
+AutoSizeLabel::AutoSizeLabel(QWidget* parent, Anchor anchor, int left, int top, int width, int height,
+                             const QRect& box)
+    : QLabel(parent), anchor_(anchor), left_(left), right_(left + width), box_(box), windowFont_(parent->font()) {
     setGeometry(left, top, width, height);
     setAlignment(anchor == Anchor::Right ? Qt::AlignRight | Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop);
 }
 
 void AutoSizeLabel::SetText(const QString& text) {
+    setFont(FittingFont(windowFont_, text, box_.width()));
     setText(text);
-    const int width = std::max(1, sizeHint().width());
+    const int width = std::clamp(sizeHint().width(), 1, box_.width());
     const int x = anchor_ == Anchor::Right ? right_ - width : left_;
     setGeometry(x, y(), width, height());
 }

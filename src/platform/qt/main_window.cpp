@@ -18,6 +18,9 @@ namespace tessarin::qt {
 
 namespace {
 
+// Where QStatusBar draws its message: this far in from either side.
+constexpr int kStatusMessageInset = 2;
+
 QRect RectOf(const ControlPlace& place) {
     return QRect(place.x, place.y, place.width, place.height);
 }
@@ -75,7 +78,7 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers, const M
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                                 QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans Condensed")});
     QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
+    font.setPixelSize(kWindowFontPixels);
     setFont(font);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
@@ -87,7 +90,7 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers, const M
     auto addLabel = [&](Caption control, const char* name) {
         const LabelPlace& place = LabelPlaceOf(control);
         auto* label = new AutoSizeLabel(this, place.rightJustified ? Anchor::Right : Anchor::Left, place.x,
-                                        place.y, place.width, kLabelHeight);
+                                        place.y, place.width, kLabelHeight, RectOf(CaptionBoxOf(control)));
         label->setObjectName(name);
         label->SetText(TextAt(texts.atLoad, control));
         if (place.ink != Ink::Plain) SetTextColour(label, ColourOf(place.ink, plain));
@@ -173,7 +176,11 @@ void MainWindow::SetGaugeProgress(Gauge gauge, std::int64_t progress) {
 }
 
 void MainWindow::SetStatusText(const std::string& text) {
-    statusBar_->showMessage(FromAnsi(text));
+    const QString message = FromAnsi(text);
+    // A long status fits in a narrower form of the window's font; the bar draws its message
+    // two pixels in from either side.
+    statusBar_->setFont(FittingFont(font(), message, statusBar_->width() - 2 * kStatusMessageInset));
+    statusBar_->showMessage(message);
     // Painted at once: the operation that set it may block the loop for a while (a dial).
     statusBar_->repaint();
 }

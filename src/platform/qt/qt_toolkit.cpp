@@ -105,10 +105,13 @@ QString ShortDateText(const QLocale& locale, const DateValue& value) {
 }
 
 QString LongTimeText(const QLocale& locale, const TimeValue& value) {
-    // The zone part goes, with the blank before it.
+    // The zone part goes, with the blank before it and the brackets some locales put around it
+    // ("H:mm:ss (t)").
     QString pattern = RewritePattern(locale.timeFormat(QLocale::LongFormat), [](QChar c, qsizetype run) {
         return c == QLatin1Char('t') ? QString() : QString(run, c);
-    }).simplified();
+    });
+    pattern.remove(QStringLiteral("()"));
+    pattern = pattern.simplified();
     if (!pattern.contains(QLatin1Char('s')) || !pattern.contains(QLatin1Char('m'))) {
         pattern = QStringLiteral("HH:mm:ss");
     }

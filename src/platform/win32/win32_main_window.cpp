@@ -61,6 +61,58 @@ std::string TextAt(const std::map<Caption, std::string>& table, Caption caption)
     return it == table.end() ? std::string() : it->second;
 }
 
+// The controls whose place is fixed, for laying them out again at another resolution.
+struct FixedControl {
+    int id;
+    const ControlPlace* place;
+};
+constexpr FixedControl kFixedControls[] = {
+    {kIdInLabel, &kInRowCaptionPlace}, {kIdOutLabel, &kOutRowCaptionPlace}, {kIdGaugeIn, &kGaugeInPlace},
+    {kIdGaugeOut, &kGaugeOutPlace},    {kIdPingButton, &kPingButtonPlace},  {kIdStatusBar, &kStatusBarPlace},
+};
+
+// The face of the narrower forms: MS Sans Serif's TrueType twin, on every Windows, which (unlike
+// the bitmap original) draws at any size and width.
+constexpr const char* kNarrowFace = "Microsoft Sans Serif";
+// A simple status bar draws its text this far in from its border.
+constexpr int kStatusTextInset = 3;
+
+// The window's resolution: GetDpiForWindow where the system has it (Windows 10 1607 on; looked
+// up, not linked, so that older systems still start), else the screen's.
+int DpiOf(HWND window) {
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto dpiForWindow = reinterpret_cast<DpiForWindow>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    if (dpiForWindow != nullptr) {
+        if (const UINT dpi = dpiForWindow(window); dpi > 0) return static_cast<int>(dpi);
+    }
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+HFONT MakeFont(const char* face, int pixels, int averageWidth) {
+    return ::CreateFontA(-pixels, averageWidth, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
+}
+
+// How wide `text` draws in `font` on the control, and (when asked) the font's average width.
+int TextWidth(HWND control, HFONT font, const std::string& text, int* averageWidth = nullptr) {
+    HDC dc = ::GetDC(control);
+    HGDIOBJ previous = ::SelectObject(dc, font);
+    SIZE extent {};
+    ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    if (averageWidth != nullptr) {
+        TEXTMETRICA metrics {};
+        ::GetTextMetricsA(dc, &metrics);
+        *averageWidth = metrics.tmAveCharWidth;
+    }
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(control, dc);
+    return extent.cx;
+}
+
 }  // namespace
 
 void Win32MainWindow::RegisterWindowClass() {
@@ -83,13 +135,61 @@ Win32MainWindow::Win32MainWindow(Win32Toolkit& toolkit, MainWindowHandlers& hand
     window_ = ::CreateWindowExA(kWindowExStyle, kMainWindowClass, texts.caption.c_str(), kWindowStyle, 0, 0,
                                 outer.right - outer.left, outer.bottom - outer.top, AsWindow(owner), nullptr,
                                 ::GetModuleHandleA(nullptr), this);
-    // The system's 8-point size at the screen's resolution: 11 pixels at 96 dpi.
-    HDC screen = ::GetDC(nullptr);
-    const int height = -::MulDiv(8, ::GetDeviceCaps(screen, LOGPIXELSY), 72);
-    ::ReleaseDC(nullptr, screen);
-    font_ = ::CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
+    // Built at the resolution of the monitor it opens on; WM_DPICHANGED lays it out again.
+    dpi_ = DpiOf(AsWindow(window_));
+    if (dpi_ != 96) {
+        outer = RECT {0, 0, Scaled(kMainClientWidth), Scaled(kMainClientHeight)};
+        ::AdjustWindowRectEx(&outer, kWindowStyle, FALSE, kWindowExStyle);
+        ::SetWindowPos(AsWindow(window_), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // The system's 8-point size at the window's resolution: 11 pixels at 96 dpi.
+    font_ = MakeFont("MS Sans Serif", ::MulDiv(8, dpi_, 72), 0);
     CreateControls(texts);
+}
+
+int Win32MainWindow::Scaled(int value) const {
+    return ::MulDiv(value, dpi_, 96);
+}
+
+void Win32MainWindow::ApplyDpi(int dpi) {
+    dpi_ = dpi;
+    HFONT previous = static_cast<HFONT>(font_);
+    font_ = MakeFont("MS Sans Serif", ::MulDiv(8, dpi_, 72), 0);
+    for (const FixedControl& fixed : kFixedControls) {
+        HWND control = ::GetDlgItem(AsWindow(window_), fixed.id);
+        const ControlPlace& place = *fixed.place;
+        ::SetWindowPos(control, nullptr, Scaled(place.x), Scaled(place.y), Scaled(place.width),
+                       Scaled(place.height), SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+    for (auto& [caption, label] : labels_) {
+        label.shown = false;  // measured again in the new font
+        FitLabel(label, label.text);
+    }
+    SetStatusText(status_);
+    ::DeleteObject(previous);
+    ::InvalidateRect(AsWindow(window_), nullptr, TRUE);
+}
+
+void* Win32MainWindow::FittingFont(void* control, const std::string& text, int room, void*& made) const {
+    made = nullptr;
+    HWND where = AsWindow(control);
+    if (TextWidth(where, static_cast<HFONT>(font_), text) <= room) return font_;
+    HFONT narrower = nullptr;
+    for (const NarrowerFont& form : kNarrowerFonts) {
+        if (narrower != nullptr) ::DeleteObject(narrower);
+        // The face's own average width at this size, then the glyphs drawn narrower than that.
+        const int pixels = Scaled(form.pixels);
+        HFONT natural = MakeFont(kNarrowFace, pixels, 0);
+        int average = 0;
+        TextWidth(where, natural, "", &average);
+        ::DeleteObject(natural);
+        narrower = MakeFont(kNarrowFace, pixels, std::max(1, ::MulDiv(average, form.stretchPercent, 100)));
+        if (TextWidth(where, narrower, text) <= room) break;
+    }
+    made = narrower;
+    return narrower;
 }
 
 Win32MainWindow::~Win32MainWindow() {
@@ -99,6 +199,10 @@ Win32MainWindow::~Win32MainWindow() {
         ::DestroyWindow(AsWindow(window_));
     }
     if (font_ != nullptr) ::DeleteObject(static_cast<HFONT>(font_));
+    if (statusFont_ != nullptr) ::DeleteObject(static_cast<HFONT>(statusFont_));
+    for (auto& [caption, label] : labels_) {
+        if (label.font != nullptr) ::DeleteObject(static_cast<HFONT>(label.font));
+    }
     if (menu_ != nullptr) ::DestroyMenu(static_cast<HMENU>(menu_));
 }
 
@@ -114,11 +218,13 @@ void* Win32MainWindow::AddControl(const char* windowClass, const char* text, uns
 void Win32MainWindow::CreateControls(const MainWindowTexts& texts) {
     auto add = [&](const char* windowClass, const std::string& text, unsigned long style, int id,
                    const ControlPlace& place) {
-        return AddControl(windowClass, text.c_str(), style, id, place.x, place.y, place.width, place.height);
+        return AddControl(windowClass, text.c_str(), style, id, Scaled(place.x), Scaled(place.y),
+                          Scaled(place.width), Scaled(place.height));
     };
     for (const LabelControl& control : kLabelControls) {
         const LabelPlace& place = LabelPlaceOf(control.caption);
         Label label;
+        label.caption = control.caption;
         label.rightAnchored = place.rightJustified;
         label.left = place.x;
         label.right = place.x + place.width;
@@ -171,24 +277,27 @@ void Win32MainWindow::FitLabel(Label& label, const std::string& text) {
     // A text set again unchanged costs nothing: the tick sets the totals and rates every time.
     if (label.shown && text == label.text) return;
     HWND control = AsWindow(label.control);
-    HDC dc = ::GetDC(control);
-    HGDIOBJ previous = ::SelectObject(dc, static_cast<HFONT>(font_));
-    SIZE extent {};
-    ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    ::SelectObject(dc, previous);
-    ::ReleaseDC(control, dc);
-    // The label fits its text: a right-justified one keeps its right edge.
-    const int width = std::max<int>(1, extent.cx);
-    const int x = label.rightAnchored ? label.right - width : label.left;
+    // The label fits its text, within its box: a text too wide for the window font is drawn in
+    // a narrower form of it. A right-justified label keeps its right edge.
+    const int room = Scaled(CaptionBoxOf(label.caption).width);
+    void* made = nullptr;
+    void* font = FittingFont(control, text, room, made);
+    const int width = std::clamp(TextWidth(control, static_cast<HFONT>(font), text), 1, room);
+    const int x = label.rightAnchored ? Scaled(label.right) - width : Scaled(label.left);
+    const int top = Scaled(label.top);
+    const int height = Scaled(kLabelHeight);
+    ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (label.font != nullptr) ::DeleteObject(static_cast<HFONT>(label.font));
+    label.font = made;
     RECT old {};
     ::GetWindowRect(control, &old);
     ::MapWindowPoints(nullptr, AsWindow(window_), reinterpret_cast<POINT*>(&old), 2);
-    const RECT fitted {x, label.top, x + width, label.top + kLabelHeight};
+    const RECT fitted {x, top, x + width, top + height};
     if (!::EqualRect(&old, &fitted)) {
         // Nothing is drawn by the move itself: the new text paints the label's whole new
         // place, and the parent repaints only what the old text covered and the new does not
         // (the label draws an opaque background, so nothing else shows through).
-        ::SetWindowPos(control, nullptr, x, label.top, width, kLabelHeight,
+        ::SetWindowPos(control, nullptr, x, top, width, height,
                        SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW | SWP_NOCOPYBITS);
         HRGN uncovered = ::CreateRectRgnIndirect(&old);
         HRGN covered = ::CreateRectRgnIndirect(&fitted);
@@ -226,6 +335,18 @@ void Win32MainWindow::SetGaugeProgress(Gauge gauge, std::int64_t progress) {
 }
 
 void Win32MainWindow::SetStatusText(const std::string& text) {
+    // A long status line is drawn in a narrower form of the window font, so it fits the bar.
+    status_ = text;
+    HWND bar = AsWindow(statusBar_);
+    RECT client {};
+    ::GetClientRect(bar, &client);
+    int borders[3] = {};
+    ::SendMessageA(bar, SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(borders));
+    void* made = nullptr;
+    void* font = FittingFont(statusBar_, text, client.right - 2 * (borders[0] + Scaled(kStatusTextInset)), made);
+    ::SendMessageA(bar, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (statusFont_ != nullptr) ::DeleteObject(static_cast<HFONT>(statusFont_));
+    statusFont_ = made;
     ::SendMessageA(AsWindow(statusBar_), SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
     // Painted at once: the operation that set it may keep the loop busy for a while.
     ::UpdateWindow(AsWindow(statusBar_));
@@ -300,7 +421,7 @@ void Win32MainWindow::Paint() {
     HDC dc = ::BeginPaint(AsWindow(window_), &paint);
     for (const BevelPlace& bevel : kBevelPlaces) {
         const ControlPlace& place = bevel.place;
-        RECT frame {place.x, place.y, place.x + place.width, place.y + place.height};
+        RECT frame {Scaled(place.x), Scaled(place.y), Scaled(place.x + place.width), Scaled(place.y + place.height)};
         ::DrawEdge(dc, &frame, bevel.style == BevelStyle::Raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
     }
     ::EndPaint(AsWindow(window_), &paint);
@@ -358,6 +479,15 @@ std::intptr_t Win32MainWindow::Handle(unsigned msg, std::uintptr_t wParam, std::
         case WM_CLOSE:
             if (!closed_) toolkit_.RequestClose();
             return 0;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another resolution: the place the system suggests, and the
+            // layout at the new resolution.
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            ApplyDpi(HIWORD(wParam));
+            return 0;
+        }
         case WM_QUERYENDSESSION: return TRUE;
         case WM_ENDSESSION:
             // The system ends the process soon after this returns: the save happens now.

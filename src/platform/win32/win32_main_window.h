@@ -48,6 +48,8 @@ public:
     // The tool tip control and the menu, for the tests that read them back.
     void* HintControl() const { return tooltip_; }
     void* MenuHandle() const { return menu_; }
+    // The dots per inch the window is laid out for.
+    int Dpi() const { return dpi_; }
 
 private:
     struct Label {
@@ -56,8 +58,10 @@ private:
         int left = 0;
         int right = 0;
         int top = 0;
+        Caption caption = Caption::InternetAddress;
         std::string text;    // what the control shows, once `shown`
         bool shown = false;
+        void* font = nullptr;  // a narrower form of the window font, owned; none: the window font
     };
     struct Bar {
         void* control = nullptr;
@@ -75,6 +79,12 @@ private:
     // window its old text covered, and nothing at all when the text is the one shown.
     void FitLabel(Label& label, const std::string& text);
     void Paint();
+    // The window's positions, sizes and font at `dpi` dots per inch: the tables are at 96.
+    void ApplyDpi(int dpi);
+    int Scaled(int value) const;
+    // The font `text` fits `room` pixels in: the window font, or a narrower form of it made for
+    // this text (returned in `made`, which the caller owns; null when none was needed).
+    void* FittingFont(void* control, const std::string& text, int room, void*& made) const;
     void ApplyTimer();
     Bar& BarOf(Gauge gauge) { return gauge == Gauge::In ? gaugeIn_ : gaugeOut_; }
 
@@ -83,6 +93,9 @@ private:
     void* owner_ = nullptr;
     void* window_ = nullptr;
     void* font_ = nullptr;
+    void* statusFont_ = nullptr;  // the status line's narrower font, when its text needs one
+    int dpi_ = 96;
+    std::string status_;
     void* statusBar_ = nullptr;
     void* tooltip_ = nullptr;
     void* menu_ = nullptr;
