@@ -166,8 +166,8 @@ def connection_report_and_pings():
 
 
 def screenshot(display, reader, name):
-    """The window as the screen shows it, in the build folder's screenshots/ (docs/window-wine.png
-    is one of these)."""
+    """The window as the screen shows it, in the build folder's screenshots/ (the window-wine
+    pictures in docs/ are such shots)."""
     window = [int(v) for v in reader.geometry()["window"]]
     target = os.path.join(os.environ.get("TESSARIN_BUILD_DIR", wh.WIN_BUILD), "screenshots", name + ".png")
     os.makedirs(os.path.dirname(target), exist_ok=True)
