@@ -118,6 +118,13 @@ def crashed_first_copy():
         again = harness.Program(desktop, namespace, first.folder).start()
         window = again.main_window()
         desktop.screenshot("crashed_first_copy")
+        # The crashed copy's line to a second start is replaced: a second start finds this one.
+        desktop.switch_desktop(2)
+        second = harness.Program(desktop, namespace, first.folder).start()
+        harness.press(harness.message_box(second.pid, "tessarin"), "OK")
+        expect(second.wait() == 0, "the second copy ends with 0")
+        harness.wait_for("the window active on the current desktop",
+                         lambda: desktop.active_window() == window and desktop.window_desktop(window) == 2)
         desktop.close_window(window)
         expect(again.wait() == 0, "the next start runs and closes normally")
 
