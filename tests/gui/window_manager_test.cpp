@@ -129,6 +129,17 @@ private:
     xcb_window_t root_ = XCB_WINDOW_NONE;
 };
 
+bool WindowManagerReady() {
+    X11 x11;
+    return x11.Ok() && !x11.Values(x11.Root(), "_NET_SUPPORTING_WM_CHECK").empty();
+}
+
+void RestartWindowManagerIfItQuit() {
+    if (desktop.manager > 0 && waitpid(desktop.manager, nullptr, WNOHANG) == 0) return;  // still runs
+    desktop.manager = Spawn({"openbox"});
+    WaitFor(WindowManagerReady, 30000);
+}
+
 struct NoHandlers : MainWindowHandlers {
     void FormCreate(MainView&) override {}
     void FormShow() override {}
@@ -154,11 +165,19 @@ protected:
         window = static_cast<xcb_window_t>(toolkit->Window()->winId());
         // Managed and on the screen: what the window manager allows is told, the window is
         // in its list and shown in its frame (requests that come earlier may be dropped).
-        ASSERT_TRUE(WaitFor([&] {
-            const std::vector<std::uint32_t> managed = x11.Values(x11.Root(), "_NET_CLIENT_LIST");
+        auto managed = [&] {
+            const std::vector<std::uint32_t> windows = x11.Values(x11.Root(), "_NET_CLIENT_LIST");
             return !x11.Values(window, "_NET_WM_ALLOWED_ACTIONS").empty() &&
-                   std::find(managed.begin(), managed.end(), window) != managed.end() && x11.Viewable(window);
-        }));
+                   std::find(windows.begin(), windows.end(), window) != windows.end() && x11.Viewable(window);
+        };
+        // On a busy machine openbox may quit right after its start, or miss a window mapped
+        // while it was still starting: started again if need be, it is shown the window anew.
+        for (int start = 0; start < 3 && !WaitFor(managed, 5000); ++start) {
+            RestartWindowManagerIfItQuit();
+            toolkit->Window()->hide();
+            toolkit->Window()->show();
+        }
+        ASSERT_TRUE(managed());
     }
     void TearDown() override {
         if (toolkit) toolkit->DestroyMainWindow();
@@ -282,11 +301,10 @@ void StartDesktop() {
         return;
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    desktop.manager = Spawn({"openbox"});
-    X11 x11;
-    if (!x11.Ok() || !WaitFor([&] { return !x11.Values(x11.Root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 30000)) {
-        desktop.problem = "openbox cannot be started (scripts/install-deps installs it)";
+    for (int start = 0; start < 3 && !WindowManagerReady(); ++start) {
+        RestartWindowManagerIfItQuit();
     }
+    if (!WindowManagerReady()) desktop.problem = "openbox cannot be started (scripts/install-deps installs it)";
 }
 
 void StopDesktop() {
@@ -306,6 +324,9 @@ int main(int argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     tessarin::qt::StartDesktop();
     setenv("QT_QPA_PLATFORM", tessarin::qt::desktop.problem.empty() ? "xcb" : "offscreen", 1);
+    // No session bus: without an address libdbus would start one for the test's display (and
+    // reach a developer's own bus with one).
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
     int code = 0;
     {
         QApplication application(argc, argv);
