@@ -32,7 +32,7 @@ SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanit
 sanitize:
 	@test -f $(BUILD)-asan/build.ninja || cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
-	cmake --build $(BUILD)-asan -j $(JOBS) --target unit_tests linux_unit_tests gui_tests
+	cmake --build $(BUILD)-asan -j $(JOBS) --target unit_tests linux_unit_tests gui_tests gui_wm_tests
 	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -L '^(unit|gui)$$'
 
 # The portable core and the simulated platform, cross-compiled for Windows, so that nothing

@@ -33,6 +33,7 @@
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_kernel.h"
 #include "platform/linux/linux_sockets.h"
+#include "platform/linux/running_copy_socket.h"
 #include "platform/linux/stream_event_log.h"
 #include "platform/linux/termination_signals.h"
 #include "platform/qt/qt_toolkit.h"
@@ -45,6 +46,7 @@ struct LinuxQtServices {
     LinuxQtServices(int& argc, char** argv, tessarin::LogLevel lowest) : application(argc, argv) {
         log.SetLowestLevel(lowest);
         toolkit.SetEventLog(log);
+        toolkit.SetRunningCopyLine(runningCopy);
         toolkit.EndSessionWhenReadable(tessarin::linux_platform::TerminationSignalDescriptor(),
                                        tessarin::linux_platform::DrainTerminationSignals);
         // A copy killed during an upload left the host route to the server out: back first.
@@ -57,6 +59,8 @@ struct LinuxQtServices {
     tessarin::linux_platform::LinuxKernel kernel;
     tessarin::linux_platform::LinuxFiles files;
     tessarin::qt::QtToolkit toolkit;
+    // Beside the instance lock: a second start calls the copy that runs to show its window.
+    tessarin::linux_platform::RunningCopySocket runningCopy{tessarin::kGuardMutexName};
     // The services that wait keep the window alive meanwhile and end their wait on a close.
     tessarin::linux_platform::LinuxInternet internet{toolkit};
     tessarin::linux_platform::LinuxIpHelper ipHelper;

@@ -17,6 +17,8 @@ bool RunSingleInstanceGuard(Kernel& kernel, Toolkit& toolkit) {
     const std::uint32_t error = kernel.GetLastError();
     if (error == kErrorAlreadyExists) {
         toolkit.ShowMessage(kAlreadyRunningMessage);
+        // The user started it to see it: the copy that runs shows itself instead.
+        toolkit.BringRunningCopyForward();
         return false;
     }
     // Not a "go": a copy that cannot take the lock cannot tell whether another one runs, and

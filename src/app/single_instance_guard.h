@@ -24,7 +24,7 @@ struct GuardUnit {
 GuardUnit& Guard();
 
 // True when this process is the one running instance. When another runs, shows the message,
-// waits for OK and answers false; so too, with its own message, when the platform cannot make
+// waits for OK, brings the running copy's window to the front and answers false; so too, with its own message, when the platform cannot make
 // the mutex at all (kErrorInstanceLockUnavailable). Any other failure to create the mutex lets
 // the start go on, as the system does with its kernel objects.
 bool RunSingleInstanceGuard(Kernel& kernel, Toolkit& toolkit);

@@ -36,6 +36,10 @@ public:
 
     // The text and one OK button, captioned with the title; returns once it is closed.
     virtual void ShowMessage(const std::string& text) = 0;
+    // In a second start: the running copy's main window comes to the front (un-minimised,
+    // shown on the current desktop, raised and active). Nothing happens when no running copy
+    // has a window to show.
+    virtual void BringRunningCopyForward() = 0;
 
     // Handles every message that is pending, then returns. A handler may run inside another
     // one this way; a close, a termination request or the session's end that arrives while a

@@ -145,6 +145,31 @@ class Desktop:
     def window_state(self, window):
         return run("xprop", "-id", hex(window), "_NET_WM_STATE", env=self.env).stdout
 
+    def _cardinal(self, *argv):
+        """The first number of a property as xprop prints it; None when it is not set."""
+        _, equals, value = run("xprop", *argv, env=self.env, check=False).stdout.partition("=")
+        return int(value.split(",")[0]) if equals else None
+
+    def current_desktop(self):
+        return self._cardinal("-root", "_NET_CURRENT_DESKTOP")
+
+    def switch_desktop(self, number):
+        """The user goes to another desktop, as with the pager."""
+        run("wmctrl", "-s", str(number), env=self.env)
+        wait_for(f"desktop {number}", lambda: self.current_desktop() == number)
+
+    def window_desktop(self, window):
+        return self._cardinal("-id", hex(window), "_NET_WM_DESKTOP")
+
+    def active_window(self):
+        """The window the manager gave the focus to; None when none has it."""
+        found = run("xprop", "-root", "_NET_ACTIVE_WINDOW", env=self.env, check=False).stdout
+        return int(found.split("#")[1].split(",")[0], 16) if "#" in found else None
+
+    def viewable(self, window):
+        """Mapped and on the screen: on the desktop shown, not minimised."""
+        return "IsViewable" in run("xwininfo", "-id", hex(window), env=self.env).stdout
+
 
 class Namespace:
     """A network namespace of the test's own, with loopback only: no route leads out."""

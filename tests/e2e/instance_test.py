@@ -77,9 +77,12 @@ def first_start():
 def second_copy():
     with harness.session() as (desktop, namespace, folder):
         first = harness.Program(desktop, namespace, os.path.join(folder, "app")).start()
-        first.main_window()
+        window = first.main_window()
         harness.wait_for("the configuration file", lambda: os.path.exists(first.config))
         before = first.config_bytes()
+        # The user went to another desktop: the window stayed behind, out of sight.
+        desktop.switch_desktop(1)
+        harness.wait_for("the window out of sight", lambda: not desktop.viewable(window))
 
         second = harness.Program(desktop, namespace, first.folder).start()
         box = harness.message_box(second.pid, "tessarin")
@@ -90,6 +93,12 @@ def second_copy():
         expect(second.wait() == 0, "the second copy ends with 0")
         expect(first.running(), "the first copy is unaffected")
         expect(first.config_bytes() == before, "the second copy touched no file")
+        # The running copy's window came to the user, who stays where they are.
+        harness.wait_for("the first window active on the current desktop",
+                         lambda: desktop.active_window() == window and desktop.viewable(window))
+        expect(desktop.window_desktop(window) == 1 and desktop.current_desktop() == 1,
+               f"moved to desktop 1: {desktop.window_desktop(window)}, {desktop.current_desktop()}")
+        desktop.screenshot("second_copy_brought_forward")
 
         # A copy asked to terminate while its box waits ends too, touching nothing.
         third = harness.Program(desktop, namespace, first.folder).start()
@@ -109,6 +118,13 @@ def crashed_first_copy():
         again = harness.Program(desktop, namespace, first.folder).start()
         window = again.main_window()
         desktop.screenshot("crashed_first_copy")
+        # The crashed copy's line to a second start is replaced: a second start finds this one.
+        desktop.switch_desktop(2)
+        second = harness.Program(desktop, namespace, first.folder).start()
+        harness.press(harness.message_box(second.pid, "tessarin"), "OK")
+        expect(second.wait() == 0, "the second copy ends with 0")
+        harness.wait_for("the window active on the current desktop",
+                         lambda: desktop.active_window() == window and desktop.window_desktop(window) == 2)
         desktop.close_window(window)
         expect(again.wait() == 0, "the next start runs and closes normally")
 

@@ -1,6 +1,7 @@
-// The single-instance guard as the program runs it: a second copy shows the message and
-// touches nothing, a mutex that cannot be made lets the start go on, and a lock that cannot be
-// had at all stops it with its reason; against the simulated platform.
+// The single-instance guard as the program runs it: a second copy shows the message, then
+// brings the running copy forward, and touches nothing; a mutex that cannot be made lets the
+// start go on, and a lock that cannot be had at all stops it with its reason; against the
+// simulated platform.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -53,6 +54,9 @@ TEST_F(SingleInstanceGuardTest, SecondCopyShowsTheMessageTouchesNothingAndEndsWi
     EXPECT_EQ(secondExit, 0);
     EXPECT_EQ(second.toolkit.messages,
               std::vector<std::string>{"Internet Tessarin V2.0 wird bereits ausgef\xFChrt"});
+    // Once, after the box was answered; the first copy calls nobody.
+    EXPECT_EQ(second.toolkit.runningCopyCalls, std::vector<std::size_t>{1});
+    EXPECT_TRUE(first.toolkit.runningCopyCalls.empty());
     EXPECT_TRUE(second.toolkit.events.empty());  // no window was created
     EXPECT_EQ(second.toolkit.Title(), "tessarin");  // the box carried the default caption
 
@@ -79,6 +83,8 @@ TEST_F(SingleInstanceGuardTest, ALockThatCannotBeHadAtAllStopsTheStartWithItsRea
               std::vector<std::string>{"Internet Tessarin V2.0 is not started: its instance lock cannot be "
                                        "taken (/run/tessarin belongs to another user)"});
     EXPECT_TRUE(process.toolkit.events.empty());
+    // Whether another copy runs is unknown: nobody is called.
+    EXPECT_TRUE(process.toolkit.runningCopyCalls.empty());
     EXPECT_EQ(files.writes, 0);
     EXPECT_EQ(Guard().GuardHandle, 0u);
 }

@@ -136,6 +136,34 @@ TEST(MainWindow, TheControlsSitWhereTheWindowsTablesPutThem) {
     toolkit.DestroyMainWindow();
 }
 
+TEST(MainWindow, OnlyMovingAndClosingAreOfferedAndAMinimiseOrMaximiseIsRefused) {
+    Win32Toolkit toolkit;
+    RecordingHandlers handlers;
+    toolkit.CreateMainWindow(handlers, MainWindowFixedTexts());
+    HWND main = static_cast<HWND>(toolkit.Window()->NativeHandle());
+    const LONG_PTR style = GetWindowLongPtrA(main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);  // the close box
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    HMENU menu = GetSystemMenu(main, FALSE);
+    ASSERT_NE(menu, nullptr);
+    for (UINT command : {SC_MINIMIZE, SC_MAXIMIZE, SC_SIZE, SC_RESTORE}) {
+        EXPECT_EQ(GetMenuState(menu, command, MF_BYCOMMAND), static_cast<UINT>(-1)) << std::hex << command;
+    }
+    EXPECT_NE(GetMenuState(menu, SC_MOVE, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_NE(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1));
+    // Asked for all the same, as a key or another program may.
+    RECT before {}, after {};
+    GetWindowRect(main, &before);
+    SendMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    SendMessageA(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    toolkit.ProcessMessages();
+    GetWindowRect(main, &after);
+    EXPECT_FALSE(IsIconic(main));
+    EXPECT_FALSE(IsZoomed(main));
+    EXPECT_TRUE(EqualRect(&before, &after));
+    toolkit.DestroyMainWindow();
+}
+
 TEST(MainWindow, TheMenuHoldsTheHistoryItemAndTheStatusBarHasTheCoresHoverText) {
     Win32Toolkit toolkit;
     RecordingHandlers handlers;

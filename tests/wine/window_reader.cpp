@@ -8,6 +8,9 @@
 //   window_reader box TITLE MS       waits for a message box of that title, prints its text,
 //                                    presses its button
 //   window_reader geometry           "client W H", "window L T R B", "workarea L T R B", styles
+//   window_reader minimize           minimises the window from outside, as another program may
+//   window_reader state              "iconic N", "visible N", "foreground N" (1: the foreground
+//                                    window is the main window)
 #include <windows.h>
 #include <commctrl.h>
 
@@ -139,5 +142,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "close") return PostMessageA(main, WM_CLOSE, 0, 0) ? 0 : 1;
+    if (command == "minimize") return ShowWindowAsync(main, SW_MINIMIZE) ? 0 : 1;
+    if (command == "state") {
+        std::printf("iconic %d\nvisible %d\nforeground %d\n", IsIconic(main) ? 1 : 0, IsWindowVisible(main) ? 1 : 0,
+                    GetForegroundWindow() == main ? 1 : 0);
+        return 0;
+    }
     return 2;
 }

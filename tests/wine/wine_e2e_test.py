@@ -89,9 +89,16 @@ def first_start_and_guard():
         expect(window[2] == area[2] and window[1] == area[1], f"top-right corner of the work area: {geometry}")
         expect(int(geometry["exstyle"][0], 16) & 0x88 == 0x88, f"tool window, topmost: {geometry}")
         expect(geometry["owner"] == ["yes", "visible", "0"], f"owned by a hidden window: {geometry}")
+        # Minimised by another program (the window offers no minimise): the second start,
+        # once its box is answered, brings the window back to the front.
+        expect(reader.call("minimize")[0] == 0, "the window minimised from outside")
+        wh.wait_for("the window minimised", lambda: reader.state().get("iconic") == 1)
         second = Program(prefix, program.folder, exe=program.exe).start()
         expect(reader.box("tessarin") == GUARD_TEXT, "the guard's box")
         expect(second.wait() == 0, "the second copy ends with 0")
+        state = wh.wait_for("the first window restored in front", lambda: (
+            lambda s: s if s == {"iconic": 0, "visible": 1, "foreground": 1} else None)(reader.state()))
+        expect(state, "restored, shown, the foreground window")
         close(reader, program)
         expect(len(program.config_rows()) == 39, "the file rewritten whole")
 

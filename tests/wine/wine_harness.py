@@ -302,6 +302,11 @@ class Reader:
             rows[key] = value.split()
         return rows
 
+    def state(self):
+        """{"iconic": 0 or 1, "visible": ..., "foreground": ...} of the main window."""
+        code, out = self.call("state")
+        return {k: int(v) for k, _, v in (line.partition(" ") for line in out.splitlines())} if code == 0 else {}
+
     def box(self, title, timeout_ms=30000):
         code, out = self.call("box", title, str(timeout_ms), timeout=timeout_ms / 1000 + 60)
         if code != 0:

@@ -68,6 +68,8 @@ public:
     // the ticks, and the passes of a wait, since a dial stops the timer for its whole time.
     void ReportLifeTo(ServiceManager& manager) { lifeReport_ = &manager; }
 
+    // The headless program runs as a service, not at a user's screen: it brings nothing forward.
+    void BringRunningCopyForward() override {}
     void ProcessMessages() override;
     void WaitForMessages(std::uint32_t milliseconds) override;
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }

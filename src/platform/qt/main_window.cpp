@@ -13,6 +13,7 @@
 #include "platform/main_window_layout.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/text_codec.h"
+#include "platform/qt/x11_window_state.h"
 
 namespace tessarin::qt {
 
@@ -246,6 +247,15 @@ void MainWindow::ShowPlaced() {
     for (int delay : {20, 50, 100, 200, 400, 800}) {
         QTimer::singleShot(delay, this, [this] { KeepRightEdge(); });
     }
+}
+
+void MainWindow::BringToTheFront() {
+    if (closed_) return;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    // Under X11 the window manager's answer to Qt's own request may be a blinking title only.
+    if (!PresentToTheUser(*this)) activateWindow();
 }
 
 void MainWindow::KeepRightEdge() {

@@ -39,6 +39,9 @@ public:
 
     // Shows the window where MoveTo put it, with its frame, as the window manager draws it.
     void ShowPlaced();
+    // Un-minimised, shown on the current desktop, raised and active: the user asked for it by
+    // starting the program again. Nothing once closed.
+    void BringToTheFront();
     // The close went through or the session ended: no handler runs any more.
     bool Closed() const { return closed_; }
     void MarkClosed();

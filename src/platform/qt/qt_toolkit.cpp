@@ -240,12 +240,29 @@ MainView& QtToolkit::BuildWindow(const MainWindowTexts& texts) {
     window_ = std::make_unique<MainWindow>(*this, *Handlers(), texts);
     // The native window exists from here on, so its state can be set before it is mapped.
     window_->winId();
+    // A toolbar to the window manager, a utility window where it knows no toolbars: some
+    // managers (openbox) offer minimising every utility window, whatever its hints say, and a
+    // minimised window without a taskbar button cannot be brought back by the user. Qt reads
+    // the attribute once the native window exists.
+    window_->setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
     SetAboveAndSkipTaskbar(*window_);
+    OfferMoveAndCloseOnly(*window_);
     return *window_;
 }
 
 void QtToolkit::ShowWindow() {
     if (!window_->isVisible()) window_->ShowPlaced();
+    // Only the copy past the guard gets here: a second start now finds this one.
+    if (runningCopyLine_ != nullptr && !answering_) {
+        answering_ = true;
+        runningCopyLine_->Answer(*this, *this, [this] {
+            if (window_) window_->BringToTheFront();
+        });
+    }
+}
+
+void QtToolkit::BringRunningCopyForward() {
+    if (runningCopyLine_ != nullptr) runningCopyLine_->Call();
 }
 
 void QtToolkit::WindowEnded(WindowEnd) {

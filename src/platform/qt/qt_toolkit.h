@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/running_copy_line.h"
 #include "platform/toolkit_base.h"
 
 namespace tessarin::qt {
@@ -27,10 +28,15 @@ public:
     QtToolkit();
     ~QtToolkit() override;
 
+    // The line on which a second start calls this copy once it runs its window, and on which
+    // this copy calls the running one when it is the second start; it must outlive the toolkit.
+    // Until set, a second start brings nothing forward.
+    void SetRunningCopyLine(RunningCopyLine& line) { runningCopyLine_ = &line; }
     // A descriptor that becomes readable when the process is asked to terminate: each time,
     // `drain` reads it empty and the session ends as at the desktop session's end.
     void EndSessionWhenReadable(int descriptor, std::function<void()> drain);
 
+    void BringRunningCopyForward() override;
     void ProcessMessages() override;
     void WaitForMessages(std::uint32_t milliseconds) override;
     WindowHandle ApplicationHandle() const override { return kApplicationWindow; }
@@ -72,6 +78,8 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     std::map<std::intptr_t, std::unique_ptr<QSocketNotifier>> readNotifiers_;
+    RunningCopyLine* runningCopyLine_ = nullptr;
+    bool answering_ = false;
     bool looping_ = false;
 };
 

@@ -73,6 +73,7 @@ public:
     // German short date and long time, as on the machine the texts of the tests come from.
     std::string DateToStr(const DateValue& date) const override;
     std::string TimeToStr(const TimeValue& time) const override;
+    void BringRunningCopyForward() override { runningCopyCalls.push_back(messages.size()); }
     void Randomize() override { ++randomizeCalls; }
     std::uint32_t Random(std::uint32_t range) override;
     // Records the window's events (FormCreate, FormShow, FormClose) as they reach the form.
@@ -92,6 +93,8 @@ public:
 
     static constexpr WindowHandle kApplicationWindow = 0x10;
     std::vector<std::string> messages;    // ShowMessage texts, in order
+    // One entry per call of BringRunningCopyForward: how many messages had been shown by then.
+    std::vector<std::size_t> runningCopyCalls;
     std::vector<std::string> errorBoxes;  // error messages shown, in order
     // Errors of a failed close shown with the choice to close anyway, and the user's answer.
     std::vector<std::string> closeQuestions;

@@ -34,6 +34,13 @@ HWND AsWindow(void* window) {
     return static_cast<HWND>(window);
 }
 
+// The window menu of a fixed tool window offers moving and closing only: the system greys
+// the other items for this style, but still lists them.
+void KeepMoveAndCloseInTheWindowMenu(HWND window) {
+    HMENU menu = ::GetSystemMenu(window, FALSE);
+    for (UINT command : {SC_RESTORE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE}) ::DeleteMenu(menu, command, MF_BYCOMMAND);
+}
+
 RECT WorkArea() {
     RECT area {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
     ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);  // the whole screen stays otherwise
@@ -135,6 +142,7 @@ Win32MainWindow::Win32MainWindow(Win32Toolkit& toolkit, MainWindowHandlers& hand
     window_ = ::CreateWindowExA(kWindowExStyle, kMainWindowClass, texts.caption.c_str(), kWindowStyle, 0, 0,
                                 outer.right - outer.left, outer.bottom - outer.top, AsWindow(owner), nullptr,
                                 ::GetModuleHandleA(nullptr), this);
+    KeepMoveAndCloseInTheWindowMenu(AsWindow(window_));
     // Built at the resolution of the monitor it opens on; WM_DPICHANGED lays it out again.
     dpi_ = DpiOf(AsWindow(window_));
     if (dpi_ != 96) {
@@ -488,6 +496,15 @@ std::intptr_t Win32MainWindow::Handle(unsigned msg, std::uintptr_t wParam, std::
             ApplyDpi(HIWORD(wParam));
             return 0;
         }
+        case WM_SYSCOMMAND:
+            // Not offered, and refused when asked for all the same (a key, another program):
+            // minimised, the window would have no taskbar button to come back from.
+            switch (wParam & 0xFFF0) {
+                case SC_MINIMIZE:
+                case SC_MAXIMIZE:
+                case SC_SIZE: return 0;
+                default: return ::DefWindowProcA(hwnd, msg, wParam, lParam);
+            }
         case WM_QUERYENDSESSION: return TRUE;
         case WM_ENDSESSION:
             // The system ends the process soon after this returns: the save happens now.

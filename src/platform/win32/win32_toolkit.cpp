@@ -118,6 +118,14 @@ void* Win32Toolkit::BoxOwner() const {
     return application_;
 }
 
+void Win32Toolkit::BringRunningCopyForward() {
+    HWND running = ::FindWindowA(kMainWindowClass, nullptr);
+    if (running == nullptr) return;
+    // Asynchronous: a running copy busy in a handler must not hold this one up.
+    ::ShowWindowAsync(running, ::IsIconic(running) ? SW_RESTORE : SW_SHOW);
+    ::SetForegroundWindow(running);
+}
+
 void Win32Toolkit::ShowBox(Box kind, const std::string& text) {
     const UINT icon = kind == Box::Error ? MB_ICONERROR : 0;
     ::MessageBoxA(static_cast<HWND>(BoxOwner()), text.c_str(), Title().c_str(), MB_OK | icon | MB_SETFOREGROUND);

@@ -24,6 +24,9 @@ public:
 
     // Also the hidden application window's text, which the task list shows.
     void SetTitle(const std::string& title) override;
+    // The running copy's main window, found by its class (this copy has none), restored and
+    // made the foreground window, which this process may hand on right after its box.
+    void BringRunningCopyForward() override;
     void ProcessMessages() override;
     void WaitForMessages(std::uint32_t milliseconds) override;
     WindowHandle ApplicationHandle() const override;
