@@ -31,6 +31,7 @@
 #include "platform/sim/sim_network.h"
 #include "monitor/main_form.h"
 #include "monitor/window_texts.h"
+#include "no_handlers.h"
 
 namespace tessarin::qt {
 namespace {
@@ -100,17 +101,6 @@ TEST_F(MainWindowTest, IsAFixedAlwaysOnTopToolWindowWithOnlyACloseBox) {
     EXPECT_EQ(Window().frameGeometry().top(), 0);
     EXPECT_EQ(Window().frameGeometry().right() + 1, Window().PrimaryScreenWidth());
 }
-
-// Handlers that do nothing: the window exactly as built, with its texts at load.
-struct NoHandlers : MainWindowHandlers {
-    void FormCreate(MainView&) override {}
-    void FormShow() override {}
-    void FormClose() override {}
-    void OnTimer() override {}
-    void OnPingButton() override {}
-    void OnHistoryMenu() override {}
-    void SessionEnding(SessionEndCause) override {}
-};
 
 class LoadedWindowTest : public ::testing::Test {
 protected:

@@ -26,6 +26,7 @@
 #include "platform/linux/running_copy_socket.h"
 #include "platform/qt/main_window.h"
 #include "platform/qt/qt_toolkit.h"
+#include "no_handlers.h"
 
 namespace tessarin::qt {
 namespace {
@@ -139,16 +140,6 @@ void RestartWindowManagerIfItQuit() {
     desktop.manager = Spawn({"openbox"});
     WaitFor(WindowManagerReady, 30000);
 }
-
-struct NoHandlers : MainWindowHandlers {
-    void FormCreate(MainView&) override {}
-    void FormShow() override {}
-    void FormClose() override {}
-    void OnTimer() override {}
-    void OnPingButton() override {}
-    void OnHistoryMenu() override {}
-    void SessionEnding(SessionEndCause) override {}
-};
 
 class WindowManagerTest : public ::testing::Test {
 protected:

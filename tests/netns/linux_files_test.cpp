@@ -21,16 +21,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/linux_files.h"
+#include "file_contents.h"
 
 namespace tessarin::linux_platform {
 namespace {
 
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_netns::Contents;
 
 bool IsLink(const std::string& path) {
     struct stat info {};

@@ -33,6 +33,7 @@
 #include "platform/sim/sim_event_log.h"
 #include "platform/sim/sim_kernel.h"
 #include "platform/sim/sim_toolkit.h"
+#include "file_contents.h"
 
 #ifndef TESSARIN_TEST_SOURCE_DIR
 #error "the tests need to find their FTP server script"
@@ -65,13 +66,6 @@ std::string Output(const std::string& command) {
 // The test binary has no upload mode of its own: the headless program's, as the programs run it.
 void UploadThroughTheProgram(linux_platform::LinuxInternet& internet) {
     internet.SetUploadHelperForTesting({TESSARIN_UPLOAD_PROGRAM, linux_platform::kUploadHelperMode});
-}
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The processes whose parent is this one, by pid.
