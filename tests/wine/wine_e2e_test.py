@@ -103,9 +103,9 @@ def first_start_and_guard():
         expect(len(program.config_rows()) == 39, "the file rewritten whole")
 
 
-def write_config(program, reader, server_port, user, password):
+def write_config(program, reader, server_port, user, password, more=None):
     """The file a first start writes (in the namespace that has no line yet), with the test's
-    server and targets put in."""
+    server and targets put in, and the rows of `more` (key: value) in place of the ones it has."""
     program.start()
     reader.wait_window()
     close(reader, program)
@@ -114,6 +114,7 @@ def write_config(program, reader, server_port, user, password):
         b"[FTPServerPort   ]=": str(server_port).encode(),
         b"[FTP_UserName    ]=": user.encode(),
         b"[FTP_Password    ]=": password.encode(),
+        **(more or {}),
     }
     out = []
     for row in program.config_rows():
@@ -123,6 +124,8 @@ def write_config(program, reader, server_port, user, password):
         elif key == b"[PingIPListEntry ]=":
             continue
         out.append(row)
+    missing = [key for key in settings if not any(row.startswith(key) for row in out)]
+    expect(not missing, f"rows the first start wrote: {missing} missing")
     out += [b"[PingIPListEntry ]=" + Line.ISP.encode() + b";0", b"[PingIPListEntry ]=" + SILENT.encode() + b";5"]
     with open(program.config, "wb") as f:
         f.write(b"\r\n".join(out) + b"\r\n")
@@ -264,7 +267,10 @@ def history():
     with wh.session() as (folder, display, namespace, prefix):
         reader = wh.Reader(prefix)
         program = Program(prefix, os.path.join(folder, "app"))
-        write_config(program, reader, FtpServer.PORT, FtpServer.USER, "not the password")
+        # A burst every 3 s, not every 3 minutes: each burst draws its targets anew, so the
+        # silent one has its turn within the wait below.
+        write_config(program, reader, FtpServer.PORT, FtpServer.USER, "not the password",
+                     {b"[PingInterval    ]=": b"3000"})
         with Line(namespace) as line:
             line.machine_ip("route", "add", "default", "via", Line.ISP)
             server = FtpServer(line, folder)
