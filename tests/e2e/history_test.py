@@ -158,7 +158,12 @@ def window():
             expect(hint.startswith(f"Last hour: {Line.ISP} ") and f"{SILENT} 100.0 % lost; 1 outage, " in hint,
                    f"the last hour in the hover text: {hint!r}")
             expect(": failed (530 " in hint and "not the password" not in hint, f"the refused upload: {hint!r}")
-            time.sleep(5)
+            # The new connection's first burst ended: three answers from the answering target
+            # since the redial, whatever the draw gave the silent one.
+            redialled = len(status.texts()) - status.texts()[::-1].index("Internetconnection (re)established")
+            harness.wait_for("a burst's end after the redial",
+                             lambda: any(t.startswith(f"0: ping {Line.ISP} ") for t in status.texts()[redialled:]),
+                             timeout=60)
             desktop.close_window(program.main_window())
             expect(program.wait() == 0, "the close ends it with 0")
             check_history(namespace, program.executable, program.config, folder, started)
