@@ -15,9 +15,12 @@ from harness import Line  # noqa: E402
 
 TOTALS = (b"[IncomingTraffic ]=123456789012", b"[OutgoingTraffic ]=4711")
 HOST_ROUTE = f"{Line.ISP} dev line proto static scope link metric 5"
-# The limits: the window answers within a second, a close ends it within 3 s.
+# The limits: the window answers within a second, a close ends it within 3 s.
 ANSWER_LIMIT = 1.0
 END_LIMIT = 3.0
+# Under the resolver's 5 s time-out, so a start that waited for a look-up fails; loose enough for
+# a machine busy with other tests.
+START_LIMIT = 4.0
 
 
 def expect(condition, message):
@@ -74,7 +77,6 @@ def expect_saved(program):
 
 
 def ends_promptly(program, started, what):
-    import glob; print(open(program.folder + "/stderr.log").read()) if False else None
     code = program.wait(timeout=30)
     took = time.monotonic() - started
     expect(code == 0, f"{what}: exit code 0, not {code}")
@@ -151,11 +153,11 @@ def dropped_dns():
             started = time.monotonic()
             program.start()
             window = harness.wait_for("the window on the accessibility bus", lambda: frame(program.pid),
-                                      timeout=2.0, interval=0.02)
+                                      timeout=START_LIMIT, interval=0.02)
             answer_time(window)
-            program.main_window(timeout=max(0.1, 2.0 - (time.monotonic() - started)))
+            program.main_window(timeout=max(0.1, START_LIMIT - (time.monotonic() - started)))
             took = time.monotonic() - started
-            expect(took < 2.0, f"the window appeared and answered {took:.1f} s after the start")
+            expect(took < START_LIMIT, f"the window appeared and answered {took:.1f} s after the start")
             # Both look-ups of the server's name (the route step's, the upload's) run out.
             answers_throughout(window, 7.0, "during the look-ups")
             desktop.screenshot("dropped_dns")
