@@ -1,45 +1,40 @@
 #include "platform/linux/netlink_messages.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace tessarin::linux_platform {
 
 WalkResult WalkDatagram(const void* data, std::size_t received, std::size_t capacity, std::uint32_t sequence,
                         const NetlinkMessageHandler& onMessage) {
-    // A datagram larger than the buffer lost its end: nothing of it can be trusted to be whole.
-    if (received > capacity) return {WalkState::Failed, EMSGSIZE};
-    const auto* at = static_cast<const std::uint8_t*>(data);
-    std::size_t remaining = received;
-    bool answered = false;
-    while (remaining > 0) {
-        const nlmsghdr* h = CheckedHeader(at, remaining);
-        if (h == nullptr) return {WalkState::Failed, EMSGSIZE};  // a message that overruns the datagram
-        const std::size_t step = std::min<std::size_t>(NLMSG_ALIGN(h->nlmsg_len), remaining);
-        at += step;
-        remaining -= step;
-        if (sequence != 0 && h->nlmsg_seq != sequence) continue;  // an earlier request's late answer
-        if (h->nlmsg_type == NLMSG_DONE) return {WalkState::Done, 0};
-        if (h->nlmsg_type == NLMSG_ERROR) {
-            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(int))) return {WalkState::Failed, EMSGSIZE};
-            int error = 0;
-            std::memcpy(&error, NLMSG_DATA(h), sizeof error);
-            // Error 0 is the acknowledgement.
-            return error == 0 ? WalkResult{WalkState::Done, 0} : WalkResult{WalkState::Failed, -error};
-        }
-        if (h->nlmsg_type == NLMSG_NOOP) continue;
-        onMessage(h, h->nlmsg_len);
-        if (sequence != 0 && (h->nlmsg_flags & NLM_F_MULTI) == 0) answered = true;
-    }
-    return {answered ? WalkState::Done : WalkState::More, 0};
+    return WalkMessages(data, received, capacity, sequence, onMessage);
 }
 
-const nlmsghdr* CheckedHeader(const void* message, std::size_t length) {
-    if (message == nullptr || length < NLMSG_HDRLEN) return nullptr;
-    const auto* header = static_cast<const nlmsghdr*>(message);
-    if (header->nlmsg_len < NLMSG_HDRLEN || header->nlmsg_len > length) return nullptr;
-    return header;
+void MessageBuffer::Reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    // Not value-initialised: the kernel fills what is used of it.
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+std::uint8_t* MessageBuffer::Room(std::size_t length) {
+    const std::size_t needed = size_ + length + NLMSG_ALIGNTO;
+    if (needed > capacity_) Reserve(std::max(needed, capacity_ * 2));
+    return data_.get() + size_;
+}
+
+WalkResult KeepDatagram(MessageBuffer& kept, std::size_t received, std::size_t capacity, std::uint32_t sequence) {
+    std::uint8_t* const start = kept.data_.get() + kept.size_;
+    std::uint8_t* end = start;
+    const WalkResult walk = WalkMessages(start, received, capacity, sequence, [&](const nlmsghdr* h, std::size_t length) {
+        // Moved down over what was dropped before it, if anything was; the walk has read past it.
+        if (reinterpret_cast<const std::uint8_t*>(h) != end) std::memmove(end, h, length);
+        end += NLMSG_ALIGN(length);
+    });
+    if (walk.state != WalkState::Failed) kept.size_ += static_cast<std::size_t>(end - start);
+    return walk;
 }
 
 }  // namespace tessarin::linux_platform

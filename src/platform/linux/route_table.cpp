@@ -28,40 +28,39 @@ const PrimaryAddresses* PrimaryAddressWatch::Current() {
     return &primary_;
 }
 
+std::shared_ptr<const RouteReading> RouteTable::Read() {
+    // A reading someone still holds stays as it is; the next one gets a buffer of its own, about
+    // as large.
+    if (last_.use_count() > 1) {
+        auto fresh = std::make_shared<RouteReading>();
+        fresh->Messages().Reserve(last_->Size());
+        last_ = std::move(fresh);
+    }
+    RouteReading& reading = *last_;
+    reading.Messages().Clear();
+    const PrimaryAddresses* primary = addresses_.Current();
+    if (primary == nullptr) return nullptr;
+    reading.Primary() = *primary;
+    if (dumps_.DumpKept(RTM_GETROUTE, AF_INET, reading.Messages()) != 0) {
+        reading.Messages().Clear();
+        return nullptr;
+    }
+    return last_;
+}
+
 bool RouteTable::Read(std::vector<MIB_IPFORWARDROW>& rows) {
     rows.clear();
-    messages_.clear();
-    const PrimaryAddresses* primary = addresses_.Current();
-    if (primary == nullptr) return false;
-    primary_ = *primary;
-    // About as large as last time: one allocation instead of a vector grown row by row.
+    const auto reading = Read();
+    if (reading == nullptr) return false;
+    // About as many as last time: one allocation instead of a vector grown row by row.
     rows.reserve(lastRows_);
-    const int error = dumps_.Dump(RTM_GETROUTE, AF_INET, [&](const nlmsghdr* h, std::size_t length) {
-        if (!AppendForwardRows(h, length, primary_, rows)) return;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(h);
-        messages_.insert(messages_.end(), bytes, bytes + length);
-        messages_.resize(NLMSG_ALIGN(messages_.size()));
-    });
-    if (error != 0) {
-        rows.clear();
-        messages_.clear();
-        return false;
-    }
+    reading->AppendAllRows(rows);
     lastRows_ = rows.size();
     return true;
 }
 
 RouteMessage RouteTable::MessageOf(const MIB_IPFORWARDROW& row) const {
-    std::size_t at = 0;
-    while (at + NLMSG_HDRLEN <= messages_.size()) {
-        const auto* h = reinterpret_cast<const nlmsghdr*>(messages_.data() + at);
-        if (RouteHasRow(h, h->nlmsg_len, primary_, row)) {
-            return RouteMessage(messages_.begin() + static_cast<std::ptrdiff_t>(at),
-                                messages_.begin() + static_cast<std::ptrdiff_t>(at + h->nlmsg_len));
-        }
-        at += NLMSG_ALIGN(h->nlmsg_len);
-    }
-    return {};
+    return last_->MessageOf(row);
 }
 
 }  // namespace tessarin::linux_platform
