@@ -4,6 +4,8 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include "platform/linux/route_messages.h"
+
 namespace tessarin::linux_platform {
 
 namespace {
@@ -26,48 +28,114 @@ std::uint32_t Destination(const nlmsghdr* h, const rtmsg* route) {
     return 0;
 }
 
+// Whether a row of the route is direct, and so takes an interface's primary address.
+bool HasDirectHop(const nlmsghdr* h) {
+    MainRouteMessage route;
+    if (!ReadMainRoute(h, h->nlmsg_len, route)) return false;
+    if (route.multipath == nullptr) return route.single.gateway == 0;
+    bool direct = false;
+    ForEachNextHop(route, [&](const KernelRoute::NextHop& hop) { direct = direct || hop.gateway == 0; });
+    return direct;
+}
+
 }  // namespace
+
+const PrimaryAddresses* PrimaryAddressWatch::Current() {
+    // Without the notifications they are read every time. A change after this look is queued
+    // and reads them anew next time.
+    const bool listening = notices_.Open();
+    if (!listening || !notices_.ReadNotifications([this](const nlmsghdr* h, std::size_t) {
+            if (h->nlmsg_type == RTM_NEWADDR || h->nlmsg_type == RTM_DELADDR) valid_ = false;
+        })) {
+        valid_ = false;
+    }
+    if (!valid_) {
+        primary_.clear();
+        const int error = dumps_.Dump(RTM_GETADDR, AF_INET, [this](const nlmsghdr* h, std::size_t length) {
+            // The first primary address of an interface, in the kernel's order.
+            const auto address = ParseInterfaceAddress(h, length);
+            if (address && !address->secondary) primary_.emplace(address->interfaceIndex, address->address);
+        });
+        if (error != 0) return nullptr;
+        valid_ = listening;
+    }
+    return &primary_;
+}
+
+MessageBuffer& RouteReading::Refill() {
+    messages_.Clear();
+    state_ = Addresses::Unknown;
+    return messages_;
+}
+
+const PrimaryAddresses* RouteReading::Primary() const {
+    if (state_ == Addresses::Unknown) {
+        const PrimaryAddresses* current = watch_ != nullptr ? watch_->Current() : nullptr;
+        state_ = current != nullptr ? Addresses::Known : Addresses::Unreadable;
+        if (current != nullptr) primary_ = *current;
+    }
+    return state_ == Addresses::Known ? &primary_ : nullptr;
+}
+
+bool RouteReading::AppendRows(const nlmsghdr* message, std::vector<MIB_IPFORWARDROW>& rows) const {
+    static const PrimaryAddresses none;
+    const PrimaryAddresses* primary = HasDirectHop(message) ? Primary() : &none;
+    if (primary == nullptr) return false;
+    AppendForwardRows(message, message->nlmsg_len, *primary, rows);
+    return true;
+}
 
 std::vector<MIB_IPFORWARDROW> RouteReading::RowsTo(std::uint32_t destination, std::uint32_t mask) const {
     std::vector<MIB_IPFORWARDROW> rows;
+    bool whole = true;
     messages_.ForEach([&](const nlmsghdr* h, std::size_t) {
         const rtmsg* route = UnicastRoute(h);
         if (route != nullptr && PrefixMask(route->rtm_dst_len) == mask && Destination(h, route) == destination) {
-            AppendForwardRows(h, h->nlmsg_len, primary_, rows);
+            whole = AppendRows(h, rows);
         }
-        return true;
+        return whole;
     });
+    if (!whole) return {};
     SortForwardRows(rows);
     return rows;
 }
 
 std::vector<MIB_IPFORWARDROW> RouteReading::RowsHolding(std::uint32_t address) const {
     std::vector<MIB_IPFORWARDROW> rows;
+    bool whole = true;
     messages_.ForEach([&](const nlmsghdr* h, std::size_t) {
         const rtmsg* route = UnicastRoute(h);
         if (route == nullptr) return true;
         // A default route holds every address: its destination need not be looked for.
         const std::uint32_t mask = PrefixMask(route->rtm_dst_len);
-        if (mask == 0 || ((Destination(h, route) ^ address) & mask) == 0) AppendForwardRows(h, h->nlmsg_len, primary_, rows);
-        return true;
+        if (mask == 0 || ((Destination(h, route) ^ address) & mask) == 0) whole = AppendRows(h, rows);
+        return whole;
     });
+    if (!whole) return {};
     SortForwardRows(rows);
     return rows;
 }
 
-void RouteReading::AppendAllRows(std::vector<MIB_IPFORWARDROW>& rows) const {
+bool RouteReading::AppendAllRows(std::vector<MIB_IPFORWARDROW>& rows) const {
+    const PrimaryAddresses* primary = Primary();
+    if (primary == nullptr) return false;
     messages_.ForEach([&](const nlmsghdr* h, std::size_t) {
-        AppendForwardRows(h, h->nlmsg_len, primary_, rows);
+        AppendForwardRows(h, h->nlmsg_len, *primary, rows);
         return true;
     });
+    return true;
 }
 
 RouteMessage RouteReading::MessageOf(const MIB_IPFORWARDROW& row) const {
+    static const PrimaryAddresses none;
+    // Only a direct row's next hop is an interface's address.
+    const PrimaryAddresses* primary = row.dwForwardType == kForwardTypeIndirect ? &none : Primary();
+    if (primary == nullptr) return {};
     RouteMessage found;
     messages_.ForEach([&](const nlmsghdr* h, std::size_t at) {
         const rtmsg* route = UnicastRoute(h);
         if (route == nullptr || PrefixMask(route->rtm_dst_len) != row.dwForwardMask ||
-            Destination(h, route) != row.dwForwardDest || !RouteHasRow(h, h->nlmsg_len, primary_, row)) {
+            Destination(h, route) != row.dwForwardDest || !RouteHasRow(h, h->nlmsg_len, *primary, row)) {
             return true;
         }
         found.assign(messages_.Data() + at, messages_.Data() + at + h->nlmsg_len);
