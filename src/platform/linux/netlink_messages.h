@@ -97,10 +97,11 @@ public:
     // (they may move: pointers into the buffer do not outlive this call).
     std::uint8_t* Room(std::size_t length);
 
-    // The messages in their order: `visit(header, offset)` for each until it answers false.
+    // The messages in their order from the one at `from` (0, or an offset a walk gave):
+    // `visit(header, offset)` for each until it answers false.
     template <typename Visit>
-    void ForEach(Visit&& visit) const {
-        for (std::size_t at = 0; at + NLMSG_HDRLEN <= size_;) {
+    void ForEach(Visit&& visit, std::size_t from = 0) const {
+        for (std::size_t at = from; at + NLMSG_HDRLEN <= size_;) {
             const auto* h = reinterpret_cast<const nlmsghdr*>(data_.get() + at);
             if (!visit(h, at)) return;
             at += NLMSG_ALIGN(h->nlmsg_len);

@@ -94,7 +94,8 @@ int NetlinkSocket::Dump(std::uint16_t type, std::uint8_t family, const NetlinkMe
     return error;
 }
 
-int NetlinkSocket::DumpKept(std::uint16_t type, std::uint8_t family, MessageBuffer& kept) {
+int NetlinkSocket::DumpKept(std::uint16_t type, std::uint8_t family, MessageBuffer& kept,
+                            const DatagramHandler& onDatagram) {
     if (!Open()) return EIO;
     const std::uint32_t sequence = AskDump(type, family);
     if (sequence == 0) return EIO;
@@ -103,7 +104,9 @@ int NetlinkSocket::DumpKept(std::uint16_t type, std::uint8_t family, MessageBuff
         const ssize_t n = recv(fd_.Get(), room, kBufferSize, MSG_TRUNC);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return Failure({});
+        const std::size_t first = kept.Size();
         const WalkResult walk = KeepDatagram(kept, static_cast<std::size_t>(n), kBufferSize, sequence);
+        if (walk.state != WalkState::Failed && onDatagram) onDatagram(first);
         if (walk.state == WalkState::Done) return 0;
         if (walk.state == WalkState::Failed) {
             const int error = Failure(walk);

@@ -5,6 +5,7 @@
 // netlink_messages.h.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/linux/netlink_messages.h"
@@ -22,9 +23,11 @@ public:
     // kernel said it was done, else an error number (EIO when no whole answer came in time).
     int Dump(std::uint16_t type, std::uint8_t family, const NetlinkMessageHandler& onMessage);
     // The same dump with its answer kept: each datagram received straight into `kept`'s end
-    // and its messages left there (KeepDatagram), no call per message. On an error `kept`
-    // holds part of the answer.
-    int DumpKept(std::uint16_t type, std::uint8_t family, MessageBuffer& kept);
+    // and its messages left there (KeepDatagram), no call per message; `onDatagram` is told
+    // where each datagram's messages begin, while they are still in the cache. On an error
+    // `kept` holds part of the answer.
+    using DatagramHandler = std::function<void(std::size_t firstKept)>;
+    int DumpKept(std::uint16_t type, std::uint8_t family, MessageBuffer& kept, const DatagramHandler& onDatagram = {});
     // Sends the request (a whole netlink message; its sequence number is set here) and waits
     // for its answer: an answering message goes to `onAnswer`. Answers 0, the kernel's error
     // number (positive: ENODEV, EEXIST, ESRCH ...), or EIO when no usable answer came. A

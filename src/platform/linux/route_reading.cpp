@@ -62,10 +62,26 @@ const PrimaryAddresses* PrimaryAddressWatch::Current() {
     return &primary_;
 }
 
+RouteReading::RouteReading(MessageBuffer messages, PrimaryAddresses primary)
+    : messages_(std::move(messages)), state_(Addresses::Known), primary_(std::move(primary)) {
+    NoteDatagram(0);
+}
+
 MessageBuffer& RouteReading::Refill() {
     messages_.Clear();
+    defaults_.clear();
     state_ = Addresses::Unknown;
     return messages_;
+}
+
+void RouteReading::NoteDatagram(std::size_t first) {
+    messages_.ForEach(
+        [&](const nlmsghdr* h, std::size_t at) {
+            const rtmsg* route = UnicastRoute(h);
+            if (route != nullptr && route->rtm_dst_len == 0) defaults_.push_back(at);
+            return true;
+        },
+        first);
 }
 
 const PrimaryAddresses* RouteReading::Primary() const {
@@ -88,13 +104,20 @@ bool RouteReading::AppendRows(const nlmsghdr* message, std::vector<MIB_IPFORWARD
 std::vector<MIB_IPFORWARDROW> RouteReading::RowsTo(std::uint32_t destination, std::uint32_t mask) const {
     std::vector<MIB_IPFORWARDROW> rows;
     bool whole = true;
-    messages_.ForEach([&](const nlmsghdr* h, std::size_t) {
+    const auto pick = [&](const nlmsghdr* h, std::size_t) {
         const rtmsg* route = UnicastRoute(h);
         if (route != nullptr && PrefixMask(route->rtm_dst_len) == mask && Destination(h, route) == destination) {
             whole = AppendRows(h, rows);
         }
         return whole;
-    });
+    };
+    if (mask == 0) {
+        for (const std::size_t at : defaults_) {
+            if (!pick(reinterpret_cast<const nlmsghdr*>(messages_.Data() + at), at)) break;
+        }
+    } else {
+        messages_.ForEach(pick);
+    }
     if (!whole) return {};
     SortForwardRows(rows);
     return rows;

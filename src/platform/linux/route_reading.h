@@ -38,8 +38,7 @@ public:
     // (the default route through the provider's router, the routes behind it) reads none.
     explicit RouteReading(std::shared_ptr<PrimaryAddressWatch> addresses) : watch_(std::move(addresses)) {}
     // The dump's answer (NetlinkSocket::DumpKept), with the primary addresses of its moment.
-    RouteReading(MessageBuffer messages, PrimaryAddresses primary)
-        : messages_(std::move(messages)), state_(Addresses::Known), primary_(std::move(primary)) {}
+    RouteReading(MessageBuffer messages, PrimaryAddresses primary);
 
     // Rows of the routes asked for, one per next hop, in the sorted table's order. Where a row
     // needs the primary addresses and they cannot be read, the answer is empty, as for a table
@@ -55,6 +54,9 @@ public:
 
     // Emptied for the route table to dump into anew, once nobody holds it any more.
     MessageBuffer& Refill();
+    // Notes the default routes among the messages from `first` on, just received, so that the
+    // address walk need not look through the whole table again.
+    void NoteDatagram(std::size_t first);
     std::size_t Size() const { return messages_.Size(); }
 
 private:
@@ -66,6 +68,8 @@ private:
     bool AppendRows(const nlmsghdr* message, std::vector<MIB_IPFORWARDROW>& rows) const;
 
     MessageBuffer messages_;
+    // Where the messages of routes with prefix length 0 are.
+    std::vector<std::size_t> defaults_;
     std::shared_ptr<PrimaryAddressWatch> watch_;
     mutable Addresses state_ = Addresses::Unknown;
     mutable PrimaryAddresses primary_;

@@ -13,7 +13,8 @@ std::shared_ptr<const RouteReading> RouteTable::Read() {
         fresh->Refill().Reserve(last_->Size());
         last_ = std::move(fresh);
     }
-    if (dumps_.DumpKept(RTM_GETROUTE, AF_INET, last_->Refill()) != 0) {
+    RouteReading& reading = *last_;
+    if (dumps_.DumpKept(RTM_GETROUTE, AF_INET, reading.Refill(), [&](std::size_t first) { reading.NoteDatagram(first); }) != 0) {
         last_->Refill();
         return nullptr;
     }
