@@ -28,6 +28,16 @@ std::uint32_t Destination(const nlmsghdr* h, const rtmsg* route) {
     return 0;
 }
 
+// The network-order mask of each prefix length a route message can carry (PrefixMask), looked
+// up once per message by the scans.
+struct MaskTable {
+    MaskTable() {
+        for (int length = 0; length < 256; ++length) masks[length] = PrefixMask(length);
+    }
+    std::uint32_t masks[256];
+};
+const MaskTable kMasks;
+
 // Whether a row of the route is direct, and so takes an interface's primary address.
 bool HasDirectHop(const nlmsghdr* h) {
     MainRouteMessage route;
@@ -106,7 +116,7 @@ std::vector<MIB_IPFORWARDROW> RouteReading::RowsTo(std::uint32_t destination, st
     bool whole = true;
     const auto pick = [&](const nlmsghdr* h, std::size_t) {
         const rtmsg* route = UnicastRoute(h);
-        if (route != nullptr && PrefixMask(route->rtm_dst_len) == mask && Destination(h, route) == destination) {
+        if (route != nullptr && kMasks.masks[route->rtm_dst_len] == mask && Destination(h, route) == destination) {
             whole = AppendRows(h, rows);
         }
         return whole;
@@ -130,7 +140,7 @@ std::vector<MIB_IPFORWARDROW> RouteReading::RowsHolding(std::uint32_t address) c
         const rtmsg* route = UnicastRoute(h);
         if (route == nullptr) return true;
         // A default route holds every address: its destination need not be looked for.
-        const std::uint32_t mask = PrefixMask(route->rtm_dst_len);
+        const std::uint32_t mask = kMasks.masks[route->rtm_dst_len];
         if (mask == 0 || ((Destination(h, route) ^ address) & mask) == 0) whole = AppendRows(h, rows);
         return whole;
     });
@@ -157,7 +167,7 @@ RouteMessage RouteReading::MessageOf(const MIB_IPFORWARDROW& row) const {
     RouteMessage found;
     messages_.ForEach([&](const nlmsghdr* h, std::size_t at) {
         const rtmsg* route = UnicastRoute(h);
-        if (route == nullptr || PrefixMask(route->rtm_dst_len) != row.dwForwardMask ||
+        if (route == nullptr || kMasks.masks[route->rtm_dst_len] != row.dwForwardMask ||
             Destination(h, route) != row.dwForwardDest || !RouteHasRow(h, h->nlmsg_len, *primary, row)) {
             return true;
         }
