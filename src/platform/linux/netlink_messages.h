@@ -85,10 +85,11 @@ WalkResult WalkMessages(const void* data, std::size_t received, std::size_t capa
 class MessageBuffer {
 public:
     MessageBuffer() = default;
-    MessageBuffer(MessageBuffer&&) noexcept = default;
-    MessageBuffer& operator=(MessageBuffer&&) noexcept = default;
+    MessageBuffer(MessageBuffer&& other) noexcept { *this = std::move(other); }
+    MessageBuffer& operator=(MessageBuffer&& other) noexcept;
+    ~MessageBuffer();
 
-    const std::uint8_t* Data() const { return data_.get(); }
+    const std::uint8_t* Data() const { return data_; }
     std::size_t Size() const { return size_; }
     void Clear() { size_ = 0; }
     void Reserve(std::size_t capacity);
@@ -102,7 +103,7 @@ public:
     template <typename Visit>
     void ForEach(Visit&& visit, std::size_t from = 0) const {
         for (std::size_t at = from; at + NLMSG_HDRLEN <= size_;) {
-            const auto* h = reinterpret_cast<const nlmsghdr*>(data_.get() + at);
+            const auto* h = reinterpret_cast<const nlmsghdr*>(data_ + at);
             if (!visit(h, at)) return;
             at += NLMSG_ALIGN(h->nlmsg_len);
         }
@@ -110,7 +111,7 @@ public:
 
 private:
     friend WalkResult KeepDatagram(MessageBuffer&, std::size_t, std::size_t, std::uint32_t);
-    std::unique_ptr<std::uint8_t[]> data_;
+    std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
