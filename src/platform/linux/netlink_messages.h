@@ -1,8 +1,9 @@
 #pragma once
 // Reading rtnetlink datagrams: one walk over the messages of a datagram, with the checks for a
 // datagram or a message cut short and for answers to another request in one place, used alike
-// by the dumps, the single requests and the notifications; and one table of a message's
-// attributes by type that the parsers look up. Pure functions over bytes.
+// by the dumps, the single requests and the notifications; the buffer a dump's answer is kept
+// in as it came; and one table of a message's attributes by type that the parsers look up.
+// Pure functions over bytes.
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
