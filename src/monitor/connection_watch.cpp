@@ -30,7 +30,7 @@ void ConnectionWatch::ShowInternetAddress() {
 void ConnectionWatch::Announce() {
     // Nothing is sent once a close is pending: the next start announces again.
     if (platform_.toolkit.CloseRequested()) return;
-    const std::vector<MIB_IPFORWARDROW> table = FetchSortedForwardTable(platform_.ipHelper);
+    const ForwardTable table = FetchSortedForwardTable(platform_.ipHelper);
     const IPv4Address before = state_.InternetAddress;
     FindInternetAddress(table);
     if (state_.InternetAddress != before) {
@@ -53,7 +53,7 @@ std::string ConnectionWatch::WriteReport() {
     }
 }
 
-void ConnectionWatch::Publish(const std::string& report, const std::vector<MIB_IPFORWARDROW>& table) {
+void ConnectionWatch::Publish(const std::string& report, const ForwardTable& table) {
     // The server, never the user or the password.
     const std::string server = state_.FTPServerAddress + ":" + std::to_string(state_.FTPServerPort);
     recorder_.UploadBegun(server);
@@ -128,10 +128,11 @@ void ConnectionWatch::Redial() {
     }
 }
 
-void ConnectionWatch::FindInternetAddress(const std::vector<MIB_IPFORWARDROW>& table) {
+void ConnectionWatch::FindInternetAddress(const ForwardTable& table) {
     MonitorState& s = state_;
-    // Walked to its end however many rows it has (more than 65535 included).
-    for (const MIB_IPFORWARDROW& row : table) {
+    // The first default route in the sorted table's order, however many rows the table has
+    // (more than 65535 included): the table's rows to 0.0.0.0/0 come in that order.
+    for (const MIB_IPFORWARDROW& row : table.RowsTo(0, 0)) {
         if (row.dwForwardDest == 0 && row.dwForwardMask == 0) {
             s.InternetAddress = row.dwForwardNextHop;
             s.InternetIfIndex = row.dwForwardIfIndex;

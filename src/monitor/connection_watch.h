@@ -26,7 +26,7 @@ public:
     void Redial();
     // The next hop and interface of the first default route of `table` (the sorted forward
     // table), with the time it was found; nothing changes when there is none.
-    void FindInternetAddress(const std::vector<MIB_IPFORWARDROW>& table);
+    void FindInternetAddress(const ForwardTable& table);
 
 private:
     // "IP :  " with the address, "since: " with the date and time it was found.
@@ -36,7 +36,7 @@ private:
     void Announce();
     // The report written, and the upload of it, as the record is told them.
     std::string WriteReport();
-    void Publish(const std::string& report, const std::vector<MIB_IPFORWARDROW>& table);
+    void Publish(const std::string& report, const ForwardTable& table);
 
     MonitorState& state_;
     Platform& platform_;

@@ -19,9 +19,9 @@ constexpr std::uint32_t kHostMask = 0xFFFFFFFFu;
 // first in the sorted table, removed. Any other route to it (the default route, a connected
 // network) carries more than the server's traffic and stays. A failed removal still counts:
 // the saved row is put back all the same.
-std::optional<MIB_IPFORWARDROW> RemoveHostRouteTo(IpHelper& ipHelper, const std::vector<MIB_IPFORWARDROW>& table,
+std::optional<MIB_IPFORWARDROW> RemoveHostRouteTo(IpHelper& ipHelper, const ForwardTable& table,
                                                   std::uint32_t destination) {
-    for (const MIB_IPFORWARDROW& row : table) {
+    for (const MIB_IPFORWARDROW& row : table.RowsTo(destination, kHostMask)) {
         if (row.dwForwardDest == destination && row.dwForwardMask == kHostMask) {
             ipHelper.DeleteIpForwardEntry(row);
             return row;
@@ -85,12 +85,13 @@ std::string UploadLogLine(const MonitorState& state, bool arrived, const std::st
            (text.empty() ? std::string("no answer") : text) + ")";
 }
 
-bool CannotBeServer(IPv4Address address, const std::vector<MIB_IPFORWARDROW>& table) {
+bool CannotBeServer(IPv4Address address, const ForwardTable& table) {
     const std::uint32_t host = HostOrder(address);
     // "This network" (0.0.0.0/8, what a DNS sinkhole answers), multicast groups and the
     // limited broadcast address (also a failed look-up's answer) name no one host.
     if ((host >> 24) == 0 || (host >> 28) == 0xE || host == 0xFFFFFFFFu) return true;
-    for (const MIB_IPFORWARDROW& row : table) {
+    // Only a network that holds the address can have it as its own or broadcast address.
+    for (const MIB_IPFORWARDROW& row : table.RowsHolding(address)) {
         // A connected network's own address and its broadcast address; on a /31 or /32 both
         // ends are hosts.
         if (row.dwForwardType != kForwardTypeDirect) continue;
@@ -107,7 +108,7 @@ std::string RemoteFileName(const std::string& localPath) {
 }
 
 UploadResult PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report,
-                               const std::vector<MIB_IPFORWARDROW>& table) {
+                               const ForwardTable& table) {
     const UploadResult closing{false, "not sent: the program was closing"};
     const std::uint32_t server = ResolveHost(platform.sockets, state.FTPServerAddress);
     if (platform.toolkit.CloseRequested()) return closing;  // asked to close during the look-up

@@ -12,7 +12,7 @@ namespace tessarin {
 // True for an address that no FTP server can have: 0.0.0.0/8, multicast, 255.255.255.255,
 // and the own or broadcast address of a network that `table` (the forward table) holds a
 // connected route to.
-bool CannotBeServer(IPv4Address address, const std::vector<MIB_IPFORWARDROW>& table);
+bool CannotBeServer(IPv4Address address, const ForwardTable& table);
 
 // The name the report is stored under on the server: the part after the last "\", ":" or
 // "/" of the local path.
@@ -46,6 +46,6 @@ struct UploadResult {
 // when the upload throws. A name that does not resolve, or an address no server can have,
 // uploads nothing and touches no route: one line of the log says so. Answers the outcome.
 UploadResult PublishStatistics(const MonitorState& state, Platform& platform, const std::string& report,
-                               const std::vector<MIB_IPFORWARDROW>& table);
+                               const ForwardTable& table);
 
 }  // namespace tessarin

@@ -1,6 +1,8 @@
 #include "platform/ip_helper.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <tuple>
 
 #include "platform/win_types.h"
@@ -41,10 +43,46 @@ void SortForwardRows(std::vector<MIB_IPFORWARDROW>& rows) {
     }
 }
 
-std::vector<MIB_IPFORWARDROW> FetchSortedForwardTable(IpHelper& ipHelper) {
+namespace {
+
+// A reading that is the whole sorted table: each answer picks its rows out of it, in order.
+class SortedRows : public ForwardTable::Source {
+public:
+    explicit SortedRows(std::vector<MIB_IPFORWARDROW> rows) : rows_(std::move(rows)) {}
+    std::vector<MIB_IPFORWARDROW> RowsTo(std::uint32_t destination, std::uint32_t mask) const override {
+        return Pick([&](const MIB_IPFORWARDROW& row) {
+            return row.dwForwardDest == destination && row.dwForwardMask == mask;
+        });
+    }
+    std::vector<MIB_IPFORWARDROW> RowsHolding(std::uint32_t address) const override {
+        return Pick([&](const MIB_IPFORWARDROW& row) {
+            return ((row.dwForwardDest ^ address) & row.dwForwardMask) == 0;
+        });
+    }
+
+private:
+    template <typename Predicate>
+    std::vector<MIB_IPFORWARDROW> Pick(Predicate wanted) const {
+        std::vector<MIB_IPFORWARDROW> picked;
+        std::copy_if(rows_.begin(), rows_.end(), std::back_inserter(picked), wanted);
+        return picked;
+    }
+    std::vector<MIB_IPFORWARDROW> rows_;
+};
+
+}  // namespace
+
+ForwardTable::ForwardTable(std::vector<MIB_IPFORWARDROW> sortedRows)
+    : source_(std::make_shared<SortedRows>(std::move(sortedRows))) {}
+
+ForwardTable IpHelper::ReadSortedForwardTable() {
     std::vector<MIB_IPFORWARDROW> rows;
-    if (ipHelper.GetIpForwardTable(rows, true) != kErrorSuccess) rows.clear();
-    return rows;
+    if (GetIpForwardTable(rows, true) != kErrorSuccess) return {};
+    return ForwardTable(std::move(rows));
+}
+
+ForwardTable FetchSortedForwardTable(IpHelper& ipHelper) {
+    return ipHelper.ReadSortedForwardTable();
 }
 
 }  // namespace tessarin

@@ -2,6 +2,7 @@
 // The IP helper: the IPv4 routing table and the interface counters, in the row layouts the
 // system is written against.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,43 @@ struct IP_ADAPTER_INFO {
 
 inline constexpr std::uint32_t kErrorNoData = 232;
 
+// One reading of the sorted forward table, as an announcement hands it to the address walk and
+// to the upload's route step: it answers their questions with rows of that one reading, each
+// answer in the sorted table's order. A platform that can make the rows asked for alone (Linux
+// keeps the kernel's messages of the reading) gives a source of its own; otherwise the reading
+// is the whole sorted table. Copies share the reading; it lives as long as the last of them.
+class ForwardTable {
+public:
+    class Source {
+    public:
+        virtual ~Source() = default;
+        // The rows to exactly `destination` and `mask`, in the sorted table's order.
+        virtual std::vector<MIB_IPFORWARDROW> RowsTo(std::uint32_t destination, std::uint32_t mask) const = 0;
+        // The rows whose network (destination and mask) holds `address`, default routes
+        // included, in the sorted table's order.
+        virtual std::vector<MIB_IPFORWARDROW> RowsHolding(std::uint32_t address) const = 0;
+    };
+
+    // A table that could not be read: no rows.
+    ForwardTable() = default;
+    // The whole table, sorted (SortForwardRows).
+    ForwardTable(std::vector<MIB_IPFORWARDROW> sortedRows);
+    explicit ForwardTable(std::shared_ptr<const Source> source) : source_(std::move(source)) {}
+
+    std::vector<MIB_IPFORWARDROW> RowsTo(std::uint32_t destination, std::uint32_t mask) const {
+        return source_ ? source_->RowsTo(destination, mask) : std::vector<MIB_IPFORWARDROW>();
+    }
+    std::vector<MIB_IPFORWARDROW> RowsHolding(std::uint32_t address) const {
+        return source_ ? source_->RowsHolding(address) : std::vector<MIB_IPFORWARDROW>();
+    }
+
+private:
+    std::shared_ptr<const Source> source_;
+};
+
 class IpHelper;
-// The sorted forward table as the system reads it; nothing when the table cannot be read.
-std::vector<MIB_IPFORWARDROW> FetchSortedForwardTable(IpHelper& ipHelper);
+// The sorted forward table as the system reads it, once; no rows when it cannot be read.
+ForwardTable FetchSortedForwardTable(IpHelper& ipHelper);
 
 // One interface's byte counters, 64 bits wide as the system keeps them, so a reading does
 // not wrap between two ticks however fast the line is.
@@ -63,6 +98,9 @@ public:
     // `table`, or the OS's error code with `table` empty (kErrorBufferOverflow where the
     // system's size query gives up). The OS's buffer protocol stays in its own file.
     virtual std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) = 0;
+    // The sorted table as one reading (FetchSortedForwardTable): by default the whole table
+    // from GetIpForwardTable, no rows when it cannot be read.
+    virtual ForwardTable ReadSortedForwardTable();
     // Fills the counters of the interface row.InterfaceIndex; kErrorNotFound when it does not
     // exist.
     virtual std::uint32_t GetIfEntry2(MIB_IF_ROW2& row) = 0;

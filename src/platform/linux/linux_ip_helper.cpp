@@ -81,6 +81,12 @@ std::uint32_t LinuxIpHelper::GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& ta
     return kErrorSuccess;
 }
 
+ForwardTable LinuxIpHelper::ReadSortedForwardTable() {
+    std::shared_ptr<const RouteReading> reading = table_.Read();
+    if (reading == nullptr) return {};
+    return ForwardTable(std::move(reading));
+}
+
 std::uint32_t LinuxIpHelper::GetIfEntry2(MIB_IF_ROW2& row) {
     return counters_.Read(row);
 }
@@ -91,8 +97,7 @@ std::uint32_t LinuxIpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
     // exactly. A row that reading did not give is looked for in a reading of its own.
     RouteMessage message = table_.MessageOf(row);
     if (message.empty()) {
-        std::vector<MIB_IPFORWARDROW> rows;
-        if (!table_.Read(rows)) return kErrorGenFailure;
+        if (table_.Read() == nullptr) return kErrorGenFailure;
         message = table_.MessageOf(row);
     }
     if (message.empty()) return kErrorNotFound;

@@ -32,6 +32,9 @@ public:
     // One dump of the table; the kernel's messages of its routes are kept until the next read,
     // for DeleteIpForwardEntry.
     std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) override;
+    // The same dump, its rows made only when asked for (RouteReading), so that the reading
+    // costs the address walk and the route step little more than the dump itself.
+    ForwardTable ReadSortedForwardTable() override;
     std::uint32_t GetIfEntry2(MIB_IF_ROW2& row) override;
     // Where the record's messages go (a route put back at start, a line dropped, a route left
     // in place); nowhere until set. The log must outlive this helper.

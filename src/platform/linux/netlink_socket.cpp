@@ -44,31 +44,30 @@ std::uint32_t NetlinkSocket::NextSequence() {
     return sequence_;
 }
 
+int NetlinkSocket::Failure(const WalkResult& walk) {
+    if (walk.state != WalkState::Failed || walk.error == EMSGSIZE) {
+        // Nothing came in time, or a datagram came cut: the rest of the answer may be queued
+        // still, so a fresh socket next time.
+        fd_.Reset();
+        return EIO;
+    }
+    return walk.error;
+}
+
 int NetlinkSocket::Receive(std::uint32_t sequence, const NetlinkMessageHandler& onMessage) {
     static const NetlinkMessageHandler ignore = [](const nlmsghdr*, std::size_t) {};
     while (true) {
         const ssize_t n = recv(fd_.Get(), buffer_.data(), buffer_.size(), MSG_TRUNC);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // A time-out halfway leaves the rest of the answer queued: a fresh socket next time.
-            fd_.Reset();
-            return EIO;
-        }
+        if (n <= 0) return Failure({});
         const WalkResult walk =
             WalkDatagram(buffer_.data(), static_cast<std::size_t>(n), buffer_.size(), sequence, onMessage ? onMessage : ignore);
         if (walk.state == WalkState::Done) return 0;
-        if (walk.state == WalkState::Failed) {
-            if (walk.error == EMSGSIZE) {
-                fd_.Reset();
-                return EIO;
-            }
-            return walk.error;
-        }
+        if (walk.state == WalkState::Failed) return Failure(walk);
     }
 }
 
-int NetlinkSocket::Dump(std::uint16_t type, std::uint8_t family, const NetlinkMessageHandler& onMessage) {
-    if (!Open()) return EIO;
+std::uint32_t NetlinkSocket::AskDump(std::uint16_t type, std::uint8_t family) {
     struct {
         nlmsghdr header;
         rtgenmsg body;
@@ -82,11 +81,40 @@ int NetlinkSocket::Dump(std::uint16_t type, std::uint8_t family, const NetlinkMe
     do {
         sent = send(fd_.Get(), &request, sizeof request, 0);
     } while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(sizeof request)) return EIO;
-    const int error = Receive(request.header.nlmsg_seq, onMessage);
+    return sent == static_cast<ssize_t>(sizeof request) ? request.header.nlmsg_seq : 0;
+}
+
+int NetlinkSocket::Dump(std::uint16_t type, std::uint8_t family, const NetlinkMessageHandler& onMessage) {
+    if (!Open()) return EIO;
+    const std::uint32_t sequence = AskDump(type, family);
+    if (sequence == 0) return EIO;
+    const int error = Receive(sequence, onMessage);
     // A dump that ended in an error may have left the kernel's side of it running.
     if (error != 0) fd_.Reset();
     return error;
+}
+
+int NetlinkSocket::DumpKept(std::uint16_t type, std::uint8_t family, MessageBuffer& kept,
+                            const DatagramHandler& onDatagram) {
+    if (!Open()) return EIO;
+    const std::uint32_t sequence = AskDump(type, family);
+    if (sequence == 0) return EIO;
+    while (true) {
+        std::uint8_t* room = kept.Room(kBufferSize);
+        const ssize_t n = recv(fd_.Get(), room, kBufferSize, MSG_TRUNC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Failure({});
+        const std::size_t first = kept.Size();
+        const WalkResult walk = KeepDatagram(kept, static_cast<std::size_t>(n), kBufferSize, sequence);
+        if (walk.state != WalkState::Failed && onDatagram) onDatagram(first);
+        if (walk.state == WalkState::Done) return 0;
+        if (walk.state == WalkState::Failed) {
+            const int error = Failure(walk);
+            // As in Dump: the kernel's side of it may still be running.
+            fd_.Reset();
+            return error;
+        }
+    }
 }
 
 int NetlinkSocket::Ask(std::vector<std::uint8_t>& request, const NetlinkMessageHandler& onAnswer) {

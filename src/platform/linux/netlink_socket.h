@@ -5,6 +5,7 @@
 // netlink_messages.h.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/linux/netlink_messages.h"
@@ -21,6 +22,12 @@ public:
     // One dump of `type` (RTM_GETLINK, RTM_GETADDR, RTM_GETROUTE) for `family`: 0 once the
     // kernel said it was done, else an error number (EIO when no whole answer came in time).
     int Dump(std::uint16_t type, std::uint8_t family, const NetlinkMessageHandler& onMessage);
+    // The same dump with its answer kept: each datagram received straight into `kept`'s end
+    // and its messages left there (KeepDatagram), no call per message; `onDatagram` is told
+    // where each datagram's messages begin, while they are still in the cache. On an error
+    // `kept` holds part of the answer.
+    using DatagramHandler = std::function<void(std::size_t firstKept)>;
+    int DumpKept(std::uint16_t type, std::uint8_t family, MessageBuffer& kept, const DatagramHandler& onDatagram = {});
     // Sends the request (a whole netlink message; its sequence number is set here) and waits
     // for its answer: an answering message goes to `onAnswer`. Answers 0, the kernel's error
     // number (positive: ENODEV, EEXIST, ESRCH ...), or EIO when no usable answer came. A
@@ -34,8 +41,13 @@ public:
     bool Open();
 
 private:
+    // Sends the dump request: its sequence number, 0 when it could not be sent.
+    std::uint32_t AskDump(std::uint16_t type, std::uint8_t family);
     // Reads answers to `sequence` until the walk is done; 0 or an error number.
     int Receive(std::uint32_t sequence, const NetlinkMessageHandler& onMessage);
+    // What a walk that failed, or a receive that got nothing, answers; the socket is dropped
+    // where the rest of the answer may still be queued.
+    int Failure(const WalkResult& walk);
     std::uint32_t NextSequence();
 
     std::uint32_t groups_;
