@@ -180,6 +180,16 @@ def main():
         first = routes.seconds(f"FindInternetAddressFirstRead/{n}")
         row(side, f"FindInternetAddress as a run's first reading (sockets opened, addresses dumped too), {n:,} routes / "
             "one bare RTM_GETROUTE dump", fmt_time(first), fmt_time(dump), ratio(first, dump))
+    for n in SIZES:
+        dump = routes.seconds(f"RouteDumpSystemCalls/{n}")
+        changes = routes.seconds(f"RouteChangeSystemCalls/{n}")
+        step = routes.seconds(f"PublishRouteStep/{n}")
+        record = routes.seconds(f"RouteRecordWrite/{n}")
+        less = step - record if step is not None and record is not None else None
+        floor = dump + changes if dump is not None and changes is not None else None
+        row(side, f"route step less the record's write, {n:,} routes / its floor: one bare dump ({fmt_time(dump)}) "
+            f"and the two bare route changes ({fmt_time(changes)}, the host route out and back on a kept socket)",
+            fmt_time(less), fmt_time(floor), ratio(less, floor))
     for label, name in (("FindInternetAddress", "FindInternetAddress"),
                         ("route step of PublishStatistics (with the record's write)", "PublishRouteStep")):
         for n in SIZES:

@@ -326,6 +326,71 @@ void RouteDumpSystemCalls(benchmark::State& state) {
     state.counters["messages"] = static_cast<double>(routes);
 }
 
+// The floor of the route step's changes: the server's host route taken out and put back by two
+// bare requests (its own message from a dump, sent as RTM_DELROUTE then RTM_NEWROUTE on a kept
+// socket, each acknowledged), with no reading of the table. The route step adds one reading,
+// so it cannot cost less than this plus one bare dump.
+void RouteChangeSystemCalls(benchmark::State& state) {
+    if (!Ready(state)) return;
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) {
+        state.SkipWithError("no netlink socket");
+        return;
+    }
+    std::vector<char> buffer(1 << 20);
+    struct {
+        nlmsghdr header;
+        rtmsg body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.body.rtm_family = AF_INET;
+    const in_addr_t server = inet_addr(kServer);
+    std::vector<char> route;
+    bool done = send(fd, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request);
+    while (!done) {
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        auto remaining = static_cast<unsigned int>(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) done = true;
+            if (h->nlmsg_type != RTM_NEWROUTE || !route.empty()) continue;
+            const auto* body = static_cast<const rtmsg*>(NLMSG_DATA(h));
+            if (body->rtm_dst_len != 32 || body->rtm_table != RT_TABLE_MAIN) continue;
+            int length = static_cast<int>(RTM_PAYLOAD(h));
+            for (const rtattr* a = RTM_RTA(body); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+                if (a->rta_type == RTA_DST && std::memcmp(RTA_DATA(a), &server, 4) == 0) {
+                    route.assign(reinterpret_cast<const char*>(h), reinterpret_cast<const char*>(h) + h->nlmsg_len);
+                }
+            }
+        }
+    }
+    if (route.empty()) {
+        close(fd);
+        state.SkipWithError("no host route to the server");
+        return;
+    }
+    auto* change = reinterpret_cast<nlmsghdr*>(route.data());
+    const auto ask = [&](std::uint16_t type, std::uint16_t flags) {
+        change->nlmsg_type = type;
+        change->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | flags;
+        ++change->nlmsg_seq;
+        if (send(fd, route.data(), route.size(), 0) != static_cast<ssize_t>(route.size())) return false;
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        const auto* answer = reinterpret_cast<const nlmsghdr*>(buffer.data());
+        return n >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr))) && answer->nlmsg_type == NLMSG_ERROR &&
+               static_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error == 0;
+    };
+    for (auto _ : state) {
+        if (!ask(RTM_DELROUTE, 0) || !ask(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL)) {
+            state.SkipWithError("the host route could not be taken out and put back");
+            break;
+        }
+    }
+    close(fd);
+}
+
 // The announcement's one reading of the sorted table and the walk to its first default route.
 void FindInternetAddress(benchmark::State& state) {
     if (!Ready(state)) return;
@@ -471,6 +536,7 @@ int main(int argc, char** argv) {
         add("PublishRouteStep", PublishRouteStep, true);
         add("RouteRecordWrite", RouteRecordWrite, true);
         add("RouteDumpSystemCalls", RouteDumpSystemCalls, true);
+        add("RouteChangeSystemCalls", RouteChangeSystemCalls, true);
         add("IpRouteShow", IpRouteShow, true);
     }
     benchmark::RunSpecifiedBenchmarks();
