@@ -288,6 +288,32 @@ void InterfaceCounters(benchmark::State& state) {
     }
 }
 
+// One bare RTM_GETROUTE dump on a kept socket into a kept buffer: each message handed to
+// `each` as it comes. False when the request could not be sent.
+template <typename Each>
+bool BareRouteDump(int fd, std::vector<char>& buffer, std::uint32_t sequence, Each each) {
+    struct {
+        nlmsghdr header;
+        rtmsg body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = sequence;
+    request.body.rtm_family = AF_INET;
+    if (send(fd, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request)) return false;
+    for (bool done = false; !done;) {
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        auto remaining = static_cast<unsigned int>(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) done = true;
+            each(h);
+        }
+    }
+    return true;
+}
+
 // The bare reading of the same table: one RTM_GETROUTE dump on a kept socket into a kept
 // buffer, its routes counted and nothing else.
 void RouteDumpSystemCalls(benchmark::State& state) {
@@ -298,28 +324,13 @@ void RouteDumpSystemCalls(benchmark::State& state) {
         return;
     }
     std::vector<char> buffer(1 << 20);
-    struct {
-        nlmsghdr header;
-        rtmsg body;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETROUTE;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.body.rtm_family = AF_INET;
+    std::uint32_t sequence = 0;
     std::size_t routes = 0;
     for (auto _ : state) {
-        ++request.header.nlmsg_seq;
         routes = 0;
-        bool done = send(fd, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request);
-        while (!done) {
-            const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-            if (n <= 0) break;
-            auto remaining = static_cast<unsigned int>(n);
-            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
-                if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) done = true;
-                if (h->nlmsg_type == RTM_NEWROUTE) ++routes;
-            }
-        }
+        BareRouteDump(fd, buffer, ++sequence, [&](const nlmsghdr* h) {
+            if (h->nlmsg_type == RTM_NEWROUTE) ++routes;
+        });
     }
     close(fd);
     if (routes < routesNow) state.SkipWithError("the dump was short");
@@ -338,34 +349,19 @@ void RouteChangeSystemCalls(benchmark::State& state) {
         return;
     }
     std::vector<char> buffer(1 << 20);
-    struct {
-        nlmsghdr header;
-        rtmsg body;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETROUTE;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.body.rtm_family = AF_INET;
     const in_addr_t server = inet_addr(kServer);
     std::vector<char> route;
-    bool done = send(fd, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request);
-    while (!done) {
-        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0) break;
-        auto remaining = static_cast<unsigned int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
-            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) done = true;
-            if (h->nlmsg_type != RTM_NEWROUTE || !route.empty()) continue;
-            const auto* body = static_cast<const rtmsg*>(NLMSG_DATA(h));
-            if (body->rtm_dst_len != 32 || body->rtm_table != RT_TABLE_MAIN) continue;
-            int length = static_cast<int>(RTM_PAYLOAD(h));
-            for (const rtattr* a = RTM_RTA(body); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
-                if (a->rta_type == RTA_DST && std::memcmp(RTA_DATA(a), &server, 4) == 0) {
-                    route.assign(reinterpret_cast<const char*>(h), reinterpret_cast<const char*>(h) + h->nlmsg_len);
-                }
+    BareRouteDump(fd, buffer, 1, [&](const nlmsghdr* h) {
+        if (h->nlmsg_type != RTM_NEWROUTE || !route.empty()) return;
+        const auto* body = static_cast<const rtmsg*>(NLMSG_DATA(h));
+        if (body->rtm_dst_len != 32 || body->rtm_table != RT_TABLE_MAIN) return;
+        int length = static_cast<int>(RTM_PAYLOAD(h));
+        for (const rtattr* a = RTM_RTA(body); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+            if (a->rta_type == RTA_DST && std::memcmp(RTA_DATA(a), &server, 4) == 0) {
+                route.assign(reinterpret_cast<const char*>(h), reinterpret_cast<const char*>(h) + h->nlmsg_len);
             }
         }
-    }
+    });
     if (route.empty()) {
         close(fd);
         state.SkipWithError("no host route to the server");

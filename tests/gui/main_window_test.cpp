@@ -508,7 +508,7 @@ TEST(HiddenWindowTest, PostedMessagesArriveInOrderAndDieWithTheirWindow) {
 // by then, so that it is there and answers while the program waits; without a wait it is
 // shown after FormCreate as before, and once only.
 TEST(StartUpWaitTest, TheWindowIsShownAtTheFirstWaitInsideFormCreate) {
-    struct Handlers : MainWindowHandlers {
+    struct Handlers : NoHandlers {
         QtToolkit* toolkit = nullptr;
         bool waits = false;
         bool visibleBefore = true;
@@ -519,12 +519,6 @@ TEST(StartUpWaitTest, TheWindowIsShownAtTheFirstWaitInsideFormCreate) {
             toolkit->ProcessMessages();
             visibleInWait = toolkit->Window()->isVisible();
         }
-        void FormShow() override {}
-        void FormClose() override {}
-        void OnTimer() override {}
-        void OnPingButton() override {}
-        void OnHistoryMenu() override {}
-        void SessionEnding(SessionEndCause) override {}
     };
     for (const bool waits : {true, false}) {
         QtToolkit toolkit;
