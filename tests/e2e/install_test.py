@@ -140,7 +140,7 @@ def installed_headless():
 
 
 def exec_argv(entry):
-    """The Exec line of a desktop entry read as the Desktop Entry Specification reads it: the
+    """The Exec line of a desktop entry read as the desktop-entry format reads it: the
     string's escapes first, then the arguments, quoted ones with their backslash escapes, and
     '%%' as '%'."""
     value = next(line[5:] for line in entry.splitlines() if line.startswith("Exec="))

@@ -1,5 +1,5 @@
 // The autostart entry's text: the installed entry with the running program's absolute path in
-// its Exec line, quoted as the Desktop Entry Specification reads it, and the autostart key.
+// its Exec line, quoted as the desktop-entry format reads it, and the autostart key.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -53,7 +53,7 @@ bool ForeignLinkOnTheWay(const std::string& path) {
 
 std::string ExecArgument(const std::string& argument) {
     if (argument.empty() || !FitsAnEntry(argument)) return {};
-    // The characters the specification reserves: an argument holding one must be quoted.
+    // The characters the desktop-entry format reserves: an argument holding one must be quoted.
     const bool quoted = argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos;
     std::string out;
     if (quoted) out += '"';

@@ -1,15 +1,15 @@
 #pragma once
 // The XDG autostart entry that starts the window program when the user logs in:
 // tessarin.desktop in the user's autostart folder ($XDG_CONFIG_HOME/autostart, else
-// ~/.config/autostart), which desktops that follow the XDG Autostart specification read at login.
+// ~/.config/autostart), which desktops that follow freedesktop.org's autostart rules read at login.
 #include <string>
 
 namespace tessarin::linux_platform {
 
 inline constexpr const char* kAutostartEntryName = "tessarin.desktop";
 
-// `argument` as one argument of a desktop entry's Exec key: quoted where the Desktop Entry
-// Specification reserves one of its characters, '%' doubled, and backslashes escaped once more
+// `argument` as one argument of a desktop entry's Exec key: quoted where the desktop-entry
+// format reserves one of its characters, '%' doubled, and backslashes escaped once more
 // for the key's string value. Empty when it holds what an entry cannot carry (a control
 // character, or bytes that are not UTF-8).
 std::string ExecArgument(const std::string& argument);
