@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 
 #include "app/history_command.h"
 
@@ -58,23 +59,22 @@ CommandLine ParseCommandLine(FrontEnd frontEnd, const std::vector<std::string>& 
             continue;
         }
         // The options with a value, as "--name VALUE" or "--name=VALUE".
+        // `only` empty: both programs take it. --autostart is the window program's alone: a
+        // service does not log in.
         static constexpr struct {
             const char* name;
             const char* what;
-            bool headlessOnly;
+            std::optional<FrontEnd> only;
         } kValued[] = {
-            {"--config", "a path", true},
-            {"--log-level", "a level", false},
-            {"--autostart", "on or off", false},
-            {"--metrics", "a port", true},
-            {"--metrics-file", "a path", true},
+            {"--config", "a path", FrontEnd::Headless},
+            {"--log-level", "a level", std::nullopt},
+            {"--autostart", "on or off", FrontEnd::Window},
+            {"--metrics", "a port", FrontEnd::Headless},
+            {"--metrics-file", "a path", FrontEnd::Headless},
         };
         const auto* option = std::find_if(std::begin(kValued), std::end(kValued), [&](const auto& o) {
             const std::string name = o.name;
-            // --autostart is the window program's alone: a service does not log in.
-            if (frontEnd == FrontEnd::Headless && name == "--autostart") return false;
-            return (frontEnd == FrontEnd::Headless || !o.headlessOnly) &&
-                   (argument == name || argument.rfind(name + "=", 0) == 0);
+            return (!o.only || *o.only == frontEnd) && (argument == name || argument.rfind(name + "=", 0) == 0);
         });
         if (option != std::end(kValued)) {
             const std::string name = option->name;

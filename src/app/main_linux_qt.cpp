@@ -121,9 +121,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> code = tessarin::RunLinuxCommand(line, arguments, program)) return *code;
     if (line.action == tessarin::CommandLine::Action::Autostart) {
         tessarin::linux_platform::LinuxKernel kernel;
-        const int code = tessarin::RunAutostartCommand(line.autostart, kernel.ExecutablePath(), program);
-        std::fflush(stdout);
-        return code;
+        return tessarin::RunAutostartCommand(line.autostart, kernel.ExecutablePath(), program);
     }
     int exitCode = 0;
     if (tessarin::EndsBeforeStart(line, tessarin::FrontEnd::Window, program, exitCode)) return exitCode;

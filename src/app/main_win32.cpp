@@ -72,15 +72,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const tessarin::CommandLine line = tessarin::ParseCommandLine(tessarin::FrontEnd::Window, arguments);
     if (line.action == tessarin::CommandLine::Action::Autostart ||
         line.action == tessarin::CommandLine::Action::Status) {
+        const std::string what = line.action == tessarin::CommandLine::Action::Autostart
+                                     ? "--autostart is not available on Windows (the installer's option starts "
+                                       "Tessarin at logon)"
+                                     : "status is not available on Windows";
         WriteWhereStarted();
-        std::fputs((program + ": " + (line.action == tessarin::CommandLine::Action::Autostart ? "--autostart" : "status") +
-                    " is not available on Windows" +
-                    (line.action == tessarin::CommandLine::Action::Autostart
-                         ? " (the installer's option starts Tessarin at logon)"
-                         : "") +
-                    "\n")
-                       .c_str(),
-                   stderr);
+        std::fputs((program + ": " + what + "\n").c_str(), stderr);
         return tessarin::kUsageExitCode;
     }
     if (line.action != tessarin::CommandLine::Action::Run) WriteWhereStarted();

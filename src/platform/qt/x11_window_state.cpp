@@ -74,9 +74,7 @@ constexpr std::uint32_t kSourcePager = 2;
 }  // namespace
 
 void SetAboveAndSkipTaskbar(QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    xcb_connection_t* connection = x11->connection();
+    xcb_connection_t* connection = X11Connection();
     if (connection == nullptr) return;
     const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
     const xcb_atom_t states[2] = {Atom(connection, "_NET_WM_STATE_ABOVE"),
@@ -85,7 +83,6 @@ void SetAboveAndSkipTaskbar(QWidget& window) {
                         state, XCB_ATOM_ATOM, 32, 2, states);
     xcb_flush(connection);
 }
-
 
 void OfferMoveAndCloseOnly(QWidget& window) {
     xcb_connection_t* connection = X11Connection();
