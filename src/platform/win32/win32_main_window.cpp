@@ -151,8 +151,7 @@ Win32MainWindow::Win32MainWindow(Win32Toolkit& toolkit, MainWindowHandlers& hand
         ::SetWindowPos(AsWindow(window_), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    // The system's 8-point size at the window's resolution: 11 pixels at 96 dpi.
-    font_ = MakeFont("MS Sans Serif", ::MulDiv(8, dpi_, 72), 0);
+    MakeFonts();
     CreateControls(texts);
 }
 
@@ -160,10 +159,32 @@ int Win32MainWindow::Scaled(int value) const {
     return ::MulDiv(value, dpi_, 96);
 }
 
+void Win32MainWindow::MakeFonts() {
+    // The system's 8-point size at the window's resolution: 11 pixels at 96 dpi.
+    font_ = MakeFont("MS Sans Serif", ::MulDiv(8, dpi_, 72), 0);
+    // Each narrower form: the face's own average width at its size, then drawn narrower than that.
+    HWND window = AsWindow(window_);
+    narrowerFonts_.clear();
+    for (const NarrowerFont& form : kNarrowerFonts) {
+        const int pixels = Scaled(form.pixels);
+        HFONT natural = MakeFont(kNarrowFace, pixels, 0);
+        int average = 0;
+        TextWidth(window, natural, "", &average);
+        ::DeleteObject(natural);
+        narrowerFonts_.push_back(MakeFont(kNarrowFace, pixels, std::max(1, ::MulDiv(average, form.stretchPercent, 100))));
+    }
+}
+
+void Win32MainWindow::DeleteFonts(void* font, const std::vector<void*>& narrower) {
+    if (font != nullptr) ::DeleteObject(static_cast<HFONT>(font));
+    for (void* each : narrower) ::DeleteObject(static_cast<HFONT>(each));
+}
+
 void Win32MainWindow::ApplyDpi(int dpi) {
     dpi_ = dpi;
-    HFONT previous = static_cast<HFONT>(font_);
-    font_ = MakeFont("MS Sans Serif", ::MulDiv(8, dpi_, 72), 0);
+    void* previous = font_;
+    const std::vector<void*> previousNarrower = narrowerFonts_;
+    MakeFonts();
     for (const FixedControl& fixed : kFixedControls) {
         HWND control = ::GetDlgItem(AsWindow(window_), fixed.id);
         const ControlPlace& place = *fixed.place;
@@ -176,27 +197,21 @@ void Win32MainWindow::ApplyDpi(int dpi) {
         FitLabel(label, label.text);
     }
     SetStatusText(status_);
-    ::DeleteObject(previous);
+    // No control holds them any more.
+    DeleteFonts(previous, previousNarrower);
     ::InvalidateRect(AsWindow(window_), nullptr, TRUE);
 }
 
-void* Win32MainWindow::FittingFont(void* control, const std::string& text, int room, void*& made) const {
-    made = nullptr;
+void* Win32MainWindow::FittingFont(void* control, const std::string& text, int room, int& width) const {
     HWND where = AsWindow(control);
-    if (TextWidth(where, static_cast<HFONT>(font_), text) <= room) return font_;
-    HFONT narrower = nullptr;
-    for (const NarrowerFont& form : kNarrowerFonts) {
-        if (narrower != nullptr) ::DeleteObject(narrower);
-        // The face's own average width at this size, then the glyphs drawn narrower than that.
-        const int pixels = Scaled(form.pixels);
-        HFONT natural = MakeFont(kNarrowFace, pixels, 0);
-        int average = 0;
-        TextWidth(where, natural, "", &average);
-        ::DeleteObject(natural);
-        narrower = MakeFont(kNarrowFace, pixels, std::max(1, ::MulDiv(average, form.stretchPercent, 100)));
-        if (TextWidth(where, narrower, text) <= room) break;
+    width = TextWidth(where, static_cast<HFONT>(font_), text);
+    if (width <= room) return font_;
+    void* narrower = font_;
+    for (void* form : narrowerFonts_) {
+        narrower = form;
+        width = TextWidth(where, static_cast<HFONT>(form), text);
+        if (width <= room) break;
     }
-    made = narrower;
     return narrower;
 }
 
@@ -206,11 +221,7 @@ Win32MainWindow::~Win32MainWindow() {
         ::SetWindowLongPtrA(AsWindow(window_), GWLP_USERDATA, 0);
         ::DestroyWindow(AsWindow(window_));
     }
-    if (font_ != nullptr) ::DeleteObject(static_cast<HFONT>(font_));
-    if (statusFont_ != nullptr) ::DeleteObject(static_cast<HFONT>(statusFont_));
-    for (auto& [caption, label] : labels_) {
-        if (label.font != nullptr) ::DeleteObject(static_cast<HFONT>(label.font));
-    }
+    DeleteFonts(font_, narrowerFonts_);
     if (menu_ != nullptr) ::DestroyMenu(static_cast<HMENU>(menu_));
 }
 
@@ -288,15 +299,13 @@ void Win32MainWindow::FitLabel(Label& label, const std::string& text) {
     // The label fits its text, within its box: a text too wide for the window font is drawn in
     // a narrower form of it. A right-justified label keeps its right edge.
     const int room = Scaled(CaptionBoxOf(label.caption).width);
-    void* made = nullptr;
-    void* font = FittingFont(control, text, room, made);
-    const int width = std::clamp(TextWidth(control, static_cast<HFONT>(font), text), 1, room);
+    int drawn = 0;
+    void* font = FittingFont(control, text, room, drawn);
+    const int width = std::clamp(drawn, 1, room);
     const int x = label.rightAnchored ? Scaled(label.right) - width : Scaled(label.left);
     const int top = Scaled(label.top);
     const int height = Scaled(kLabelHeight);
     ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if (label.font != nullptr) ::DeleteObject(static_cast<HFONT>(label.font));
-    label.font = made;
     RECT old {};
     ::GetWindowRect(control, &old);
     ::MapWindowPoints(nullptr, AsWindow(window_), reinterpret_cast<POINT*>(&old), 2);
@@ -350,11 +359,9 @@ void Win32MainWindow::SetStatusText(const std::string& text) {
     ::GetClientRect(bar, &client);
     int borders[3] = {};
     ::SendMessageA(bar, SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(borders));
-    void* made = nullptr;
-    void* font = FittingFont(statusBar_, text, client.right - 2 * (borders[0] + Scaled(kStatusTextInset)), made);
+    int drawn = 0;
+    void* font = FittingFont(statusBar_, text, client.right - 2 * (borders[0] + Scaled(kStatusTextInset)), drawn);
     ::SendMessageA(bar, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if (statusFont_ != nullptr) ::DeleteObject(static_cast<HFONT>(statusFont_));
-    statusFont_ = made;
     ::SendMessageA(AsWindow(statusBar_), SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
     // Painted at once: the operation that set it may keep the loop busy for a while.
     ::UpdateWindow(AsWindow(statusBar_));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/main_view.h"
 
@@ -61,7 +62,6 @@ private:
         Caption caption = Caption::InternetAddress;
         std::string text;    // what the control shows, once `shown`
         bool shown = false;
-        void* font = nullptr;  // a narrower form of the window font, owned; none: the window font
     };
     struct Bar {
         void* control = nullptr;
@@ -82,9 +82,12 @@ private:
     // The window's positions, sizes and font at `dpi` dots per inch: the tables are at 96.
     void ApplyDpi(int dpi);
     int Scaled(int value) const;
-    // The font `text` fits `room` pixels in: the window font, or a narrower form of it made for
-    // this text (returned in `made`, which the caller owns; null when none was needed).
-    void* FittingFont(void* control, const std::string& text, int room, void*& made) const;
+    // The window font and its narrower forms at the window's resolution, made once for it.
+    void MakeFonts();
+    static void DeleteFonts(void* font, const std::vector<void*>& narrower);
+    // The font `text` fits `room` pixels in: the window font, else the first narrower form it
+    // fits in (the narrowest when none), with the width it draws in that font.
+    void* FittingFont(void* control, const std::string& text, int room, int& width) const;
     void ApplyTimer();
     Bar& BarOf(Gauge gauge) { return gauge == Gauge::In ? gaugeIn_ : gaugeOut_; }
 
@@ -93,7 +96,7 @@ private:
     void* owner_ = nullptr;
     void* window_ = nullptr;
     void* font_ = nullptr;
-    void* statusFont_ = nullptr;  // the status line's narrower font, when its text needs one
+    std::vector<void*> narrowerFonts_;  // kNarrowerFonts at the window's resolution, owned
     int dpi_ = 96;
     std::string status_;
     void* statusBar_ = nullptr;
