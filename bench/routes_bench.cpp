@@ -398,7 +398,7 @@ void FindInternetAddress(benchmark::State& state) {
     IcmpFacility icmp = IcmpFacility::ForTesting(IcmpMode::Unavailable);
     PingBursts bursts(s, p.platform, icmp, view, recorder);
     ConnectionWatch watch(s, p.platform, view, recorder, bursts, meter);
-    for (auto _ : state) watch.FindInternetAddress(FetchSortedForwardTable(p.ipHelper));
+    for (auto _ : state) watch.FindInternetAddress(p.ipHelper.ReadSortedForwardTable());
     if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
 }
 
@@ -417,7 +417,7 @@ void FindInternetAddressFirstRead(benchmark::State& state) {
     ConnectionWatch watch(s, p.platform, view, recorder, bursts, meter);
     for (auto _ : state) {
         linux_platform::LinuxIpHelper fresh = linux_platform::LinuxIpHelper::WithRouteRecordForTesting(RecordPath());
-        watch.FindInternetAddress(FetchSortedForwardTable(fresh));
+        watch.FindInternetAddress(fresh.ReadSortedForwardTable());
     }
     if (s.InternetAddress != inet_addr(kServer)) state.SkipWithError("no default route found");
 }
@@ -447,7 +447,7 @@ void PublishRouteStep(benchmark::State& state) {
     s.ServerFileName = "/opt/tessarin/SERVER.TXT";
     const std::string before = Output("ip -n " + machine + " route show");
     const std::string report = "InternetIP   : 80.128.4.17\r\n";
-    for (auto _ : state) PublishStatistics(s, p.platform, report, FetchSortedForwardTable(p.ipHelper));
+    for (auto _ : state) PublishStatistics(s, p.platform, report, p.ipHelper.ReadSortedForwardTable());
     if (Output("ip -n " + machine + " route show") != before) state.SkipWithError("the table did not come back");
 }
 

@@ -30,7 +30,7 @@ void ConnectionWatch::ShowInternetAddress() {
 void ConnectionWatch::Announce() {
     // Nothing is sent once a close is pending: the next start announces again.
     if (platform_.toolkit.CloseRequested()) return;
-    const ForwardTable table = FetchSortedForwardTable(platform_.ipHelper);
+    const ForwardTable table = platform_.ipHelper.ReadSortedForwardTable();
     const IPv4Address before = state_.InternetAddress;
     FindInternetAddress(table);
     if (state_.InternetAddress != before) {
@@ -132,15 +132,13 @@ void ConnectionWatch::FindInternetAddress(const ForwardTable& table) {
     MonitorState& s = state_;
     // The first default route in the sorted table's order, however many rows the table has
     // (more than 65535 included): the table's rows to 0.0.0.0/0 come in that order.
-    for (const MIB_IPFORWARDROW& row : table.RowsTo(0, 0)) {
-        if (row.dwForwardDest == 0 && row.dwForwardMask == 0) {
-            s.InternetAddress = row.dwForwardNextHop;
-            s.InternetIfIndex = row.dwForwardIfIndex;
-            s.InternetSinceDate = Today(platform_.kernel);
-            s.InternetSinceTime = CurrentTime(platform_.kernel);
-            return;
-        }
-    }
+    const std::vector<MIB_IPFORWARDROW> defaults = table.RowsTo(0, 0);
+    if (defaults.empty()) return;
+    const MIB_IPFORWARDROW& row = defaults.front();
+    s.InternetAddress = row.dwForwardNextHop;
+    s.InternetIfIndex = row.dwForwardIfIndex;
+    s.InternetSinceDate = Today(platform_.kernel);
+    s.InternetSinceTime = CurrentTime(platform_.kernel);
 }
 
 }  // namespace tessarin

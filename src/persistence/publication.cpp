@@ -21,13 +21,10 @@ constexpr std::uint32_t kHostMask = 0xFFFFFFFFu;
 // the saved row is put back all the same.
 std::optional<MIB_IPFORWARDROW> RemoveHostRouteTo(IpHelper& ipHelper, const ForwardTable& table,
                                                   std::uint32_t destination) {
-    for (const MIB_IPFORWARDROW& row : table.RowsTo(destination, kHostMask)) {
-        if (row.dwForwardDest == destination && row.dwForwardMask == kHostMask) {
-            ipHelper.DeleteIpForwardEntry(row);
-            return row;
-        }
-    }
-    return std::nullopt;
+    const std::vector<MIB_IPFORWARDROW> routes = table.RowsTo(destination, kHostMask);
+    if (routes.empty()) return std::nullopt;
+    ipHelper.DeleteIpForwardEntry(routes.front());
+    return routes.front();
 }
 
 std::uint32_t HostOrder(std::uint32_t networkOrder) {

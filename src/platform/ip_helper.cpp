@@ -81,8 +81,4 @@ ForwardTable IpHelper::ReadSortedForwardTable() {
     return ForwardTable(std::move(rows));
 }
 
-ForwardTable FetchSortedForwardTable(IpHelper& ipHelper) {
-    return ipHelper.ReadSortedForwardTable();
-}
-
 }  // namespace tessarin

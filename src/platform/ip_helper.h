@@ -78,9 +78,6 @@ private:
     std::shared_ptr<const Source> source_;
 };
 
-class IpHelper;
-// The sorted forward table as the system reads it, once; no rows when it cannot be read.
-ForwardTable FetchSortedForwardTable(IpHelper& ipHelper);
 
 // One interface's byte counters, 64 bits wide as the system keeps them, so a reading does
 // not wrap between two ticks however fast the line is.
@@ -98,8 +95,8 @@ public:
     // `table`, or the OS's error code with `table` empty (kErrorBufferOverflow where the
     // system's size query gives up). The OS's buffer protocol stays in its own file.
     virtual std::uint32_t GetIpForwardTable(std::vector<MIB_IPFORWARDROW>& table, bool order) = 0;
-    // The sorted table as one reading (FetchSortedForwardTable): by default the whole table
-    // from GetIpForwardTable, no rows when it cannot be read.
+    // The sorted forward table as the system reads it, once: by default the whole table from
+    // GetIpForwardTable; no rows when it cannot be read.
     virtual ForwardTable ReadSortedForwardTable();
     // Fills the counters of the interface row.InterfaceIndex; kErrorNotFound when it does not
     // exist.

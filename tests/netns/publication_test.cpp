@@ -226,7 +226,7 @@ protected:
         linux_platform::LinuxIcmpLibrary icmp;
         Platform platform{kernel, files, toolkit, *internet, ipHelper, sockets, icmp, events_};
         // The table as the announcement reads it and hands it over.
-        const ForwardTable table = FetchSortedForwardTable(ipHelper);
+        const ForwardTable table = ipHelper.ReadSortedForwardTable();
         const auto start = std::chrono::steady_clock::now();
         PublishStatistics(state, platform, report_, table);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

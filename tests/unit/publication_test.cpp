@@ -36,7 +36,7 @@ protected:
     }
     // Publishes with the sorted table read just before, as an announcement hands it over.
     void Publish(sim::SimProcess& p) {
-        PublishStatistics(state, p.platform, report, FetchSortedForwardTable(p.ipHelper));
+        PublishStatistics(state, p.platform, report, p.ipHelper.ReadSortedForwardTable());
     }
     sim::SimFiles files;
     sim::SimProcess process{files};
