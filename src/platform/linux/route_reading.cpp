@@ -48,6 +48,9 @@ bool HasDirectHop(const nlmsghdr* h) {
     return direct;
 }
 
+// What a row with no direct next hop takes: no interface's address.
+const PrimaryAddresses kNoAddresses;
+
 }  // namespace
 
 const PrimaryAddresses* PrimaryAddressWatch::Current() {
@@ -104,8 +107,7 @@ const PrimaryAddresses* RouteReading::Primary() const {
 }
 
 bool RouteReading::AppendRows(const nlmsghdr* message, std::vector<MIB_IPFORWARDROW>& rows) const {
-    static const PrimaryAddresses none;
-    const PrimaryAddresses* primary = HasDirectHop(message) ? Primary() : &none;
+    const PrimaryAddresses* primary = HasDirectHop(message) ? Primary() : &kNoAddresses;
     if (primary == nullptr) return false;
     AppendForwardRows(message, message->nlmsg_len, *primary, rows);
     return true;
@@ -160,9 +162,8 @@ bool RouteReading::AppendAllRows(std::vector<MIB_IPFORWARDROW>& rows) const {
 }
 
 RouteMessage RouteReading::MessageOf(const MIB_IPFORWARDROW& row) const {
-    static const PrimaryAddresses none;
     // Only a direct row's next hop is an interface's address.
-    const PrimaryAddresses* primary = row.dwForwardType == kForwardTypeIndirect ? &none : Primary();
+    const PrimaryAddresses* primary = row.dwForwardType == kForwardTypeIndirect ? &kNoAddresses : Primary();
     if (primary == nullptr) return {};
     RouteMessage found;
     messages_.ForEach([&](const nlmsghdr* h, std::size_t at) {
