@@ -39,6 +39,7 @@ public:
     bool InternetGetConnectedState(std::uint32_t& flags, std::uint32_t reserved) override;
     std::uint32_t InternetDial(WindowHandle parent, const char* entry, std::uint32_t flags,
                                std::uint32_t& connection, std::uint32_t reserved) override;
+    DialReport LastDialReport() override { return internet_.LastDialReport(); }
     Handle InternetOpenA(const char* agent, std::uint32_t accessType, const char* proxy,
                          const char* proxyBypass, std::uint32_t flags) override;
     Handle InternetConnectA(Handle internet, const char* serverName, std::uint16_t port,

@@ -1,5 +1,8 @@
 #include "monitor/connection_watch.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/scope_exit.h"
 #include "monitor/window_texts.h"
 #include "persistence/publication.h"
@@ -11,6 +14,14 @@ namespace {
 
 std::string DialedName(const char* entry) {
     return entry == nullptr ? std::string("the default connection") : "'" + std::string(entry) + "'";
+}
+
+// The pause before the next try of an upload after `failures` failed ones: a server that is
+// down for a minute is soon reached, one that is down for a day is not asked every minute.
+std::uint64_t UploadPauseMs(int failures) {
+    static constexpr std::uint64_t kMinutes[] = {1, 2, 5, 10, 30};
+    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(std::max(failures, 1)) - 1, std::size(kMinutes) - 1);
+    return kMinutes[at] * 60 * 1000;
 }
 
 }  // namespace
@@ -30,6 +41,8 @@ void ConnectionWatch::ShowInternetAddress() {
 void ConnectionWatch::Announce() {
     // Nothing is sent once a close is pending: the next start announces again.
     if (platform_.toolkit.CloseRequested()) return;
+    reportDue_ = false;
+    upload_.reset();
     const ForwardTable table = platform_.ipHelper.ReadSortedForwardTable();
     const IPv4Address before = state_.InternetAddress;
     FindInternetAddress(table);
@@ -39,7 +52,10 @@ void ConnectionWatch::Announce() {
                                  std::to_string(state_.InternetIfIndex));
     }
     ShowInternetAddress();
-    Publish(WriteReport(), table);
+    reportDue_ = true;  // until it is written: the checks that follow try again
+    const std::string report = WriteReport();
+    reportDue_ = false;
+    Upload(report, table);
 }
 
 std::string ConnectionWatch::WriteReport() {
@@ -53,7 +69,40 @@ std::string ConnectionWatch::WriteReport() {
     }
 }
 
-void ConnectionWatch::Publish(const std::string& report, const ForwardTable& table) {
+void ConnectionWatch::Upload(const std::string& report, const ForwardTable& table) {
+    // Kept before the try: an upload that throws is tried again as one that failed.
+    const int failures = upload_ ? upload_->failures : 0;
+    upload_ = PendingUpload{report, failures + 1, 0};
+    if (Publish(report, table) || platform_.toolkit.CloseRequested()) upload_.reset();
+}
+
+void ConnectionWatch::RetryPending() {
+    if (platform_.toolkit.CloseRequested()) return;
+    if (reportDue_) {
+        std::string report;
+        try {
+            report = WriteStatisticReport(state_, platform_);
+        } catch (const std::exception&) {
+            return;  // its error was shown for this connection; tried again at the next check
+        }
+        reportDue_ = false;
+        recorder_.ReportWritten(state_.ServerFileName);
+        Upload(report, platform_.ipHelper.ReadSortedForwardTable());
+        return;
+    }
+    if (!upload_) return;
+    upload_->waitedMs += state_.IntervalDuration;
+    if (upload_->waitedMs < UploadPauseMs(upload_->failures)) return;
+    const std::string report = upload_->report;
+    try {
+        Upload(report, platform_.ipHelper.ReadSortedForwardTable());
+    } catch (const std::exception& error) {
+        // Told once, by the connection's own try; a retry's failure is a line of the log.
+        platform_.eventLog.Write(std::string("Upload not tried again: ") + error.what(), LogLevel::Error);
+    }
+}
+
+bool ConnectionWatch::Publish(const std::string& report, const ForwardTable& table) {
     // The server, never the user or the password.
     const std::string server = state_.FTPServerAddress + ":" + std::to_string(state_.FTPServerPort);
     recorder_.UploadBegun(server);
@@ -65,12 +114,15 @@ void ConnectionWatch::Publish(const std::string& report, const ForwardTable& tab
         throw;
     }
     recorder_.UploadEnded(server, result.arrived ? UploadOutcome::Done : UploadOutcome::Failed, result.answer);
+    return result.arrived;
 }
 
 void ConnectionWatch::CheckConnection() {
     MonitorState& s = state_;
     std::uint32_t flags = 0;
     if (!platform_.internet.InternetGetConnectedState(flags, 0)) {
+        reportDue_ = false;
+        upload_.reset();
         if (s.Connected) recorder_.ConnectionLost();
         view_.SetStatusText(kStatusConnectionLost);
         s.Connected = false;
@@ -84,13 +136,15 @@ void ConnectionWatch::CheckConnection() {
         recorder_.ConnectionFound();
         view_.SetStatusText(kStatusConnectionFound);
         // Found also when its report or upload fails: that error is shown once, for this
-        // connection, which is metered and pinged as any other; the next connection tries again.
+        // connection, which is metered and pinged as any other; the checks that follow try again.
         ScopeExit found([this] {
             bursts_.NewConnection();
             bursts_.RequestReplies(3);
             state_.Connected = true;
         });
         Announce();
+    } else {
+        RetryPending();
     }
 }
 
@@ -105,9 +159,18 @@ void ConnectionWatch::Redial() {
     platform_.eventLog.Write("Dial of " + DialedName(entry) + " begun");
     const std::uint32_t result = platform_.internet.InternetDial(
         platform_.toolkit.ApplicationHandle(), entry, kInternetDialUnattended, connection, 0);
-    recorder_.DialEnded(s.ISP_SystemeName, result);
-    platform_.eventLog.Write("Dial of " + DialedName(entry) + " ended: " +
-                             (result == kErrorSuccess ? std::string("connected") : "failed, code " + std::to_string(result)));
+    const DialReport report = platform_.internet.LastDialReport();
+    // The dialer's words as lines of this program's log, each with its time and priority.
+    for (const std::string& line : report.output) platform_.eventLog.Write(line);
+    if (result == kErrorSuccess) {
+        recorder_.DialEnded(s.ISP_SystemeName, result);
+        platform_.eventLog.Write("Dial of " + DialedName(entry) + " ended: connected");
+    } else {
+        recorder_.DialEnded(s.ISP_SystemeName, result, report.reason, report.cause);
+        platform_.eventLog.Write("Dial of " + DialedName(entry) + " ended: failed, code " + std::to_string(result) +
+                                     (report.reason.empty() ? std::string() : ": " + report.reason),
+                                 LogLevel::Error);
+    }
     if (platform_.toolkit.CloseRequested()) return;  // the dial was cut short by a close
     if (result == kErrorSuccess) {
         recorder_.ConnectionRenewed();

@@ -4,6 +4,9 @@
 // a lost one, and the Internet address taken from the default route; each step told to the
 // record. Refers to the state, the platform, the view, the record and the two parts it acts
 // on; MainForm keeps them all alive longer.
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "monitor/ping_bursts.h"
@@ -20,7 +23,10 @@ public:
     ConnectionWatch(MonitorState& state, Platform& platform, MainView& view, Recorder& recorder,
                     PingBursts& bursts, TrafficMeter& meter);
 
-    // Asks the system whether a connection exists: redials a lost one, announces a new one.
+    // Asks the system whether a connection exists: redials a lost one, announces a new one,
+    // and for the connection that stays writes the report or uploads it again where that
+    // failed: the report at the next check that can, quietly; the upload after a pause that
+    // grows with each failure (1, 2, 5, 10, then every 30 minutes) until one arrives.
     void CheckConnection();
     // Dials the entry unattended, with the timer off; announces the connection it made.
     void Redial();
@@ -36,7 +42,21 @@ private:
     void Announce();
     // The report written, and the upload of it, as the record is told them.
     std::string WriteReport();
-    void Publish(const std::string& report, const ForwardTable& table);
+    // Uploads the report; one that did not arrive is kept for the next try.
+    void Upload(const std::string& report, const ForwardTable& table);
+    bool Publish(const std::string& report, const ForwardTable& table);
+    // What is left undone for the connection that stays: the report, or the upload when its
+    // pause has passed.
+    void RetryPending();
+
+    // For this connection only: a new or lost one starts afresh.
+    bool reportDue_ = false;
+    struct PendingUpload {
+        std::string report;  // the bytes written, sent again as they were
+        int failures = 0;
+        std::uint64_t waitedMs = 0;  // checks' intervals since the latest try
+    };
+    std::optional<PendingUpload> upload_;
 
     MonitorState& state_;
     Platform& platform_;

@@ -2,6 +2,7 @@
 // The Internet functions: the connected state and the unattended dial of a dial-up entry.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -15,6 +16,20 @@ inline constexpr std::uint32_t kFtpTransferTypeBinary = 2;
 // A dial-up entry that does not exist, and a dial that did not bring the link up.
 inline constexpr std::uint32_t kErrorCannotFindPhonebookEntry = 623;
 inline constexpr std::uint32_t kErrorNoConnection = 668;
+// The dial's login was refused, and a dial whose link came up without an Internet address
+// (no IPv4 default route): the system's codes for the two.
+inline constexpr std::uint32_t kErrorAuthenticationFailure = 691;
+inline constexpr std::uint32_t kErrorNoAddressAssigned = 738;
+
+// What the latest dial's dialer said, for the log and the record: why it failed, in words
+// ("the provider refused the login (pppd exit 19)"), a short cause for counting failures
+// ("authentication"; lower case letters and "_" only), and the lines the dialer printed.
+// All empty when the platform cannot tell; the reason and cause are empty after a success.
+struct DialReport {
+    std::string reason;
+    std::string cause;
+    std::vector<std::string> output;
+};
 
 // Set in the connected state's flags when the connection is another one than at the previous
 // question, though both found one: its default route went away and came back, or moved to
@@ -37,6 +52,9 @@ public:
     // connection. `connection` receives a handle of the connection.
     virtual std::uint32_t InternetDial(WindowHandle parent, const char* entry, std::uint32_t flags,
                                        std::uint32_t& connection, std::uint32_t reserved) = 0;
+    // What the latest InternetDial's dialer said. Not a call of the system's, whose codes say
+    // all it tells; a platform that knows no more need not override this.
+    virtual DialReport LastDialReport() { return {}; }
 
     // The FTP client. Handles are 0 on failure; a call on a failed handle fails in turn.
     // A null user name or password is an absent one (an anonymous login).

@@ -153,9 +153,10 @@ void HistoryRecorder::DialBegun(const std::string& entry) {
     dialStarts_[entry] = now;
 }
 
-void HistoryRecorder::DialEnded(const std::string& entry, std::uint32_t answerCode) {
+void HistoryRecorder::DialEnded(const std::string& entry, std::uint32_t answerCode, const std::string& reason,
+                                const std::string& /*cause*/) {
     const std::int64_t now = Advance();
-    AddEvent(now, event_kind::kDialEnded, entry);
+    AddEvent(now, event_kind::kDialEnded, entry, reason);
     pending_.events.back().code = answerCode;
     if (const auto begun = dialStarts_.find(entry); begun != dialStarts_.end()) {
         pending_.events.back().durationMs = now - begun->second;

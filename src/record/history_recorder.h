@@ -33,7 +33,9 @@ public:
     void ConnectionLost() override;
     void ConnectionRenewed() override;
     void DialBegun(const std::string& entry) override;
-    void DialEnded(const std::string& entry, std::uint32_t answerCode) override;
+    using Recorder::DialEnded;
+    void DialEnded(const std::string& entry, std::uint32_t answerCode, const std::string& reason,
+                   const std::string& cause) override;
     void AddressChanged(const std::string& oldAddress, const std::string& newAddress,
                         const std::string& interfaceName) override;
     void ReportWritten(const std::string& path) override;

@@ -1,5 +1,7 @@
 #include "record/line_metrics.h"
 
+#include <algorithm>
+
 namespace tessarin {
 
 namespace {
@@ -38,8 +40,27 @@ void LineMetrics::ConnectionRenewed() {
     NewState(true);
 }
 
-void LineMetrics::DialEnded(const std::string&, std::uint32_t answerCode) {
-    ++(answerCode == 0 ? held_.dialsSucceeded : held_.dialsFailed);
+namespace {
+
+// A cause stands in a label value: a name of lower case letters and "_", or "other".
+std::string CauseLabel(const std::string& cause) {
+    const bool plain = !cause.empty() && cause.size() <= 32 &&
+                       std::all_of(cause.begin(), cause.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+    return plain ? cause : "other";
+}
+
+}  // namespace
+
+void LineMetrics::DialEnded(const std::string&, std::uint32_t answerCode, const std::string& reason,
+                            const std::string& cause) {
+    if (answerCode == 0) {
+        ++held_.dialsSucceeded;
+        return;
+    }
+    ++held_.dialsFailed;
+    ++held_.dialsFailedBy[CauseLabel(cause)];
+    held_.lastFailedDial = LineMetricsSnapshot::FailedDial{clock_.NowUtcMs(), reason, answerCode};
+    ++stateChanges_;
 }
 
 void LineMetrics::AddressChanged(const std::string&, const std::string& newAddress, const std::string& interfaceName) {

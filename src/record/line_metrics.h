@@ -29,6 +29,14 @@ struct LineMetricsSnapshot {
         std::uint64_t found = 0, lost = 0, renewed = 0;
     } changes;
     std::uint64_t dialsSucceeded = 0, dialsFailed = 0;
+    // The failed ones by their dialer's cause ("other" where it named none).
+    std::map<std::string, std::uint64_t> dialsFailedBy;
+    struct FailedDial {
+        std::int64_t endedMs = 0;
+        std::string reason;  // empty where the dialer said nothing but its code
+        std::uint32_t code = 0;
+    };
+    std::optional<FailedDial> lastFailedDial;
     std::uint64_t uploadsDone = 0, uploadsFailed = 0;
     std::int64_t lastGoodUploadMs = 0;  // 0: none this run
     struct Upload {
@@ -62,7 +70,9 @@ public:
     void ConnectionLost() override;
     void ConnectionRenewed() override;
     void DialBegun(const std::string&) override {}
-    void DialEnded(const std::string& entry, std::uint32_t answerCode) override;
+    using Recorder::DialEnded;
+    void DialEnded(const std::string& entry, std::uint32_t answerCode, const std::string& reason,
+                   const std::string& cause) override;
     void AddressChanged(const std::string& oldAddress, const std::string& newAddress,
                         const std::string& interfaceName) override;
     void ReportWritten(const std::string&) override {}

@@ -48,6 +48,10 @@ LineStatus StatusOf(const LineMetricsSnapshot& line, std::int64_t pid, std::int6
         status.lastUpload = LineStatus::Upload{line.lastUpload->endedMs, line.lastUpload->outcome == UploadOutcome::Done,
                                                line.lastUpload->server, line.lastUpload->lastAnswer};
     }
+    if (line.lastFailedDial) {
+        status.lastFailedDial =
+            LineStatus::FailedDial{line.lastFailedDial->endedMs, line.lastFailedDial->code, line.lastFailedDial->reason};
+    }
     status.hourSent = line.hourSent;
     status.hourLost = line.hourLost;
     return status;
@@ -67,6 +71,11 @@ std::string StatusFileText(const LineStatus& status) {
         line("upload_arrived", status.lastUpload->arrived ? "1" : "0");
         line("upload_server", status.lastUpload->server);
         line("upload_answer", status.lastUpload->lastAnswer);
+    }
+    if (status.lastFailedDial) {
+        line("dial_failed", std::to_string(status.lastFailedDial->endedMs));
+        line("dial_code", std::to_string(status.lastFailedDial->code));
+        line("dial_reason", status.lastFailedDial->reason);
     }
     line("hour_pings_sent", std::to_string(status.hourSent));
     line("hour_pings_lost", std::to_string(status.hourLost));
@@ -107,6 +116,17 @@ bool ParseStatusFile(const std::string& text, LineStatus& status) {
         upload.lastAnswer = Get(fields, "upload_answer");
         read.lastUpload = upload;
     }
+    if (fields.count("dial_failed") != 0) {
+        LineStatus::FailedDial dial;
+        std::int64_t code = 0;
+        if (!ReadNumber(fields, "dial_failed", dial.endedMs) || !ReadNumber(fields, "dial_code", code) ||
+            code > 0xFFFFFFFF) {
+            return false;
+        }
+        dial.code = static_cast<std::uint32_t>(code);
+        dial.reason = Get(fields, "dial_reason");
+        read.lastFailedDial = dial;
+    }
     status = read;
     return true;
 }
@@ -129,6 +149,12 @@ std::string StatusReportText(const LineStatus& status, const std::string& progra
                 (upload.lastAnswer.empty() ? std::string() : " (" + upload.lastAnswer + ")") + "\n";
     } else {
         text += "Last upload: none in this run\n";
+    }
+    // Why it is offline, while it is.
+    if (!status.connected && status.lastFailedDial) {
+        const LineStatus::FailedDial& dial = *status.lastFailedDial;
+        text += "Last failed dial: " + LocalSecondText(zone, dial.endedMs) + ", code " + std::to_string(dial.code) +
+                (dial.reason.empty() ? std::string() : ": " + OneLine(dial.reason)) + "\n";
     }
     if (status.hourSent == 0) {
         text += "Loss in the last hour: no pings\n";

@@ -28,6 +28,12 @@ struct LineStatus {
         std::string lastAnswer;
     };
     std::optional<Upload> lastUpload;
+    struct FailedDial {
+        std::int64_t endedMs = 0;
+        std::uint32_t code = 0;
+        std::string reason;  // empty where the dialer said no more than its code
+    };
+    std::optional<FailedDial> lastFailedDial;
     std::uint64_t hourSent = 0, hourLost = 0;
 };
 
@@ -38,8 +44,8 @@ std::string StatusFileText(const LineStatus& status);
 bool ParseStatusFile(const std::string& text, LineStatus& status);
 
 // What the status command prints, for the program `program`: "connected since ..." or
-// "not connected since ...", the address, the last upload and its outcome, the loss of the
-// last hour; local times. `running` false: the copy that wrote it is gone, and the text says so.
+// "not connected since ...", the address, the last upload and its outcome, while not
+// connected the last failed dial and why, the loss of the last hour; local times. `running` false: the copy that wrote it is gone, and the text says so.
 std::string StatusReportText(const LineStatus& status, const std::string& program, bool running,
                              const TimeZone& zone);
 

@@ -73,6 +73,11 @@ std::string MetricsText(const LineMetricsSnapshot& line) {
     out.Family("tessarin_dials_total", "counter", "Dials of the connection, by outcome.");
     out.Sample("tessarin_dials_total", "outcome=\"success\"", line.dialsSucceeded);
     out.Sample("tessarin_dials_total", "outcome=\"failure\"", line.dialsFailed);
+    // The cause in a family of its own: the outcome's two series keep their sums.
+    out.Family("tessarin_dial_failures_total", "counter", "Failed dials, by the dialer's cause.");
+    for (const auto& [cause, count] : line.dialsFailedBy) {
+        out.Sample("tessarin_dial_failures_total", "cause=\"" + LabelValue(cause) + "\"", count);
+    }
 
     out.Family("tessarin_uploads_total", "counter", "Uploads of the statistic report, by outcome.");
     out.Sample("tessarin_uploads_total", "outcome=\"done\"", line.uploadsDone);

@@ -52,10 +52,14 @@ public:
     virtual void ConnectionLost() = 0;
     virtual void ConnectionRenewed() = 0;
 
-    // A dial of the entry; the end carries the dial's answer code (0 is success). The record
+    // A dial of the entry; the end carries the dial's answer code (0 is success) and, for a
+    // failure, the dialer's reason in words and its short cause (DialReport). The record
     // measures how long the dial took from the begin.
     virtual void DialBegun(const std::string& entry) = 0;
-    virtual void DialEnded(const std::string& entry, std::uint32_t answerCode) = 0;
+    virtual void DialEnded(const std::string& entry, std::uint32_t answerCode, const std::string& reason,
+                           const std::string& cause) = 0;
+    // A dial whose dialer said nothing more than its code.
+    void DialEnded(const std::string& entry, std::uint32_t answerCode) { DialEnded(entry, answerCode, {}, {}); }
 
     // The machine's Internet address changed on the interface (dotted quads; empty for none).
     virtual void AddressChanged(const std::string& oldAddress, const std::string& newAddress,
@@ -107,7 +111,8 @@ public:
     void ConnectionLost() override {}
     void ConnectionRenewed() override {}
     void DialBegun(const std::string&) override {}
-    void DialEnded(const std::string&, std::uint32_t) override {}
+    using Recorder::DialEnded;
+    void DialEnded(const std::string&, std::uint32_t, const std::string&, const std::string&) override {}
     void AddressChanged(const std::string&, const std::string&, const std::string&) override {}
     void ReportWritten(const std::string&) override {}
     void ReportFailed(const std::string&) override {}

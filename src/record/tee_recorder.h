@@ -16,7 +16,12 @@ public:
     void ConnectionLost() override { Both(&Recorder::ConnectionLost); }
     void ConnectionRenewed() override { Both(&Recorder::ConnectionRenewed); }
     void DialBegun(const std::string& entry) override { Both(&Recorder::DialBegun, entry); }
-    void DialEnded(const std::string& entry, std::uint32_t code) override { Both(&Recorder::DialEnded, entry, code); }
+    using Recorder::DialEnded;
+    void DialEnded(const std::string& entry, std::uint32_t code, const std::string& reason,
+                   const std::string& cause) override {
+        first_.DialEnded(entry, code, reason, cause);
+        second_.DialEnded(entry, code, reason, cause);
+    }
     void AddressChanged(const std::string& oldAddress, const std::string& newAddress,
                         const std::string& interfaceName) override {
         Both(&Recorder::AddressChanged, oldAddress, newAddress, interfaceName);

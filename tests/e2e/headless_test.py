@@ -194,8 +194,8 @@ def lifecycle():
 def unwritable_report():
     """The report cannot be written (a folder stands in its place) when the connection is
     found at start: the error is logged once, the connection counts as found all the same
-    (metered, pinged, not announced again), and the next connection, once the file can be
-    written, writes the report and uploads it."""
+    (metered, pinged, not announced again), and the first check after the file can be written
+    writes the report and uploads it."""
     folder, namespace, line, server, dialer, stack = topology()
     daemon = Daemon(namespace, os.path.join(folder, "app"), dialer)
     ok = False
@@ -216,17 +216,74 @@ def unwritable_report():
         expect(lines.count("Internetconnection found") == 1, f"found once: {lines}")
         expect(not server.uploads() and daemon.process.poll() is None, "running, nothing uploaded")
 
-        # The next connection tries again.
+        # The next check that can write it writes it and uploads it, on the same connection.
         os.rmdir(blocker)
-        mark = len(daemon.lines())
-        line.machine_ip("route", "del", "default")
-        daemon.wait_for_line("the re-established line",
-                             lambda t: t == "Internetconnection (re)established", after=mark)
         daemon.wait_for_line("the upload once the file can be written",
-                             lambda t: t.startswith(f"Upload of SERVER.TXT to {Line.ISP}:{server.PORT}: arrived"),
-                             after=mark)
+                             lambda t: t.startswith(f"Upload of SERVER.TXT to {Line.ISP}:{server.PORT}: arrived"))
         expect(len(server.uploads()) == 1, f"one upload: {server.uploads()}")
+        lines = daemon.lines()
+        expect(lines.count("Internetconnection found") == 1 and "Internetconnection (re)established" not in lines,
+               f"the same connection: {lines}")
         expect(daemon.lines().count(error) == 1, "no error since")
+        expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
+        ok = True
+    finally:
+        server.stop()
+        teardown(folder, stack, not ok, daemon)
+
+
+def dial_outcome(peer):
+    """No line at start: the first check dials at once through `peer`. Answers the topology
+    and the daemon, running, for the scenario to look at."""
+    folder, namespace, line, server, dialer, stack = topology()
+    line.machine_ip("route", "del", "default")
+    dialer.peer("T-Online", peer)
+    daemon = Daemon(namespace, os.path.join(folder, "app"), dialer)
+    write_config(daemon, server)
+    daemon.start(arguments=["--log-level", "debug"])
+    return folder, line, server, dialer, stack, daemon
+
+
+def route_after_dial():
+    """The dialer returns before its link has the address and the default route (pppd's
+    updetach with IPv6CP up first): the connection counts once the route is there, with its
+    address, and the report is uploaded."""
+    folder, line, server, dialer, stack, daemon = dial_outcome(
+        "(sleep 1; ip route add default dev line) >/dev/null 2>&1 &\nexit 0\n")
+    ok = False
+    try:
+        daemon.wait_for_line("the re-established line", lambda t: t == "Internetconnection (re)established")
+        lines = daemon.lines()
+        expect("Dial of 'T-Online' ended: connected" in lines, f"the dial went well: {lines}")
+        at = lines.index("Internetconnection (re)established")
+        expect(lines[at + 1] == "IP :  " + Line.MACHINE, f"the link's own address: {lines}")
+        daemon.wait_for_line("the upload", lambda t: t.startswith(f"Upload of SERVER.TXT to {Line.ISP}:{server.PORT}: arrived"))
+        line.isp_exec("ping", "-q", "-c", "20", "-i", "0.05", "-s", "1400", Line.MACHINE)
+        daemon.wait_for_line("a counted total", lambda t: re.match(r"^In: [1-9]\d* Bytes$", t))
+        expect(dialer.dialled() == ["call T-Online updetach"], f"one dial: {dialer.dialled()}")
+        expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
+        ok = True
+    finally:
+        server.stop()
+        teardown(folder, stack, not ok, daemon)
+
+
+def no_route_after_dial():
+    """The dialer says it connected but no default route ever comes (a peer without
+    defaultroute): the dial has failed, with its reason; nothing is announced or uploaded, and
+    the next dial waits as after any failed one."""
+    folder, line, server, dialer, stack, daemon = dial_outcome("exit 0\n")
+    ok = False
+    try:
+        failed = daemon.wait_for_line(
+            "the failed dial", lambda t: t.startswith("Dial of 'T-Online' ended: failed, code 738: "), timeout=60)
+        expect("no IPv4 default route came within" in failed, f"why: {failed}")
+        daemon.wait_for_line("the status line's text", lambda t: t == "unknown Error occured")
+        lines = daemon.lines()
+        expect("Internetconnection (re)established" not in lines and not any(t.startswith("Upload") for t in lines),
+               f"nothing announced: {lines}")
+        expect(not server.uploads(), "nothing uploaded")
+        expect(len(dialer.dialled()) == 1, f"one dial so far: {dialer.dialled()}")
         expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
         ok = True
     finally:
@@ -357,4 +414,5 @@ def squatted_runtime_folder():
 if __name__ == "__main__":
     harness.main({"lifecycle": lifecycle, "unwritable_report": unwritable_report,
                   "reader_gone": reader_gone, "unread_pipe": unread_pipe, "named_config": named_config,
-                  "squatted_runtime_folder": squatted_runtime_folder})
+                  "squatted_runtime_folder": squatted_runtime_folder, "route_after_dial": route_after_dial,
+                  "no_route_after_dial": no_route_after_dial})

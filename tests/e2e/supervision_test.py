@@ -103,8 +103,29 @@ def connection_lifecycle():
         expect(any(t.startswith("Ping burst: " + Line.ISP) for t in logged), f"a burst's tally: {logged}")
 
 
-def failed_dial(entry, peer, text):
-    """No line at start: the first check dials at once, and the dial fails."""
+def late_route():
+    """The dialer returns before its link has the address and the default route (pppd's
+    updetach with IPv6CP up first): the connection counts once the route is there."""
+    with harness.session() as (desktop, namespace, folder), Line(namespace):
+        dialer = harness.Dialer(folder)
+        dialer.peer("T-Online", "(sleep 1; ip route add default dev line) >/dev/null 2>&1 &\nexit 0\n")
+        program = harness.Program(desktop, namespace, os.path.join(folder, "app"), dialer)
+        write_config(program)
+        program.start()
+        harness.status_text(program.pid, "Internetconnection (re)established")
+        labels = harness.label_values(program.pid)
+        expect(labels[0] == "IP :  " + Line.MACHINE, f"the link's own address: {labels}")
+        expect(labels[1] != "since: 30.12.1899 at 00:00:00", f"the time it was found: {labels}")
+        desktop.close_window(program.main_window())
+        expect(program.wait() == 0, "exit code 0")
+        texts = logged_texts(program)
+        expect("Dial of 'T-Online' ended: connected" in texts, f"the dial went well: {texts}")
+        expect(dialer.dialled() == ["call T-Online updetach"], f"one dial: {dialer.dialled()}")
+
+
+def failed_dial(entry, peer, text, logged=None, timeout=30.0):
+    """No line at start: the first check dials at once, and the dial fails; `logged`, when
+    given, is the start of the log line that says how."""
     with harness.session() as (desktop, namespace, folder), Line(namespace):
         dialer = harness.Dialer(folder)
         if peer is not None:
@@ -112,9 +133,13 @@ def failed_dial(entry, peer, text):
         program = harness.Program(desktop, namespace, os.path.join(folder, "app"), dialer)
         write_config(program, entry)
         program.start()
-        harness.status_text(program.pid, text)
+        harness.status_text(program.pid, text, timeout)
         expect(dialer.dialled() == ([f"call {entry} updetach"] if peer else []),
                f"{entry}: {dialer.dialled()}")
+        if logged is not None:
+            texts = logged_texts(program)
+            expect(any(t.startswith(logged) for t in texts), f"{logged!r} in the log: {texts}")
+            expect("Internetconnection (re)established" not in texts, f"nothing announced: {texts}")
         desktop.screenshot("dial_" + entry)
         # The timer runs again after the failed dial: the window still closes through it.
         desktop.close_window(program.main_window())
@@ -127,4 +152,8 @@ if __name__ == "__main__":
         "dial_fails": lambda: failed_dial("T-Online", "exit 1\n", "unknown Error occured"),
         # A name that pppd would read as an option is never passed to it.
         "dial_refused": lambda: failed_dial("-bad", None, "Error: Invalid Parameter"),
+        "dial_route_late": late_route,
+        # A link without a default route is no connection: the dial failed, and says why.
+        "dial_without_route": lambda: failed_dial("T-Online", "exit 0\n", "unknown Error occured",
+                                                  "Dial of 'T-Online' ended: failed, code 738: ", timeout=60.0),
     })

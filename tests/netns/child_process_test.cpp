@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -93,6 +94,39 @@ TEST(HelperTest, AnExitingHelperIsNotHeldByAChildThatKeepsItsOutput) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(output, "up\n");
     EXPECT_LT(seconds, 2.5);
+}
+
+TEST(HelperTest, AnOutputKeptInMemoryTakesErrorsAndSparesTheWritersLeftBehind) {
+    // A dialer's way: words on both outputs, a daemon that writes after the helper ended, and
+    // more than the answer can hold.
+    char folder[] = "/tmp/tessarin-helper-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string wrote = std::string(folder) + "/wrote";
+    HelperLimits limits;
+    limits.withErrors = true;
+    limits.outlivedOutput = true;
+    limits.output = 64;
+    std::string output;
+    const int status = RunHelper({"/bin/sh", "-c",
+                                  "echo out; echo err >&2; (sleep 0.3; echo late && touch " + wrote +
+                                      ") & exit 3"},
+                                 &output, limits);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(output, "out\nerr\n");
+    // The late writer's echo goes through: nobody kills it with SIGPIPE.
+    bool written = false;
+    for (int i = 0; i < 250 && !written; ++i) {
+        written = access(wrote.c_str(), F_OK) == 0;
+        if (!written) usleep(20 * 1000);
+    }
+    EXPECT_TRUE(written);
+
+    // A write past the size fails as a whole, and the run goes on to the helper's end.
+    std::string flood;
+    EXPECT_EQ(RunHelper({"/bin/sh", "-c", "echo first; yes | head -c 100000; exit 0"}, &flood, limits), 0);
+    EXPECT_LE(flood.size(), 64u);
+    EXPECT_EQ(flood.substr(0, 6), "first\n");
+    std::system(("rm -rf " + std::string(folder)).c_str());
 }
 
 TEST(HelperTest, TheInputComesThroughWholeAndAHelperThatDoesNotReadItIsNoFault) {

@@ -1,5 +1,6 @@
 // Dials of the real Linux layer through a test pppd in a private mount namespace: a peer that
-// brings the line up, a dialer that hangs, and the codes of the failures.
+// brings the line up (at once or after it returned), one that brings no route, a dialer that
+// hangs, and the codes and words of the failures.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "line_fixture.h"
 
@@ -85,6 +87,39 @@ TEST_F(DialTest, ADialerThatHangsIsEndedAtTheLimit) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Dial(internet, "hangs"), kErrorNoConnection);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(DialTest, ADialCountsOnceTheDefaultRouteIsThere) {
+    // pppd's updetach returns with IPv6CP up, before IPCP has set the address and the route.
+    Peer("late", "echo 'Using interface ppp0'\n"
+                 "(sleep 1; ip route add default via 10.77.0.1) >/dev/null 2>&1 &\n"
+                 "exit 0\n");
+    LinuxInternet internet(paths_);
+    EXPECT_EQ(Dial(internet, "late"), kErrorSuccess);
+    EXPECT_TRUE(Connected(internet));
+    EXPECT_EQ(internet.LastDialReport().output, std::vector<std::string>{"pppd: Using interface ppp0"});
+    EXPECT_TRUE(internet.LastDialReport().reason.empty());
+}
+
+TEST_F(DialTest, ADialThatBringsNoDefaultRouteHasFailed) {
+    Peer("routeless", "exit 0\n");
+    paths_.routeLimit = std::chrono::seconds(1);
+    LinuxInternet internet(paths_);
+    EXPECT_EQ(Dial(internet, "routeless"), kErrorNoAddressAssigned);
+    EXPECT_EQ(internet.LastDialReport().cause, "no_default_route");
+    EXPECT_EQ(internet.LastDialReport().reason.rfind("the dialer reported success, but no IPv4 default route came", 0), 0u)
+        << internet.LastDialReport().reason;
+    EXPECT_FALSE(Connected(internet));
+}
+
+TEST_F(DialTest, PppdsExitAndWordsComeWithTheFailure) {
+    Peer("refused", "echo 'PAP authentication failed' >&2\nexit 19\n");
+    LinuxInternet internet(paths_);
+    EXPECT_EQ(Dial(internet, "refused"), kErrorAuthenticationFailure);
+    const DialReport report = internet.LastDialReport();
+    EXPECT_EQ(report.cause, "authentication");
+    EXPECT_EQ(report.reason, "the provider refused the login (pppd exit 19)");
+    EXPECT_EQ(report.output, std::vector<std::string>{"pppd: PAP authentication failed"});
 }
 
 TEST_F(DialTest, FailuresAnswerTheirCodes) {

@@ -2,6 +2,7 @@
 // unattended redial, and the Internet address taken from the sorted forward table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -452,6 +453,78 @@ TEST(ConnectionWatch, TellsTheRecordOfAReportThatCannotBeWritten) {
     ASSERT_EQ(m.toolkit.errorBoxes.size(), 1u);
     EXPECT_EQ(m.recorder.Lines("Report"), std::vector<std::string>{"ReportFailed " + m.toolkit.errorBoxes[0]});
     EXPECT_TRUE(m.recorder.Lines("Upload").empty());
+}
+
+TEST(ConnectionWatch, AFailedUploadIsTriedAgainAfterGrowingPausesUntilOneArrives) {
+    Monitor m;
+    m.internet.putFails = true;
+    m.StartAnnounced();
+    ASSERT_EQ(m.internet.uploads.size(), 1u);
+    const std::string report = m.internet.uploads[0];
+    // The minutes between one try and the next, each a whole number of ticks.
+    std::vector<std::int64_t> pauses;
+    std::int64_t last = m.kernel.ElapsedMs();
+    while (pauses.size() < 6) {
+        const std::size_t before = m.internet.uploads.size();
+        m.NextTick();
+        if (m.internet.uploads.size() == before) continue;
+        ASSERT_EQ(m.internet.uploads.back(), report);  // the bytes written, as they were
+        pauses.push_back((m.kernel.ElapsedMs() - last + 30000) / 60000);
+        last = m.kernel.ElapsedMs();
+        if (pauses.size() == 5) m.internet.putFails = false;  // the server is back for the sixth
+    }
+    EXPECT_EQ(pauses, (std::vector<std::int64_t>{1, 2, 5, 10, 30, 30}));
+    EXPECT_TRUE(m.toolkit.errorBoxes.empty());
+    // One that arrived ends the tries.
+    for (int i = 0; i < 2 * 3600; ++i) m.NextTick();
+    EXPECT_EQ(m.internet.uploads.size(), 7u);
+    EXPECT_EQ(m.recorder.Lines("UploadEnded").size(), 7u);
+}
+
+TEST(ConnectionWatch, AReportThatCannotBeWrittenIsWrittenAndUploadedAtTheNextCheckThatCan) {
+    Monitor m;
+    m.StartAnnounced();
+    m.files.failingPaths[m.State().ServerFileName] = "No space left on device";
+    m.internet.renewed = true;
+    m.NextTick();
+    ASSERT_EQ(m.toolkit.errorBoxes.size(), 1u);
+    const std::size_t uploads = m.internet.uploads.size();
+    m.recorder.lines.clear();
+    for (int i = 0; i < 3; ++i) m.NextTick();  // still full: quiet
+    EXPECT_EQ(m.toolkit.errorBoxes.size(), 1u);
+    EXPECT_TRUE(m.recorder.Lines("Report").empty());
+    EXPECT_EQ(m.internet.uploads.size(), uploads);
+
+    m.files.failingPaths.clear();
+    m.NextTick();
+    EXPECT_EQ(m.recorder.Lines("Report"), std::vector<std::string>{"ReportWritten " + m.State().ServerFileName});
+    ASSERT_EQ(m.internet.uploads.size(), uploads + 1);
+    EXPECT_EQ(m.internet.uploads.back(), m.files.files[m.State().ServerFileName]);
+    m.NextTick();  // written once
+    EXPECT_EQ(m.recorder.Lines("Report").size(), 1u);
+    EXPECT_EQ(m.toolkit.errorBoxes.size(), 1u);
+}
+
+TEST(ConnectionWatch, AFailedDialIsLoggedWithTheDialersReasonAndWords) {
+    Monitor m;
+    m.internet.connected = false;
+    m.internet.dialResult = kErrorAuthenticationFailure;
+    m.internet.dialReport = {"the provider refused the login (pppd exit 19)", "authentication",
+                             {"pppd: Using interface ppp0", "pppd: PAP authentication failed"}};
+    m.Start();
+    const std::string ended = "Dial of 'T-Online' ended: failed, code 691: the provider refused the login (pppd exit 19)";
+    const std::vector<std::string>& lines = m.eventLog.lines;
+    const auto at = std::find(lines.begin(), lines.end(), ended);
+    ASSERT_NE(at, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(m.eventLog.LevelOf(ended), LogLevel::Error);
+    // The dialer's own lines come first, as lines of the log.
+    ASSERT_GE(at - lines.begin(), 2);
+    EXPECT_EQ(*(at - 2), "pppd: Using interface ppp0");
+    EXPECT_EQ(*(at - 1), "pppd: PAP authentication failed");
+    EXPECT_EQ(m.eventLog.LevelOf("pppd: PAP authentication failed"), LogLevel::Info);
+    EXPECT_EQ(m.recorder.Lines("DialEnded"),
+              std::vector<std::string>{"DialEnded T-Online 691 authentication: the provider refused the login (pppd exit 19)"});
+    EXPECT_EQ(m.Status(), "unknown Error occured");  // the window's text stays the system's
 }
 
 }  // namespace

@@ -109,8 +109,9 @@ TEST(LineRecord, ARunLeavesItsOutageItsLossAndItsUploadsInTheHistory) {
     EXPECT_EQ(hour.targets.at("1.1.1.1").lost, 0);
     EXPECT_EQ(hour.targets.at("1.1.1.1").rttMedian, 20);
     EXPECT_EQ(hour.redials, 1);
-    // The announcement at the start and the one after the redial.
-    ASSERT_EQ(summary.uploads.size(), 2u);
+    // The announcement at the start and the one after the redial, each tried again once a
+    // minute after it failed.
+    ASSERT_EQ(summary.uploads.size(), 4u);
     for (const UploadSummary& upload : summary.uploads) {
         EXPECT_FALSE(upload.arrived);
         EXPECT_EQ(upload.answer, "530 Login incorrect.");
@@ -185,7 +186,7 @@ TEST(LineRecord, TheHoverTextSaysTheLastHoursLossAndOutagesAndTheLastUpload) {
     m.Run(120);
     EXPECT_EQ(m.View().statusHint,
               "Last hour: 1.1.1.1 0.0 % lost, 9.9.9.9 100.0 % lost; 1 outage, 30 s down. "
-              "Last upload 00:02: failed (530 Login incorrect.)");
+              "Last upload 00:03: failed (530 Login incorrect.)");  // the retry of the redial's
     // Asked again when something changed or a minute went by, not on every tick.
     const int sets = m.View().statusHintSets;
     m.State().PingsDue = 0;

@@ -87,7 +87,7 @@ TEST(EventLog, EachLineCarriesItsLevel) {
         {"Ping burst: 1.1.1.1 2 replies 0 lost, 8.8.8.8 0 replies 1 lost", LogLevel::Warning},
         {"Internetconnetion lost", LogLevel::Warning},
         {"Dial of 'T-Online' begun", LogLevel::Info},
-        {"Dial of 'T-Online' ended: failed, code 631", LogLevel::Info},
+        {"Dial of 'T-Online' ended: failed, code 631", LogLevel::Error},
         {"unknown Error occured", LogLevel::Error},
         {"Dial of 'T-Online' ended: connected", LogLevel::Info},
         {"Internetconnection (re)established", LogLevel::Info},

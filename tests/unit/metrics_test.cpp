@@ -47,6 +47,8 @@ TEST(LineMetrics, TheTextTellsWhatTheRunWasTold) {
     metrics.Traffic(24, 56);
     metrics.ConnectionLost();
     metrics.DialEnded("T-Online", 631);
+    metrics.DialEnded("T-Online", 691, "the provider refused the login (pppd exit 19)", "authentication");
+    metrics.DialEnded("T-Online", 668, "odd", "Not A Label\"");
     metrics.DialEnded("T-Online", 0);
     clock.Advance(250);
     metrics.ConnectionRenewed();
@@ -64,7 +66,9 @@ TEST(LineMetrics, TheTextTellsWhatTheRunWasTold) {
              "tessarin_connection_changes_total{change=\"lost\"} 1",
              "tessarin_connection_changes_total{change=\"renewed\"} 1",
              "tessarin_dials_total{outcome=\"success\"} 1",
-             "tessarin_dials_total{outcome=\"failure\"} 1",
+             "tessarin_dials_total{outcome=\"failure\"} 3",
+             "tessarin_dial_failures_total{cause=\"authentication\"} 1",
+             "tessarin_dial_failures_total{cause=\"other\"} 2",
              "tessarin_uploads_total{outcome=\"done\"} 1",
              "tessarin_uploads_total{outcome=\"failed\"} 1",
              "tessarin_last_successful_upload_timestamp_seconds 1747742401.75",
@@ -91,6 +95,29 @@ TEST(LineMetrics, TheTextTellsWhatTheRunWasTold) {
         EXPECT_TRUE(Holds(text, line)) << line << "\n" << text;
     }
     EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(LineMetrics, TheStatusSaysWhyTheLastDialFailedWhileTheLineIsDown) {
+    sim::SimUtcClock clock(kStart);
+    LineMetrics metrics(clock);
+    metrics.ProgramStarted();
+    metrics.DialEnded("T-Online", 691, "the provider refused\nthe login (pppd exit 19)", "authentication");
+    LineStatus read;
+    ASSERT_TRUE(ParseStatusFile(StatusFileText(StatusOf(metrics.Snapshot(), 42, clock.NowUtcMs())), read));
+    ASSERT_TRUE(read.lastFailedDial.has_value());
+    EXPECT_EQ(read.lastFailedDial->code, 691u);
+    const FixedTimeZone utc(0);
+    const std::string down = StatusReportText(read, "tessarind", true, utc);
+    EXPECT_NE(down.find("\nLast failed dial: 2025-05-20 12:00:00, code 691: the provider refused the login (pppd exit 19)\n"),
+              std::string::npos)
+        << down;
+    // Back up: the text is of the line as it is.
+    metrics.DialEnded("T-Online", 0);
+    metrics.ConnectionRenewed();
+    ASSERT_TRUE(ParseStatusFile(StatusFileText(StatusOf(metrics.Snapshot(), 42, clock.NowUtcMs())), read));
+    EXPECT_EQ(StatusReportText(read, "tessarind", true, utc).find("Last failed dial"), std::string::npos);
+    // A code no dial can have is no status file.
+    EXPECT_FALSE(ParseStatusFile("connected=0\ndial_failed=1\ndial_code=99999999999\n", read));
 }
 
 TEST(LineMetrics, AFreshRunHasEveryCounterAtZeroAndNoSampleOfWhatItDoesNotKnow) {
@@ -140,7 +167,8 @@ class CallList : public NullRecorder {
 public:
     explicit CallList(std::vector<std::string>& calls, std::string name) : calls_(calls), name_(std::move(name)) {}
     void ConnectionLost() override { calls_.push_back(name_ + " lost"); }
-    void DialEnded(const std::string& entry, std::uint32_t code) override {
+    using Recorder::DialEnded;
+    void DialEnded(const std::string& entry, std::uint32_t code, const std::string&, const std::string&) override {
         calls_.push_back(name_ + " dial " + entry + " " + std::to_string(code));
     }
     void PingOutcome(const std::string& target, bool answered, std::uint32_t ms) override {

@@ -20,9 +20,11 @@ public:
     void ConnectionLost() override { Note("ConnectionLost"); if (inner) inner->ConnectionLost(); }
     void ConnectionRenewed() override { Note("ConnectionRenewed"); if (inner) inner->ConnectionRenewed(); }
     void DialBegun(const std::string& entry) override { Note("DialBegun " + entry); if (inner) inner->DialBegun(entry); }
-    void DialEnded(const std::string& entry, std::uint32_t code) override {
-        Note("DialEnded " + entry + " " + std::to_string(code));
-        if (inner) inner->DialEnded(entry, code);
+    using Recorder::DialEnded;
+    void DialEnded(const std::string& entry, std::uint32_t code, const std::string& reason,
+                   const std::string& cause) override {
+        Note("DialEnded " + entry + " " + std::to_string(code) + (reason.empty() ? "" : " " + cause + ": " + reason));
+        if (inner) inner->DialEnded(entry, code, reason, cause);
     }
     void AddressChanged(const std::string& from, const std::string& to, const std::string& interfaceName) override {
         Note("AddressChanged " + (from.empty() ? std::string("-") : from) + " " + to + " " + interfaceName);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -58,7 +59,8 @@ bool MoveTo(int fd, int target) {
 }
 
 // In the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void StartInChild(pid_t parent, char* const* argv, int inputFd, int outputFd, int reportFd) {
+[[noreturn]] void StartInChild(pid_t parent, char* const* argv, int inputFd, int outputFd, bool withErrors,
+                               int reportFd) {
     // Its own group, so that ending it ends what it starts. The parent sets it too, so the
     // group exists whichever of the two comes first.
     setpgid(0, 0);
@@ -76,6 +78,7 @@ bool MoveTo(int fd, int target) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!MoveTo(inputFd, STDIN_FILENO) || (outputFd >= 0 && !MoveTo(outputFd, STDOUT_FILENO))) _exit(127);
+    if (outputFd >= 0 && withErrors && dup2(STDOUT_FILENO, STDERR_FILENO) != STDERR_FILENO) _exit(127);
     execve(argv[0], argv, environ);
     const int error = errno;
     [[maybe_unused]] const ssize_t n = write(reportFd, &error, sizeof error);
@@ -84,7 +87,7 @@ bool MoveTo(int fd, int target) {
 
 // Starts the helper, its standard input `inputFd` (or /dev/null when -1); answers its pid, or
 // -1 when it could not be started (exec failed too).
-pid_t StartHelper(const std::vector<std::string>& argv, int inputFd, int outputFd) {
+pid_t StartHelper(const std::vector<std::string>& argv, int inputFd, int outputFd, bool withErrors) {
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -98,7 +101,7 @@ pid_t StartHelper(const std::vector<std::string>& argv, int inputFd, int outputF
     }
     const pid_t parent = getpid();
     const pid_t child = fork();
-    if (child == 0) StartInChild(parent, args.data(), input, outputFd, report[1]);
+    if (child == 0) StartInChild(parent, args.data(), input, outputFd, withErrors, report[1]);
     close(input);
     close(report[1]);
     if (child < 0) {
@@ -136,12 +139,45 @@ bool SendAvailable(int fd, const std::string& input, std::size_t& sent) {
     return false;
 }
 
+// A memory file of `size` bytes that cannot grow: a write past its end fails whole (EPERM) instead of
+// blocking or raising a signal. Its offset, shared with the helper's descriptor, tells how much
+// was written.
+int SizedOutputFile(std::size_t size) {
+    const int fd = memfd_create("helper-output", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the helper wrote into SizedOutputFile's file.
+void ReadOutputFile(int fd, std::string& output) {
+    const off_t written = lseek(fd, 0, SEEK_CUR);
+    if (written <= 0) return;
+    output.resize(static_cast<std::size_t>(written));
+    const ssize_t n = pread(fd, output.data(), output.size(), 0);
+    output.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
 int Run(const std::vector<std::string>& argv, const std::string* input, std::string* output,
         const HelperLimits& limits) {
     if (argv.empty()) return -1;
 
     int pipeEnds[2] = {-1, -1};
-    if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+    if (output != nullptr && limits.outlivedOutput) {
+        pipeEnds[1] = SizedOutputFile(limits.output);
+        if (pipeEnds[1] < 0) return -1;
+        pipeEnds[0] = fcntl(pipeEnds[1], F_DUPFD_CLOEXEC, 0);
+        if (pipeEnds[0] < 0) {
+            close(pipeEnds[1]);
+            return -1;
+        }
+    } else if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        return -1;
+    }
     int inputEnds[2] = {-1, -1};
     if (input != nullptr && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputEnds) != 0) {
         if (output != nullptr) {
@@ -150,7 +186,7 @@ int Run(const std::vector<std::string>& argv, const std::string* input, std::str
         }
         return -1;
     }
-    const pid_t child = StartHelper(argv, inputEnds[1], output != nullptr ? pipeEnds[1] : -1);
+    const pid_t child = StartHelper(argv, inputEnds[1], output != nullptr ? pipeEnds[1] : -1, limits.withErrors);
     if (output != nullptr) close(pipeEnds[1]);
     if (input != nullptr) close(inputEnds[1]);
     if (child < 0) {
@@ -161,7 +197,9 @@ int Run(const std::vector<std::string>& argv, const std::string* input, std::str
     runningGroups.push_back(child);
     // Readable once the helper has exited; without it (a kernel before 5.3) the wait polls.
     const int exited = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    int reading = output != nullptr ? pipeEnds[0] : -1;
+    // The memory file is read once the helper has ended, the pipe while it runs.
+    int outputFile = output != nullptr && limits.outlivedOutput ? pipeEnds[0] : -1;
+    int reading = output != nullptr && !limits.outlivedOutput ? pipeEnds[0] : -1;
     // Closed once all is sent: the helper reads to the end of its input.
     int writing = input != nullptr ? inputEnds[0] : -1;
     std::size_t sent = 0;
@@ -176,6 +214,7 @@ int Run(const std::vector<std::string>& argv, const std::string* input, std::str
         }
         std::erase(runningGroups, child);
         if (reading >= 0) close(reading);
+        if (outputFile >= 0) close(outputFile);
         if (writing >= 0) close(writing);
         if (exited >= 0) close(exited);
     });
@@ -245,6 +284,7 @@ int Run(const std::vector<std::string>& argv, const std::string* input, std::str
         // open, so nothing more is waited for.
         ReadAvailable(reading, *output, limits.output);
     }
+    if (outputFile >= 0) ReadOutputFile(outputFile, *output);
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;  // a stopped helper never "ended"
 }
 

@@ -24,6 +24,13 @@ struct HelperLimits {
     // `grace`, and the run answers -1.
     std::function<bool()> whileWaiting;
     std::chrono::milliseconds grace{1000};  // time for pppd to hang up; a close still ends well within 3 s
+    // Its standard error is kept with its standard output (a dialer's messages, for the log).
+    bool withErrors = false;
+    // The helper may leave processes that keep its output open and write to it later (pppd's
+    // daemon, the command of its `pty` option): the output goes to a memory file of
+    // `output` bytes instead of a pipe, so that a late write or one past the size fails
+    // quietly instead of killing its writer with SIGPIPE once the run has stopped reading.
+    bool outlivedOutput = false;
 };
 
 // Runs the program and waits for it, at most `limits.time`. Answers its exit status, or -1

@@ -23,7 +23,21 @@ struct DialerPaths {
     std::string pppd = "/usr/sbin/pppd";
     std::string peers = "/etc/ppp/peers";
     std::chrono::milliseconds dialLimit{std::chrono::seconds(90)};
+    // How long a dialer's success waits for the IPv4 default route (within the dial's limit):
+    // pppd returns once its first network protocol is up, IPv6CP often, before IPCP has set
+    // the address and the route; IPCP itself gives up after ten requests 3 s apart.
+    std::chrono::milliseconds routeLimit{std::chrono::seconds(30)};
 };
+
+// Why pppd ended with `status` (its documented exit codes), as the dial's answer code, the
+// reason for the log and the cause for counting.
+std::uint32_t PppdFailure(int status, DialReport& report);
+// Why `nmcli connection up` ended with `status` (its documented exit codes), with the words of
+// its last "Error: " line in `output` where it printed one.
+std::uint32_t NmcliFailure(int status, const std::string& output, DialReport& report);
+// A dialer's output as log lines: each line of it, control characters blanked, empty ones
+// left out, after `name` and ": "; at most a few dozen.
+std::vector<std::string> DialerLines(const std::string& name, const std::string& output);
 
 // A name that can stand for itself on a command line and as a file name in the peers
 // folder: not empty, no leading "-" (an option), no "/" and not "." or ".." (a path), no
@@ -38,8 +52,11 @@ public:
     explicit LinuxInternet(DialerPaths paths = {}) : paths_(std::move(paths)) {}
 
     bool InternetGetConnectedState(std::uint32_t& flags, std::uint32_t reserved) override;
+    // A dialer's success counts once the IPv4 default route is there (within the dial's
+    // limit): without it the dial has failed (kErrorNoAddressAssigned).
     std::uint32_t InternetDial(WindowHandle parent, const char* entry, std::uint32_t flags,
                                std::uint32_t& connection, std::uint32_t reserved) override;
+    DialReport LastDialReport() override { return dialReport_; }
 
     // The FTP client: the session and connection handles only hold what the upload needs;
     // the transfer itself happens in FtpPutBytes, in the upload helper (ftp_upload_helper.h).
@@ -60,6 +77,9 @@ public:
 
 private:
     bool NetworkManagerRuns();
+    std::uint32_t Dial(const std::string& name);
+    // After the dialer's success: waits for the default route until `deadline`.
+    std::uint32_t AwaitDefaultRoute(std::chrono::steady_clock::time_point deadline);
 
     HelperLimits Limits(std::chrono::milliseconds time) const;
 
@@ -71,6 +91,7 @@ private:
     std::map<Handle, FtpLogin> connections_;
     std::vector<std::string> uploadHelper_ = OwnUploadHelper();
     std::string lastAnswer_;
+    DialReport dialReport_;
 };
 
 }  // namespace tessarin::linux_platform

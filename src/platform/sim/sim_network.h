@@ -20,6 +20,7 @@ public:
 
     std::uint32_t InternetDial(WindowHandle parent, const char* entry, std::uint32_t flags,
                                std::uint32_t& connection, std::uint32_t reserved) override;
+    DialReport LastDialReport() override { return dialReport; }
 
     Handle InternetOpenA(const char* agent, std::uint32_t accessType, const char* proxy,
                          const char* proxyBypass, std::uint32_t flags) override;
@@ -41,6 +42,8 @@ public:
     // Runs inside each dial, before it answers; may change the world or throw.
     std::function<void()> onDial;
     std::uint32_t dialResult = 0;
+    // What the dialer says of each dial.
+    DialReport dialReport;
     bool connectOnSuccessfulDial = true;
 
     struct Dial {
