@@ -276,7 +276,7 @@ TEST(FtpUploadTest, AFailureSaysWhatFailedHowFarItGotAndWhatTheServerSaidLast) {
     ServerPlay refusesTheFile;
     refusesTheFile.final = "452 Insufficient storage space.";
     const Case cases[] = {
-        {"a wrong password", {}, "wrong", "refused: 530 Login incorrect\\."},
+        {"a wrong password", {}, "wrong", "530 Login incorrect\\."},
         {"a server that stops reading", stalls, "s3cret",
          "stalled: nothing moved for 2 s, \\d+ of 21504 bytes through; "
          "the server's last answer: 150 Ok to send data\\."},
@@ -284,7 +284,7 @@ TEST(FtpUploadTest, AFailureSaysWhatFailedHowFarItGotAndWhatTheServerSaidLast) {
          "all 21504 bytes through, no answer to them within 2 s; the server's last answer: 150 Ok to send data\\."},
         {"a data connection reset", resets, "s3cret",
          "the connection broke \\(.+\\), \\d+ of 21504 bytes through; the server's last answer: 150 Ok to send data\\."},
-        {"a refusal after the bytes", refusesTheFile, "s3cret", "refused: 452 Insufficient storage space\\."},
+        {"a refusal after the bytes", refusesTheFile, "s3cret", "452 Insufficient storage space\\."},
     };
     for (const Case& c : cases) {
         TestServer server(c.play);

@@ -334,7 +334,7 @@ std::string UploadReason(const UploadFacts& facts) {
                                                       : "; the server's last answer: " + facts.lastAnswer;
     switch (facts.end) {
         case UploadEnd::Stored: return facts.lastAnswer;
-        case UploadEnd::Refused: return "refused: " + facts.lastAnswer;
+        case UploadEnd::Refused: return facts.lastAnswer;  // the refusal says it all
         case UploadEnd::NoConnection:
             return "no connection to the server (" + facts.client + ")";
         case UploadEnd::NoAnswer:

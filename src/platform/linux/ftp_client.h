@@ -78,8 +78,8 @@ struct UploadFacts {
     std::string stranger;  // the address a data connection was refused from
 };
 
-// One line that says how the upload went: the server's final answer when it was stored, else
-// what failed, how far it got and what the server said last ("stalled: nothing moved for 20 s,
+// One line that says how the upload went: the server's final answer when it was stored, its
+// refusal when it refused, else what failed, how far it got and what the server said last ("stalled: nothing moved for 20 s,
 // 8192 of 21504 bytes through; the server's last answer: 150 Ok to send data.").
 std::string UploadReason(const UploadFacts& facts);
 
