@@ -126,8 +126,8 @@ int CheckSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
         upload.lastMove = Clock::now();
         return CURL_SOCKOPT_OK;
     }
-    // libcurl closes it and ends the transfer (CURLE_ABORTED_BY_CALLBACK); the next
-    // (re)connection uploads again.
+    // libcurl closes it and ends the transfer (CURLE_ABORTED_BY_CALLBACK); the upload is
+    // tried again later, as any failed one.
     upload.strangerRefused = true;
     char text[INET6_ADDRSTRLEN] = "an unknown address";
     if (from.ss_family == AF_INET) {
