@@ -216,7 +216,9 @@ void HistoryStore::Write(const HistoryBatch& batch) {
             AddSample(key.first, key.second, sum, valueOf(outages), valueOf(longest), valueOf(redials));
             for (const auto& [target, tally] : sum.pings) AddPings(key.first, key.second, target, tally);
         }
-        for (const auto& [target, start] : medianHours) UpdateMedian(Span::Hour, start, start + kHourMs, target);
+        for (const auto& [target, start] : medianHours) {
+            UpdateMedian(Span::Hour, start, NextLocalHour(zone_, start), target);
+        }
         for (const auto& [target, start] : medianDays) UpdateMedian(Span::Day, start, NextLocalDay(zone_, start), target);
 
         // What is past its keep goes, a little every minute.

@@ -1,5 +1,6 @@
 #include "record/local_time.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -71,48 +72,127 @@ std::int64_t MsFromCivil(const CivilTime& c) {
 
 CivilTime ToLocal(const TimeZone& zone, std::int64_t utcMs) { return CivilFromMs(utcMs + zone.OffsetMs(utcMs)); }
 
+namespace {
+
+// No zone is, or was, further than this from UTC (the widest were local mean times near 16 h):
+// the moments that can show a local time lie within this of it.
+constexpr std::int64_t kReachMs = 26 * kHourMs;
+
+std::int64_t LocalMs(const TimeZone& zone, std::int64_t utcMs) { return utcMs + zone.OffsetMs(utcMs); }
+
+// The first moment in [from, until] whose local time is at or past `wanted`, where the local
+// time at `from` is before it and at `until` is not: where the local time does not go back in
+// between, that is the one moment that shows it, or the end of the skip that jumps over it.
+std::int64_t FirstReaching(const TimeZone& zone, std::int64_t wanted, std::int64_t from, std::int64_t until) {
+    while (until - from > 1) {
+        const std::int64_t middle = from + (until - from) / 2;
+        if (LocalMs(zone, middle) < wanted) from = middle;
+        else until = middle;
+    }
+    return until;
+}
+
+// The first moment in (from, until] whose offset is not the one at `from`, where the one at
+// `until` is another: the clock change between them.
+std::int64_t ChangeBetween(const TimeZone& zone, std::int64_t from, std::int64_t until) {
+    const std::int64_t offset = zone.OffsetMs(from);
+    while (until - from > 1) {
+        const std::int64_t middle = from + (until - from) / 2;
+        if (zone.OffsetMs(middle) == offset) from = middle;
+        else until = middle;
+    }
+    return until;
+}
+
+CivilTime Midnight(int year, int month, int day) {
+    CivilTime c;
+    c.year = year;
+    c.month = month;
+    c.day = day;
+    return c;
+}
+
+// The start of the local day or month `next` that comes after `utcMs`: its midnight, or where
+// the clock went back over it since (a midnight shown before `utcMs` as well), the first time
+// it is reached after `utcMs`.
+std::int64_t StartAfter(const TimeZone& zone, const CivilTime& next, std::int64_t utcMs) {
+    const std::int64_t start = FromLocal(zone, next);
+    if (start > utcMs) return start;
+    const std::int64_t wanted = MsFromCivil(next);
+    std::int64_t until = utcMs + kReachMs;
+    while (LocalMs(zone, until) < wanted) until += kReachMs;
+    return FirstReaching(zone, wanted, utcMs, until);
+}
+
+// The start of the local day or month `local` whose time `utcMs` shows: never after it.
+std::int64_t StartUpTo(const TimeZone& zone, const CivilTime& local, std::int64_t utcMs) {
+    const std::int64_t start = FromLocal(zone, local);
+    if (start <= utcMs) return start;
+    const std::int64_t wanted = MsFromCivil(local);
+    std::int64_t from = utcMs - kReachMs;
+    while (LocalMs(zone, from) >= wanted) from -= kReachMs;
+    return FirstReaching(zone, wanted, from, utcMs);
+}
+
+}  // namespace
+
 std::int64_t FromLocal(const TimeZone& zone, const CivilTime& local) {
-    const std::int64_t asUtc = MsFromCivil(local);
-    // Two rounds settle the offset that holds at the moment found, also across a change.
-    std::int64_t guess = asUtc - zone.OffsetMs(asUtc);
-    guess = asUtc - zone.OffsetMs(guess);
-    return guess;
+    const std::int64_t wanted = MsFromCivil(local);
+    // Every offset that holds somewhere near: each gives the moment that would show the time,
+    // which does show it if that offset holds there. The earliest of those that do.
+    std::int64_t tried[5];
+    int count = 0;
+    bool found = false;
+    std::int64_t earliest = 0;
+    for (int k = -2; k <= 2; ++k) {
+        const std::int64_t offset = zone.OffsetMs(wanted + k * (kReachMs / 2));
+        if (std::find(tried, tried + count, offset) != tried + count) continue;
+        tried[count++] = offset;
+        const std::int64_t t = wanted - offset;
+        if (zone.OffsetMs(t) == offset && (!found || t < earliest)) {
+            earliest = t;
+            found = true;
+        }
+    }
+    if (found) return earliest;
+    // No moment shows it: the clock skipped it. The first moment after the skip.
+    return FirstReaching(zone, wanted, wanted - kReachMs, wanted + kReachMs);
 }
 
 std::int64_t LocalHourStart(const TimeZone& zone, std::int64_t utcMs) {
     const std::int64_t offset = zone.OffsetMs(utcMs);
-    return FloorDiv(utcMs + offset, kHourMs) * kHourMs - offset;
+    const std::int64_t start = utcMs - (utcMs + offset - FloorDiv(utcMs + offset, kHourMs) * kHourMs);
+    // A change in between (a half-hour change, or one off the hour) began this hour.
+    if (zone.OffsetMs(start) != offset) return ChangeBetween(zone, start, utcMs);
+    return start;
+}
+
+std::int64_t NextLocalHour(const TimeZone& zone, std::int64_t utcMs) {
+    const std::int64_t offset = zone.OffsetMs(utcMs);
+    const std::int64_t next = utcMs - (utcMs + offset - FloorDiv(utcMs + offset, kHourMs) * kHourMs) + kHourMs;
+    // A change before the next round hour ends this one.
+    if (zone.OffsetMs(next) != offset) return ChangeBetween(zone, utcMs, next);
+    return next;
 }
 
 std::int64_t LocalDayStart(const TimeZone& zone, std::int64_t utcMs) {
-    CivilTime c = ToLocal(zone, utcMs);
-    c.hour = c.minute = c.second = c.millisecond = 0;
-    return FromLocal(zone, c);
+    const CivilTime c = ToLocal(zone, utcMs);
+    return StartUpTo(zone, Midnight(c.year, c.month, c.day), utcMs);
 }
 
 std::int64_t LocalMonthStart(const TimeZone& zone, std::int64_t utcMs) {
-    CivilTime c = ToLocal(zone, utcMs);
-    c.day = 1;
-    c.hour = c.minute = c.second = c.millisecond = 0;
-    return FromLocal(zone, c);
+    const CivilTime c = ToLocal(zone, utcMs);
+    return StartUpTo(zone, Midnight(c.year, c.month, 1), utcMs);
 }
 
 std::int64_t NextLocalDay(const TimeZone& zone, std::int64_t utcMs) {
-    CivilTime c = CivilFromMs(MsFromCivil(ToLocal(zone, utcMs)) + kDayMs);
-    c.hour = c.minute = c.second = c.millisecond = 0;
-    return FromLocal(zone, c);
+    const CivilTime c = CivilFromMs(MsFromCivil(ToLocal(zone, utcMs)) + kDayMs);
+    return StartAfter(zone, Midnight(c.year, c.month, c.day), utcMs);
 }
 
 std::int64_t NextLocalMonth(const TimeZone& zone, std::int64_t utcMs) {
-    CivilTime c = ToLocal(zone, utcMs);
-    c.month += 1;
-    if (c.month > 12) {
-        c.month = 1;
-        c.year += 1;
-    }
-    c.day = 1;
-    c.hour = c.minute = c.second = c.millisecond = 0;
-    return FromLocal(zone, c);
+    const CivilTime c = ToLocal(zone, utcMs);
+    return StartAfter(zone, c.month == 12 ? Midnight(c.year + 1, 1, 1) : Midnight(c.year, c.month + 1, 1), utcMs);
 }
 
 std::string LocalMinuteText(const TimeZone& zone, std::int64_t utcMs) {

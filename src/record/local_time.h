@@ -43,14 +43,19 @@ CivilTime CivilFromMs(std::int64_t ms);  // of a count of milliseconds since 197
 std::int64_t MsFromCivil(const CivilTime& civil);
 
 CivilTime ToLocal(const TimeZone& zone, std::int64_t utcMs);
-// The UTC moment of a local calendar time (the earlier one where a clock change repeats it).
+// The UTC moment of a local calendar time: the earlier one where a clock change repeats it, and
+// where a change skips it (a midnight that does not exist), the first moment after the skip.
 std::int64_t FromLocal(const TimeZone& zone, const CivilTime& local);
 
-// The UTC moment at which the local hour, day or month holding `utcMs` began.
+// The UTC moment at which the local hour, day or month holding `utcMs` began (never after it).
+// An hour cut by a clock change begins or ends at the change; a day whose midnight was skipped
+// begins at the first moment that exists after it; a day skipped whole has no start.
 std::int64_t LocalHourStart(const TimeZone& zone, std::int64_t utcMs);
 std::int64_t LocalDayStart(const TimeZone& zone, std::int64_t utcMs);
 std::int64_t LocalMonthStart(const TimeZone& zone, std::int64_t utcMs);
-// The start of the next local day or month after the one holding `utcMs`.
+// The start of the next local hour, day or month after the one holding `utcMs`: always later
+// than `utcMs`, so a loop over them moves forward and ends in every zone.
+std::int64_t NextLocalHour(const TimeZone& zone, std::int64_t utcMs);
 std::int64_t NextLocalDay(const TimeZone& zone, std::int64_t utcMs);
 std::int64_t NextLocalMonth(const TimeZone& zone, std::int64_t utcMs);
 

@@ -92,9 +92,9 @@ std::vector<Tick> AxisTicks(const TimeZone& zone, std::int64_t since, std::int64
     for (const int minutes : {1, 2, 5, 10, 15, 30}) {
         const std::int64_t step = minutes * kMinuteMs;
         if (range / step > 12) continue;
-        for (std::int64_t hour = LocalHourStart(zone, since); hour <= until;
-             hour = LocalHourStart(zone, hour + kHourMs + kHourMs / 2)) {
-            for (std::int64_t t = hour; t < hour + kHourMs && t <= until; t += step) {
+        for (std::int64_t hour = LocalHourStart(zone, since); hour <= until; hour = NextLocalHour(zone, hour)) {
+            const std::int64_t next = NextLocalHour(zone, hour);
+            for (std::int64_t t = hour; t < next && t <= until; t += step) {
                 if (t < since) continue;
                 const CivilTime local = ToLocal(zone, t);
                 char text[16];
@@ -106,12 +106,13 @@ std::vector<Tick> AxisTicks(const TimeZone& zone, std::int64_t since, std::int64
     }
     for (const int hours : {1, 2, 3, 6, 12}) {
         if (range / (hours * kHourMs) > 12) continue;
-        for (std::int64_t t = LocalHourStart(zone, since); t <= until; t = LocalHourStart(zone, t + kHourMs + kHourMs / 2)) {
+        for (std::int64_t t = LocalHourStart(zone, since); t <= until; t = NextLocalHour(zone, t)) {
             const CivilTime local = ToLocal(zone, t);
             if (t < since || local.hour % hours != 0) continue;
             char text[16];
             std::snprintf(text, sizeof text, "%02d:%02d", local.hour, local.minute);
-            ticks.push_back({t, local.hour == 0 ? LocalDateText(zone, t) : text});
+            // A day's first hour shows its date, also where its midnight was skipped.
+            ticks.push_back({t, t == LocalDayStart(zone, t) ? LocalDateText(zone, t) : text});
         }
         return ticks;
     }

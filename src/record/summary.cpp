@@ -137,7 +137,7 @@ std::int64_t StepStart(const TimeZone& zone, SummaryStep step, std::int64_t t) {
 
 std::int64_t NextStep(const TimeZone& zone, SummaryStep step, std::int64_t start) {
     switch (step) {
-        case SummaryStep::Hour: return LocalHourStart(zone, start + kHourMs + kHourMs / 2);
+        case SummaryStep::Hour: return NextLocalHour(zone, start);
         case SummaryStep::Day: return NextLocalDay(zone, start);
         case SummaryStep::Month: return NextLocalMonth(zone, start);
     }
