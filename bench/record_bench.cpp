@@ -107,7 +107,8 @@ void FillTenYears(const std::string& path, std::int64_t end, std::mt19937& rando
         SqliteStatement target(db, "INSERT INTO targets(id, name) VALUES(?, ?)");
         target.Bind(1, i + 1).Bind(2, Target(i)).Run();
     }
-    SqliteStatement sample(db, "INSERT INTO samples VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SqliteStatement sample(db, "INSERT INTO samples(span, t, covered_ms, connected_ms, outages, longest_outage_ms, redials,"
+                                  " bytes_in, bytes_out) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
     SqliteStatement pings(db, "INSERT INTO sample_pings VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
     std::uniform_int_distribution<int> rtt(25, 60), lost(0, 3);
     const auto add = [&](Span span, std::int64_t t, std::int64_t length, int pingsPerTarget) {

@@ -70,10 +70,12 @@ std::int64_t HistoryRecorder::Advance() {
         return now;
     }
     if (now < countedUntil_ || now - countedUntil_ > kLongestGapMs) {
-        // The clock was set, or the machine slept: the time between is not counted.
-        // What was gathered goes at the next heartbeat.
+        // The clock was set, or the machine slept: the time between is not counted, and the
+        // minute begun under the new clock is marked. What was gathered goes at the next
+        // heartbeat.
         CloseMinute();
         current_.start = MinuteOf(now);
+        current_.clockJumped = true;
         countedUntil_ = now;
         nextWrite_ = now;
         return now;

@@ -74,6 +74,8 @@ struct MinuteSample {
     std::int64_t bytesIn = 0;
     std::int64_t bytesOut = 0;
     std::map<std::string, PingTally> pings;
+    // Begun right after the clock jumped (set, or the machine slept): kept, and marked so.
+    bool clockJumped = false;
 };
 
 // An outage (a known connection lost until one was found again, or the program ended), as far
@@ -86,7 +88,7 @@ struct OutageMark {
 };
 
 struct HistoryBatch {
-    std::int64_t now = 0;  // the moment of the write, for the retention
+    std::int64_t now = 0;  // the clock at the write, for the retention (as far as it is settled)
     std::vector<EventRow> events;
     std::vector<BurstRow> bursts;
     std::vector<MinuteSample> minutes;

@@ -31,12 +31,16 @@ CREATE TABLE IF NOT EXISTS samples(
   covered_ms INTEGER NOT NULL, connected_ms INTEGER NOT NULL,
   outages INTEGER NOT NULL, longest_outage_ms INTEGER NOT NULL, redials INTEGER NOT NULL,
   bytes_in INTEGER NOT NULL, bytes_out INTEGER NOT NULL,
+  clock_jumped INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(span, t)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS sample_pings(
   span INTEGER NOT NULL, t INTEGER NOT NULL, target INTEGER NOT NULL,
   sent INTEGER NOT NULL, lost INTEGER NOT NULL, rtt_sum INTEGER NOT NULL,
   rtt_min INTEGER, rtt_max INTEGER, rtt_median INTEGER,
   PRIMARY KEY(span, t, target)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS clock(
+  id INTEGER PRIMARY KEY CHECK(id = 1), last_ms INTEGER NOT NULL, run_start_ms INTEGER NOT NULL,
+  settled_ms INTEGER, pending_ms INTEGER);
 )sql";
 
 std::int64_t SpanValue(Span span) { return static_cast<std::int64_t>(span); }
@@ -45,6 +49,13 @@ std::int64_t SpanValue(Span span) { return static_cast<std::int64_t>(span); }
 
 void CreateHistorySchema(SqliteDb& db) {
     db.Exec(kSchema);
+    // A file from before minutes were marked gets the mark, unset on what it holds; its readers
+    // name their columns, so it stays readable both ways.
+    SqliteStatement marked(db, "SELECT count(*) FROM pragma_table_info('samples') WHERE name = 'clock_jumped'");
+    marked.Step();
+    const bool hasMark = marked.Int(0) > 0;
+    marked.Reset();
+    if (!hasMark) db.Exec("ALTER TABLE samples ADD COLUMN clock_jumped INTEGER NOT NULL DEFAULT 0");
     db.Exec("PRAGMA application_id = " + std::to_string(kApplicationId) + ";PRAGMA user_version = " +
             std::to_string(kSchemaVersion));
 }
@@ -111,15 +122,15 @@ void HistoryStore::AddSample(Span span, std::int64_t t, const MinuteSample& valu
                              std::int64_t longestOutageMs, std::int64_t redials) {
     SqliteStatement& upsert = Statement(
         "INSERT INTO samples(span, t, covered_ms, connected_ms, outages, longest_outage_ms, redials,"
-        " bytes_in, bytes_out) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " bytes_in, bytes_out, clock_jumped) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
         " ON CONFLICT(span, t) DO UPDATE SET covered_ms = covered_ms + excluded.covered_ms,"
         " connected_ms = connected_ms + excluded.connected_ms, outages = outages + excluded.outages,"
         " longest_outage_ms = max(longest_outage_ms, excluded.longest_outage_ms),"
         " redials = redials + excluded.redials, bytes_in = bytes_in + excluded.bytes_in,"
-        " bytes_out = bytes_out + excluded.bytes_out");
+        " bytes_out = bytes_out + excluded.bytes_out, clock_jumped = max(clock_jumped, excluded.clock_jumped)");
     upsert.Bind(1, SpanValue(span)).Bind(2, t).Bind(3, values.coveredMs).Bind(4, values.connectedMs);
     upsert.Bind(5, outages).Bind(6, longestOutageMs).Bind(7, redials);
-    upsert.Bind(8, values.bytesIn).Bind(9, values.bytesOut).Run();
+    upsert.Bind(8, values.bytesIn).Bind(9, values.bytesOut).Bind(10, std::int64_t{values.clockJumped ? 1 : 0}).Run();
 }
 
 void HistoryStore::AddPings(Span span, std::int64_t t, const std::string& target, const PingTally& tally) {
@@ -154,10 +165,45 @@ void HistoryStore::UpdateMedian(Span span, std::int64_t start, std::int64_t end,
     upsert.Bind(1, SpanValue(span)).Bind(2, start).Bind(3, id).Bind(4, median).Run();
 }
 
+ClockTrack HistoryStore::ReadClock(std::int64_t now) {
+    SqliteStatement& select = Statement("SELECT last_ms, run_start_ms, settled_ms, pending_ms FROM clock WHERE id = 1");
+    ClockTrack track;
+    if (select.Step()) {
+        track.last = select.Int(0);
+        track.runStart = select.Int(1);
+        track.settled = select.OptionalInt(2);
+        track.pending = select.OptionalInt(3);
+        select.Reset();
+        return track;
+    }
+    select.Reset();
+    // A file without the track: the newest row it holds is the time its clock reached; a new
+    // file holds nothing older than this reading.
+    SqliteStatement& newest = Statement(
+        "SELECT max(t) FROM (SELECT max(t) AS t FROM events UNION ALL SELECT max(t) FROM samples WHERE span = ?)");
+    newest.Bind(1, SpanValue(Span::Minute));
+    newest.Step();
+    track.settled = newest.OptionalInt(0).value_or(now);
+    newest.Reset();
+    track.last = track.runStart = *track.settled;
+    return track;
+}
+
+void HistoryStore::WriteClock(const ClockTrack& track) {
+    SqliteStatement& upsert = Statement(
+        "INSERT OR REPLACE INTO clock(id, last_ms, run_start_ms, settled_ms, pending_ms) VALUES(1, ?, ?, ?, ?)");
+    upsert.Bind(1, track.last).Bind(2, track.runStart).Bind(3, track.settled).Bind(4, track.pending).Run();
+}
+
 void HistoryStore::Write(const HistoryBatch& batch) {
     if (!db_) Open();
     try {
         db_->Exec("BEGIN IMMEDIATE");
+        ClockTrack track = ReadClock(batch.now);
+        // A minute before the settled time was measured under a clock set back.
+        const std::optional<std::int64_t> settledBefore = track.settled;
+        const std::optional<std::int64_t> keepBy = TakeClockReading(track, batch.now);
+        WriteClock(track);
         SqliteStatement& event = Statement(
             "INSERT INTO events(t, kind, subject, previous, detail, code, duration_ms) VALUES(?, ?, ?, ?, ?, ?, ?)");
         // The hour and day roll-ups each event and outage counts in.
@@ -194,6 +240,8 @@ void HistoryStore::Write(const HistoryBatch& batch) {
         // Each minute once as a minute, and added to its hour and its day.
         std::map<std::pair<Span, std::int64_t>, MinuteSample> sums;
         for (const MinuteSample& minute : batch.minutes) {
+            const bool jumped =
+                minute.clockJumped || (settledBefore && minute.start + kMinuteMs <= *settledBefore - kClockBackMs);
             for (const auto& key : {std::pair(Span::Minute, minute.start),
                                     std::pair(Span::Hour, LocalHourStart(zone_, minute.start)),
                                     std::pair(Span::Day, LocalDayStart(zone_, minute.start))}) {
@@ -202,6 +250,7 @@ void HistoryStore::Write(const HistoryBatch& batch) {
                 sum.connectedMs += minute.connectedMs;
                 sum.bytesIn += minute.bytesIn;
                 sum.bytesOut += minute.bytesOut;
+                sum.clockJumped = sum.clockJumped || jumped;
                 for (const auto& [target, tally] : minute.pings) sum.pings[target].Add(tally);
             }
         }
@@ -221,19 +270,22 @@ void HistoryStore::Write(const HistoryBatch& batch) {
         }
         for (const auto& [target, start] : medianDays) UpdateMedian(Span::Day, start, NextLocalDay(zone_, start), target);
 
-        // What is past its keep goes, a little every minute.
-        SqliteStatement& expireSamples = Statement("DELETE FROM samples WHERE span = ? AND t < ?");
-        SqliteStatement& expirePings = Statement("DELETE FROM sample_pings WHERE span = ? AND t < ?");
-        for (const auto& [span, keep] : {std::pair(Span::Minute, kMinuteRetentionMs),
-                                         std::pair(Span::Hour, kRollupRetentionMs),
-                                         std::pair(Span::Day, kRollupRetentionMs)}) {
-            expireSamples.Bind(1, SpanValue(span)).Bind(2, batch.now - keep).Run();
-            expirePings.Bind(1, SpanValue(span)).Bind(2, batch.now - keep).Run();
+        // What is past its keep goes, a little every minute; by the settled clock (clock_track.h),
+        // so a clock set ahead for a while deletes nothing.
+        if (keepBy) {
+            SqliteStatement& expireSamples = Statement("DELETE FROM samples WHERE span = ? AND t < ?");
+            SqliteStatement& expirePings = Statement("DELETE FROM sample_pings WHERE span = ? AND t < ?");
+            for (const auto& [span, keep] : {std::pair(Span::Minute, kMinuteRetentionMs),
+                                             std::pair(Span::Hour, kRollupRetentionMs),
+                                             std::pair(Span::Day, kRollupRetentionMs)}) {
+                expireSamples.Bind(1, SpanValue(span)).Bind(2, *keepBy - keep).Run();
+                expirePings.Bind(1, SpanValue(span)).Bind(2, *keepBy - keep).Run();
+            }
+            SqliteStatement& expireEvents = Statement("DELETE FROM events WHERE t < ?");
+            expireEvents.Bind(1, *keepBy - kEventRetentionMs).Run();
+            SqliteStatement& expireBursts = Statement("DELETE FROM bursts WHERE t < ?");
+            expireBursts.Bind(1, *keepBy - kEventRetentionMs).Run();
         }
-        SqliteStatement& expireEvents = Statement("DELETE FROM events WHERE t < ?");
-        expireEvents.Bind(1, batch.now - kEventRetentionMs).Run();
-        SqliteStatement& expireBursts = Statement("DELETE FROM bursts WHERE t < ?");
-        expireBursts.Bind(1, batch.now - kEventRetentionMs).Run();
         db_->Exec("COMMIT");
     } catch (...) {
         // The transaction is rolled back with the connection; the next write opens anew.

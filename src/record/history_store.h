@@ -2,12 +2,13 @@
 // The history file: its schema, and the minute's write. One Write is one transaction that
 // adds the events, the bursts and the minute samples, adds the same samples to the hour and
 // day roll-ups, and removes what is past its keep (minutes after 35 days, events after 400,
-// roll-ups after ten years). The file is in WAL mode and every commit is synced, so a kill or
+// roll-ups after ten years, by the clock clock_track.h settles). The file is in WAL mode and every commit is synced, so a kill or
 // a power loss costs at most the write under way and never what was committed before.
 #include <map>
 #include <memory>
 #include <string>
 
+#include "record/clock_track.h"
 #include "record/history_rows.h"
 #include "record/local_time.h"
 #include "record/sqlite_db.h"
@@ -48,6 +49,8 @@ private:
                    std::int64_t longestOutageMs, std::int64_t redials);
     void AddPings(Span span, std::int64_t t, const std::string& target, const PingTally& tally);
     void UpdateMedian(Span span, std::int64_t start, std::int64_t end, const std::string& target);
+    ClockTrack ReadClock(std::int64_t now);
+    void WriteClock(const ClockTrack& track);
 
     std::string path_;
     const TimeZone& zone_;

@@ -232,8 +232,14 @@ TEST_F(RecordTest, OldRowsGoByThemselves) {
     recorder->PingOutcome("192.0.2.1", true, 20);
     recorder->BurstEnded();
     Run(60'000);
+    // A minute on that day, and another after the machine slept an hour: the later reading
+    // settles the clock of the first (one reading alone, which may be a clock set wrong, deletes
+    // nothing).
     const auto after = [&](std::int64_t days) {
         clock.Set(kStart + days * kDayMs);
+        recorder->Traffic(1, 1);
+        Run(60'000);
+        clock.Advance(kHourMs);
         recorder->Traffic(1, 1);
         Run(60'000);
     };
@@ -257,6 +263,116 @@ TEST_F(RecordTest, OldRowsGoByThemselves) {
     after(3655);
     EXPECT_FALSE(startedThen(Span::Hour));
     EXPECT_FALSE(startedThen(Span::Day));
+}
+
+// The mark of a minute sample, straight from the file.
+std::optional<std::int64_t> ClockJumped(const std::string& path, Span span, std::int64_t t) {
+    SqliteDb db(path, OpenMode::ReadOnly);
+    SqliteStatement select(db, "SELECT clock_jumped FROM samples WHERE span = ? AND t = ?");
+    select.Bind(1, static_cast<std::int64_t>(span)).Bind(2, t);
+    if (!select.Step()) return std::nullopt;
+    return select.Int(0);
+}
+
+// A clock set wrong for one commit and then right again: every row from before is still
+// there, and the minute measured under the wrong clock is kept and marked.
+class ClockJumpTest : public RecordTest, public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(ClockJumpTest, OneCommitUnderAWrongClockDeletesNothing) {
+    recorder->ProgramStarted();
+    recorder->ConnectionFound();
+    recorder->PingOutcome("192.0.2.1", true, 20);
+    recorder->BurstEnded();
+    Run(5 * 60'000);
+    const std::int64_t right = clock.NowUtcMs();
+
+    const std::int64_t wrong = right + GetParam();
+    clock.Set(wrong);
+    recorder->Traffic(500, 50);  // in the minute under the wrong clock
+    Run(1'000);                  // its commit
+    clock.Set(right + 2'000);
+    Run(3 * 60'000);
+
+    EXPECT_FALSE(Samples(Span::Minute, kStart, kStart + kMinuteMs).empty());
+    EXPECT_FALSE(Samples(Span::Hour, kStart, kStart + kHourMs).empty());
+    EXPECT_FALSE(Samples(Span::Day, kStart, kStart + kDayMs).empty());
+    EXPECT_EQ(Events().front().t, kStart);
+    EXPECT_EQ(Events().front().kind, event_kind::kProgramStarted);
+    EXPECT_EQ(Bursts().size(), 1u);
+    EXPECT_EQ(ClockJumped(path, Span::Minute, kStart), 0);
+    const std::int64_t wrongMinute = wrong - wrong % kMinuteMs;
+    const std::vector<SampleRow> kept = Samples(Span::Minute, wrongMinute, wrongMinute + kMinuteMs);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].bytesIn, 500);
+    EXPECT_EQ(ClockJumped(path, Span::Minute, wrongMinute), 1);
+    // The minutes after it, under the right clock again, are written as before.
+    EXPECT_EQ(Samples(Span::Minute, right + kMinuteMs, right + 3 * kMinuteMs).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jumps, ClockJumpTest,
+                         ::testing::Values(-kDayMs, 365 * kDayMs, 3653 * kDayMs, 36530 * kDayMs));
+
+// The clock the retention goes by, over sequences of commits' readings.
+TEST(ClockTrack, OnlyASettledClockMovesTheRetention) {
+    constexpr std::int64_t t0 = kStart;
+    ClockTrack track;
+    track.last = track.runStart = t0;
+    track.settled = t0;
+    const auto take = [&](std::int64_t reading) { return TakeClockReading(track, reading); };
+    // A minute later each time: the clock itself.
+    EXPECT_EQ(take(t0 + kMinuteMs), t0 + kMinuteMs);
+    EXPECT_EQ(take(t0 + 2 * kMinuteMs), t0 + 2 * kMinuteMs);
+    // Ten years ahead, then right again: never past the right time.
+    EXPECT_EQ(take(t0 + 3653 * kDayMs), t0 + 2 * kMinuteMs);
+    EXPECT_EQ(take(t0 + 3 * kMinuteMs), t0 + 3 * kMinuteMs);
+    // Three days off (a restart): the old time until a later run vouches for the new one.
+    const std::int64_t t1 = t0 + 3 * kDayMs;
+    EXPECT_EQ(take(t1), t0 + 3 * kMinuteMs);
+    EXPECT_EQ(take(t1 + kMinuteMs), t0 + 3 * kMinuteMs);
+    // A reboot into 2000, then the time from the network: that run happened.
+    EXPECT_EQ(take(946684800000), 946684800000);
+    EXPECT_EQ(take(t1 + kHourMs), t1 + kMinuteMs);
+    EXPECT_EQ(take(t1 + kHourMs + kMinuteMs), t1 + kMinuteMs);
+    // A year ahead for most of a day, then right: never past the right time.
+    const std::int64_t ahead = t1 + 365 * kDayMs;
+    for (std::int64_t m = 0; m < 23 * 60; m += 10) ASSERT_LE(*take(ahead + m * kMinuteMs), t1 + kHourMs + kMinuteMs);
+    EXPECT_EQ(take(t1 + 2 * kHourMs), t1 + kHourMs + kMinuteMs);
+    // A run that lasts a day settles: from then on it is the clock.
+    const std::int64_t t2 = t1 + 2 * kHourMs;
+    for (std::int64_t m = 1; m < 24 * 60; m += 10) take(t2 + m * kMinuteMs);
+    EXPECT_EQ(take(t2 + kDayMs + kMinuteMs), t2 + kDayMs + kMinuteMs);
+    EXPECT_EQ(take(t2 + kDayMs + 2 * kMinuteMs), t2 + kDayMs + 2 * kMinuteMs);
+}
+
+TEST_F(RecordTest, AFileFromBeforeTheMarkIsWrittenOnAndRead) {
+    {
+        SqliteDb db(path, OpenMode::ReadWriteCreate);
+        db.Exec("CREATE TABLE targets(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+                "CREATE TABLE events(t INTEGER NOT NULL, kind TEXT NOT NULL, subject TEXT NOT NULL DEFAULT '',"
+                " previous TEXT NOT NULL DEFAULT '', detail TEXT NOT NULL DEFAULT '', code INTEGER, duration_ms INTEGER);"
+                "CREATE TABLE bursts(t INTEGER NOT NULL, target INTEGER NOT NULL, sent INTEGER NOT NULL,"
+                " answered INTEGER NOT NULL, rtt_min INTEGER, rtt_median INTEGER, rtt_max INTEGER,"
+                " PRIMARY KEY(t, target)) WITHOUT ROWID;"
+                "CREATE TABLE samples(span INTEGER NOT NULL, t INTEGER NOT NULL, covered_ms INTEGER NOT NULL,"
+                " connected_ms INTEGER NOT NULL, outages INTEGER NOT NULL, longest_outage_ms INTEGER NOT NULL,"
+                " redials INTEGER NOT NULL, bytes_in INTEGER NOT NULL, bytes_out INTEGER NOT NULL,"
+                " PRIMARY KEY(span, t)) WITHOUT ROWID;"
+                "CREATE TABLE sample_pings(span INTEGER NOT NULL, t INTEGER NOT NULL, target INTEGER NOT NULL,"
+                " sent INTEGER NOT NULL, lost INTEGER NOT NULL, rtt_sum INTEGER NOT NULL, rtt_min INTEGER,"
+                " rtt_max INTEGER, rtt_median INTEGER, PRIMARY KEY(span, t, target)) WITHOUT ROWID;"
+                "PRAGMA application_id = 1413829459; PRAGMA user_version = 1;");
+        // Its last minute, a day before this run's clock.
+        db.Exec("INSERT INTO samples VALUES(60, " + std::to_string(kStart - kDayMs) + ", 60000, 60000, 0, 0, 0, 7, 7)");
+        db.Exec("INSERT INTO events(t, kind) VALUES(" + std::to_string(kStart - kDayMs) + ", 'program started')");
+    }
+    recorder->ProgramStarted();
+    Run(2 * 60'000);
+    const std::vector<SampleRow> minutes = Samples(Span::Minute);
+    ASSERT_EQ(minutes.size(), 3u);
+    EXPECT_EQ(minutes[0].bytesIn, 7);
+    EXPECT_EQ(ClockJumped(path, Span::Minute, kStart - kDayMs), 0);
+    EXPECT_EQ(ClockJumped(path, Span::Minute, kStart), 0);
+    EXPECT_EQ(Events().size(), 2u);
 }
 
 TEST_F(RecordTest, ALockedFileCostsOneLineAndWhatWasHeldIsWrittenLater) {
