@@ -283,13 +283,14 @@ TEST_P(ClockJumpTest, OneCommitUnderAWrongClockDeletesNothing) {
     recorder->ConnectionFound();
     recorder->PingOutcome("192.0.2.1", true, 20);
     recorder->BurstEnded();
-    Run(5 * 60'000);
+    Run(5 * 60'000 + 30'000);  // half-way into a minute, which is held for the next commit
     const std::int64_t right = clock.NowUtcMs();
 
     const std::int64_t wrong = right + GetParam();
     clock.Set(wrong);
     recorder->Traffic(500, 50);  // in the minute under the wrong clock
-    Run(1'000);                  // its commit
+    Run(1'000);                  // the commit under it
+    ASSERT_EQ(ClockJumped(path, Span::Minute, right - 30'000), 0);
     clock.Set(right + 2'000);
     Run(3 * 60'000);
 
@@ -306,7 +307,7 @@ TEST_P(ClockJumpTest, OneCommitUnderAWrongClockDeletesNothing) {
     EXPECT_EQ(kept[0].bytesIn, 500);
     EXPECT_EQ(ClockJumped(path, Span::Minute, wrongMinute), 1);
     // The minutes after it, under the right clock again, are written as before.
-    EXPECT_EQ(Samples(Span::Minute, right + kMinuteMs, right + 3 * kMinuteMs).size(), 2u);
+    EXPECT_EQ(Samples(Span::Minute, right + 30'000, right + 30'000 + 2 * kMinuteMs).size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jumps, ClockJumpTest,
