@@ -174,7 +174,7 @@ TEST_P(OddDayTest, BeginsAtTheFirstMomentOfItsDateAndEachStepMovesOn) {
     data.since = since;
     data.until = until;
     const std::string svg = PictureSvg(data, zone);
-    char label[16];
+    char label[32];
     std::snprintf(label, sizeof label, ">%02d-%02d<", odd.month, odd.day);
     EXPECT_NE(svg.find(label), std::string::npos) << label;
     std::snprintf(label, sizeof label, ">%02d-%02d<", odd.month, odd.day + 1);
