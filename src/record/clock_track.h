@@ -19,6 +19,9 @@ struct ClockTrack {
     // The end of an earlier run that a lower reading followed: it settles when a later
     // reading reaches it, and goes when the clock is back on the settled time.
     std::optional<std::int64_t> pending;
+    // Set by the last reading only: a pending run went, so it ran ahead, and what is dated
+    // after this reading was written under a clock ahead.
+    bool ranAhead = false;
 };
 
 // How far a reading may be from the last one and still continue its run.

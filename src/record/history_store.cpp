@@ -193,6 +193,13 @@ void HistoryStore::WriteClock(const ClockTrack& track) {
     SqliteStatement& upsert = Statement(
         "INSERT OR REPLACE INTO clock(id, last_ms, run_start_ms, settled_ms, pending_ms) VALUES(1, ?, ?, ?, ?)");
     upsert.Bind(1, track.last).Bind(2, track.runStart).Bind(3, track.settled).Bind(4, track.pending).Run();
+    if (!track.ranAhead) return;
+    // The clock is back on the settled time: what is dated after it came from a clock that ran
+    // ahead, and is marked now that this is known.
+    SqliteStatement& mark = Statement("UPDATE samples SET clock_jumped = 1 WHERE span = ? AND t > ?");
+    for (const Span span : {Span::Minute, Span::Hour, Span::Day}) {
+        mark.Bind(1, SpanValue(span)).Bind(2, track.last + kClockAheadMs).Run();
+    }
 }
 
 void HistoryStore::Write(const HistoryBatch& batch) {

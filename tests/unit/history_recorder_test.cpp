@@ -325,7 +325,9 @@ TEST(ClockTrack, OnlyASettledClockMovesTheRetention) {
     EXPECT_EQ(take(t0 + 2 * kMinuteMs), t0 + 2 * kMinuteMs);
     // Ten years ahead, then right again: never past the right time.
     EXPECT_EQ(take(t0 + 3653 * kDayMs), t0 + 2 * kMinuteMs);
+    EXPECT_FALSE(track.ranAhead);
     EXPECT_EQ(take(t0 + 3 * kMinuteMs), t0 + 3 * kMinuteMs);
+    EXPECT_TRUE(track.ranAhead);
     // Three days off (a restart): the old time until a later run vouches for the new one.
     const std::int64_t t1 = t0 + 3 * kDayMs;
     EXPECT_EQ(take(t1), t0 + 3 * kMinuteMs);
@@ -343,6 +345,33 @@ TEST(ClockTrack, OnlyASettledClockMovesTheRetention) {
     for (std::int64_t m = 1; m < 24 * 60; m += 10) take(t2 + m * kMinuteMs);
     EXPECT_EQ(take(t2 + kDayMs + kMinuteMs), t2 + kDayMs + kMinuteMs);
     EXPECT_EQ(take(t2 + kDayMs + 2 * kMinuteMs), t2 + kDayMs + 2 * kMinuteMs);
+}
+
+// A run of the program under a clock a year ahead, between two under the right one: kept,
+// and marked once the clock is back, as are the hour and the day it was added to.
+TEST_F(RecordTest, ARunUnderAClockAheadIsMarkedOnceTheClockIsBack) {
+    const auto runFor = [&](std::int64_t at, std::int64_t length) {
+        clock.Set(at);
+        MakeRecorder();
+        recorder->ProgramStarted();
+        Run(length);
+        recorder->ProgramEnded(ProgramEnd::Close);
+    };
+    const std::int64_t ahead = kStart + 365 * kDayMs;
+    runFor(kStart, 5 * kMinuteMs);
+    runFor(ahead, 5 * kMinuteMs);
+    EXPECT_EQ(ClockJumped(path, Span::Minute, ahead + kMinuteMs), 0);  // not known yet
+    runFor(kStart + 8 * kMinuteMs, 2 * kMinuteMs);
+
+    const std::vector<SampleRow> wrong = Samples(Span::Minute, ahead, ahead + kHourMs);
+    ASSERT_EQ(wrong.size(), 5u);
+    for (const SampleRow& minute : wrong) EXPECT_EQ(ClockJumped(path, Span::Minute, minute.t), 1) << minute.t;
+    EXPECT_EQ(ClockJumped(path, Span::Hour, ahead), 1);
+    EXPECT_EQ(ClockJumped(path, Span::Day, ahead), 1);
+    EXPECT_EQ(Samples(Span::Minute, kStart, kStart + kHourMs).size(), 7u);
+    EXPECT_EQ(ClockJumped(path, Span::Minute, kStart), 0);
+    EXPECT_EQ(ClockJumped(path, Span::Minute, kStart + 8 * kMinuteMs), 0);
+    EXPECT_EQ(ClockJumped(path, Span::Hour, kStart), 0);
 }
 
 TEST_F(RecordTest, AFileFromBeforeTheMarkIsWrittenOnAndRead) {
