@@ -2,8 +2,18 @@
 
 namespace tessarin {
 
+namespace {
+
+// The path, once its files have been looked at under the platform's rule.
+const std::string& LookedAt(const std::string& path) {
+    LookAtHistoryFiles(path);
+    return path;
+}
+
+}  // namespace
+
 HistoryReader::HistoryReader(const std::string& path, std::chrono::milliseconds statementLimit)
-    : db_((LookAtHistoryFiles(path), path), OpenMode::ReadOnly, statementLimit) {
+    : db_(LookedAt(path), OpenMode::ReadOnly, statementLimit) {
     // A file that is not a database, or not ours, fails here rather than half-way, and before
     // anything in it is read.
     if (CheckHistoryFile(db_) == HistoryFileHolds::Nothing) {
