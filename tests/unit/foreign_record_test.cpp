@@ -35,13 +35,19 @@ TEST(SqliteLimits, AStatementThatRunsPastItsLimitIsStopped) {
     EXPECT_EQ(Number(db, "SELECT 1 + 1"), 2);
 }
 
-TEST(SqliteLimits, ATransactionUnderOneLimitIsStoppedAsAWhole) {
-    SqliteDb db(":memory:", OpenMode::ReadWriteCreate);
+TEST(SqliteLimits, ATransactionUnderOneLimitIsStoppedByItsLimit) {
+    // Statements of their own would run for an hour: the transaction's limit is the one that acts.
+    SqliteDb db(":memory:", OpenMode::ReadWriteCreate, std::chrono::hours(1));
     db.Exec("CREATE TABLE t(x)");
     SqliteDb::TimeLimit limit(db, std::chrono::milliseconds(200));
-    db.Exec("BEGIN");
-    SqliteStatement insert(db, kEndless);
-    EXPECT_THROW(insert.Step(), SqliteError);
+    db.Exec("BEGIN; INSERT INTO t VALUES(1)");
+    SqliteStatement endless(db, kEndless);
+    try {
+        endless.Step();
+        FAIL() << "the endless query ended";
+    } catch (const SqliteError& error) {
+        EXPECT_STREQ(error.what(), "did not finish within 200 ms");
+    }
 }
 
 TEST(SqliteLimits, APlantedTriggerNeverRunsAndAPlantedViewCannotBeRead) {
