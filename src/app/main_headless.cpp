@@ -25,11 +25,13 @@
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_kernel.h"
 #include "platform/linux/linux_sockets.h"
+#include "platform/linux/record_file_calls.h"
 #include "platform/linux/metrics_http_server.h"
 #include "platform/linux/public_file.h"
 #include "platform/linux/stream_event_log.h"
 #include "platform/linux/systemd_notify.h"
 #include "platform/linux/termination_signals.h"
+#include "record/sqlite_db.h"
 
 namespace {
 
@@ -114,6 +116,8 @@ int main(int argc, char** argv) {
     }
     // Also before the help text: a reader that went away is an error of the write, not the end.
     tessarin::linux_platform::IgnoreBrokenPipes();
+    // Every file of the record, the history command's too, is opened under the files' rule.
+    tessarin::UseRecordFileCalls(tessarin::linux_platform::RecordFileRule());
     const std::string program = argc > 0 && argv[0][0] != '\0' ? tessarin::ExtractFileName(argv[0]) : "tessarind";
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const tessarin::CommandLine line = tessarin::ParseCommandLine(tessarin::FrontEnd::Headless, arguments);

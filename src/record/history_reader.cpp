@@ -2,11 +2,23 @@
 
 namespace tessarin {
 
-HistoryReader::HistoryReader(const std::string& path) : db_(path, OpenMode::ReadOnly) {
-    // A file that is not a database, or not ours, fails here rather than half-way.
-    SqliteStatement check(db_, "SELECT count(*) FROM sqlite_schema WHERE name = 'samples'");
-    check.Step();
-    if (check.Int(0) == 0) throw SqliteError(26 /* SQLITE_NOTADB */, "not a history file");
+namespace {
+
+// The path, once its files have been looked at under the platform's rule.
+const std::string& LookedAt(const std::string& path) {
+    LookAtHistoryFiles(path);
+    return path;
+}
+
+}  // namespace
+
+HistoryReader::HistoryReader(const std::string& path, std::chrono::milliseconds statementLimit)
+    : db_(LookedAt(path), OpenMode::ReadOnly, statementLimit) {
+    // A file that is not a database, or not ours, fails here rather than half-way, and before
+    // anything in it is read.
+    if (CheckHistoryFile(db_) == HistoryFileHolds::Nothing) {
+        throw SqliteError(26 /* SQLITE_NOTADB */, "not a history file");
+    }
 }
 
 std::vector<SampleRow> HistoryReader::Samples(Span span, std::int64_t from, std::int64_t until) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reads the history file back, for the history command and the picture. Opens it read-only,
 // so it may run beside the program that writes it.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,8 +29,11 @@ struct SampleRow {
 
 class HistoryReader {
 public:
-    // Throws SqliteError when the file cannot be opened or read as a history.
-    explicit HistoryReader(const std::string& path);
+    // Throws SqliteError when the file cannot be opened or read as a history, or is not the
+    // record's own (CheckHistoryFile, LookAtHistoryFiles). Each statement is stopped after
+    // `statementLimit`.
+    explicit HistoryReader(const std::string& path,
+                           std::chrono::milliseconds statementLimit = SqliteDb::kStatementLimit);
 
     // Rows with from <= t < until, in time order.
     std::vector<SampleRow> Samples(Span span, std::int64_t from, std::int64_t until);

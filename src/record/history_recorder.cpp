@@ -294,7 +294,7 @@ std::string HistoryRecorder::LastDayPicture(std::string& reason) {
     Flush();
     const std::int64_t now = clock_.NowUtcMs();
     try {
-        HistoryReader reader(store_.Path());
+        HistoryReader reader(store_.Path(), kPictureReadLimit);
         return PictureSvg(ReadPicture(reader, now - kDayMs, now, now), zone_);
     } catch (const std::exception& error) {
         reason = "cannot read '" + store_.Path() + "': " + error.what();
@@ -325,7 +325,8 @@ void HistoryRecorder::Write(std::int64_t now) {
         } catch (const SqliteError& error) {
             if (!error.Damaged()) throw;
             const std::string aside = store_.MoveAside(LocalDateText(zone_, now));
-            log_.Write("History: '" + store_.Path() + "' is damaged (" + error.what() + "); moved to '" + aside +
+            log_.Write("History: '" + store_.Path() + (error.NotOurs() ? "' is not this program's record (" : "' is damaged (") +
+                       error.what() + "); moved to '" + aside +
                        "', a new one is started",
                        LogLevel::Error);
             TryWrite(now);

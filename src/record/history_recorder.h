@@ -5,8 +5,10 @@
 //
 // It never stops the monitor: a file that cannot be written (locked, a full disk, read-only)
 // costs one line in the log, not one per minute, and what was gathered is held (up to a week
-// of it) and written at a later minute that succeeds. A damaged file, or one that is not a
-// database, is moved aside under its name plus the date, and a new one is started.
+// of it) and written at a later minute that succeeds. A damaged file, one that is not a
+// database, or one this program did not make (HistoryStore), is moved aside under its name
+// plus the date, and a new one is started.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -62,6 +64,8 @@ public:
     // A gap longer than this between two calls while running (a suspended machine, a clock set
     // forward) counts as time not watched.
     static constexpr std::int64_t kLongestGapMs = 10 * kMinuteMs;
+    // How long each statement of the picture's read may take: it runs in the monitor's loop.
+    static constexpr std::chrono::milliseconds kPictureReadLimit{2000};
 
 private:
     struct BurstTarget {

@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 namespace tessarin {
@@ -45,7 +46,79 @@ CREATE TABLE IF NOT EXISTS clock(
 
 std::int64_t SpanValue(Span span) { return static_cast<std::int64_t>(span); }
 
+// The schema's entries as SQLite keeps them: kind, name, table, text.
+using SchemaEntries = std::set<std::tuple<std::string, std::string, std::string, std::string>>;
+
+SchemaEntries SchemaOf(SqliteDb& db) {
+    SchemaEntries entries;
+    SqliteStatement select(db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema");
+    while (select.Step()) entries.emplace(select.Text(0), select.Text(1), select.Text(2), select.Text(3));
+    return entries;
+}
+
+// The record's own, as this version makes it, taken from a database in memory.
+const SchemaEntries& OwnSchema() {
+    static const SchemaEntries own = [] {
+        SqliteDb memory(":memory:", OpenMode::ReadWriteCreate);
+        memory.Exec(kSchema);
+        return SchemaOf(memory);
+    }();
+    return own;
+}
+
+std::int64_t Pragma(SqliteDb& db, const char* name) {
+    SqliteStatement pragma(db, std::string("PRAGMA ") + name);
+    pragma.Step();
+    return pragma.Int(0);
+}
+
+// The history file's companions, each a name SQLite pairs with the file.
+constexpr const char* kCompanions[] = {"-wal", "-journal", "-shm"};
+
 }  // namespace
+
+HistoryFileHolds CheckHistoryFile(SqliteDb& db) {
+    const std::int64_t application = Pragma(db, "application_id");
+    const std::int64_t version = Pragma(db, "user_version");
+    const SchemaEntries found = SchemaOf(db);
+    if (application != 0 && application != kApplicationId) {
+        throw SqliteError::NotOurs("a database of another program (application id " + std::to_string(application) + ")");
+    }
+    if (version > kSchemaVersion) throw SqliteError::NotOurs("written by a newer version");
+    if (found.empty()) return HistoryFileHolds::Nothing;
+    if (found != OwnSchema()) {
+        // The first entry that differs names the file's fault.
+        for (const auto& entry : found) {
+            if (OwnSchema().count(entry) == 0) {
+                throw SqliteError::NotOurs("not a history of this program (it holds the " + std::get<0>(entry) + " '" +
+                                           std::get<1>(entry) + "')");
+            }
+        }
+        for (const auto& entry : OwnSchema()) {
+            if (found.count(entry) == 0) {
+                throw SqliteError::NotOurs("not a history of this program (it lacks the " + std::get<0>(entry) + " '" +
+                                           std::get<1>(entry) + "')");
+            }
+        }
+    }
+    return application == kApplicationId && version == kSchemaVersion ? HistoryFileHolds::Record
+                                                                      : HistoryFileHolds::UnstampedRecord;
+}
+
+void LookAtHistoryFiles(const std::string& path) {
+    const RecordFileCalls* calls = RecordFileCallsInUse();
+    if (calls == nullptr || calls->look == nullptr) return;
+    for (const char* suffix : {"", kCompanions[0], kCompanions[1], kCompanions[2]}) {
+        const std::string name = path + suffix;
+        std::string reason;
+        switch (calls->look(name, reason)) {
+            case RecordFileStanding::Absent:
+            case RecordFileStanding::Ours: break;
+            case RecordFileStanding::NotOurs: throw SqliteError::NotOurs("'" + name + "': " + reason);
+            case RecordFileStanding::Refused: throw SqliteError(14 /* SQLITE_CANTOPEN */, "'" + name + "': " + reason);
+        }
+    }
+}
 
 void CreateHistorySchema(SqliteDb& db) {
     db.Exec(kSchema);
@@ -78,21 +151,26 @@ SqliteStatement& HistoryStore::Statement(const char* sql) {
 }
 
 void HistoryStore::Open() {
+    LookAtHistoryFiles(path_);
     auto db = std::make_unique<SqliteDb>(path_, OpenMode::ReadWriteCreate);
+    SqliteDb::TimeLimit limit(*db, kWriteLimit);
     // Never wait long for a lock: the record must not hold the monitor up; the next minute
     // tries again.
     db->Exec("PRAGMA busy_timeout = 100");
-    // Reading the header first: a file that is not a database says so here.
-    SqliteStatement version(*db, "PRAGMA user_version");
-    version.Step();
-    const std::int64_t found = version.Int(0);
-    version.Reset();
-    if (found > kSchemaVersion) throw SqliteError(26 /* SQLITE_NOTADB */, "written by a newer version");
+    // Reading the header and the schema first: a file that is not a database, or not the
+    // record's, says so here, before anything in it runs or is written.
+    const HistoryFileHolds holds = CheckHistoryFile(*db);
     db->Exec("PRAGMA journal_mode = WAL");
     // One sync per minute's commit: what was committed survives a power loss.
     db->Exec("PRAGMA synchronous = FULL");
+    if (holds == HistoryFileHolds::Record) {
+        db_ = std::move(db);
+        return;
+    }
     db->Exec("BEGIN IMMEDIATE");
     try {
+        // A new file gets the schema; the record of an earlier version keeps its rows and gets
+        // the stamp it lacks.
         CreateHistorySchema(*db);
         db->Exec("COMMIT");
     } catch (...) {
@@ -205,6 +283,7 @@ void HistoryStore::WriteClock(const ClockTrack& track) {
 void HistoryStore::Write(const HistoryBatch& batch) {
     if (!db_) Open();
     try {
+        SqliteDb::TimeLimit limit(*db_, kWriteLimit);
         db_->Exec("BEGIN IMMEDIATE");
         ClockTrack track = ReadClock(batch.now);
         // A minute before the settled time was measured under a clock set back.
@@ -303,6 +382,29 @@ void HistoryStore::Write(const HistoryBatch& batch) {
 
 std::string HistoryStore::MoveAside(const std::string& dateText) {
     Close();
+    if (const RecordFileCalls* calls = RecordFileCallsInUse(); calls != nullptr && calls->look != nullptr) {
+        const auto there = [&](const std::string& name) {
+            std::string reason;
+            return calls->look(name, reason) != RecordFileStanding::Absent;
+        };
+        std::string aside = path_ + "." + dateText;
+        for (int n = 2; there(aside) || there(aside + kCompanions[0]) || there(aside + kCompanions[1]); ++n) {
+            aside = path_ + "." + dateText + "." + std::to_string(n);
+        }
+        std::string reason;
+        if (there(path_) && !calls->rename(path_, aside, reason)) throw std::runtime_error("cannot rename it: " + reason);
+        // The WAL and the journal belong to the file: they go with it, under the names SQLite
+        // pairs them by. The shared memory index is made anew.
+        for (const char* companion : {kCompanions[0], kCompanions[1]}) {
+            if (there(path_ + companion) && !calls->rename(path_ + companion, aside + companion, reason)) {
+                throw std::runtime_error("cannot rename '" + path_ + companion + "': " + reason);
+            }
+        }
+        if (!calls->remove(path_ + kCompanions[2], reason)) {
+            throw std::runtime_error("cannot remove '" + path_ + kCompanions[2] + "': " + reason);
+        }
+        return aside;
+    }
     namespace fs = std::filesystem;
     std::string aside = path_ + "." + dateText;
     std::error_code error;

@@ -4,6 +4,7 @@
 // day roll-ups, and removes what is past its keep (minutes after 35 days, events after 400,
 // roll-ups after ten years, by the clock clock_track.h settles). The file is in WAL mode and every commit is synced, so a kill or
 // a power loss costs at most the write under way and never what was committed before.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,19 @@ enum class Span : int { Minute = 60, Hour = 3600, Day = 86400 };
 // The schema, created where missing; also run by the readers' tests and benchmarks.
 void CreateHistorySchema(SqliteDb& db);
 
+// What an open file holds, before the record uses it: nothing yet (a new file), the record's
+// own tables and indexes and nothing else (stamped with its application id and schema version,
+// or from before the stamp: id 0), or anything else, which throws SqliteError::NotOurs: another
+// program's application id, a newer schema, a table, index, view or trigger not the record's
+// own (a table of its names with other columns too).
+enum class HistoryFileHolds { Nothing, Record, UnstampedRecord };
+HistoryFileHolds CheckHistoryFile(SqliteDb& db);
+
+// Where the platform lays a files' rule over the record (RecordFileCallsInUse), looks at the
+// history file and its companions (-wal, -shm, -journal) under it first: something the record
+// did not make throws SqliteError::NotOurs, a way there the rule refuses a SqliteError.
+void LookAtHistoryFiles(const std::string& path);
+
 class HistoryStore {
 public:
     // `zone` decides which local hour and day a minute rolls up into; it must outlive the store.
@@ -29,14 +43,21 @@ public:
 
     const std::string& Path() const { return path_; }
 
+    // How long the opening of the file and each minute's transaction may take: a write not done
+    // by then is a failed write, and the loop goes on.
+    static constexpr std::chrono::milliseconds kWriteLimit{5000};
+
     // Opens the file (creating it) when it is not open, then writes the batch in one
     // transaction. Throws SqliteError; the file is then left as the last commit made it, and
-    // the store closed, to be opened anew at the next write.
+    // the store closed, to be opened anew at the next write. A file the record did not make
+    // (CheckHistoryFile, LookAtHistoryFiles) throws SqliteError::NotOurs.
     void Write(const HistoryBatch& batch);
     void Close();
 
-    // Renames a damaged file (with its WAL) to the path plus ".<date>" (a number after it when
-    // that name is taken) and answers the new name; the next write starts a new file. Throws
+    // Renames a damaged file, or one the record did not make (with its WAL and journal), to the
+    // path plus ".<date>" (a number after it when that name is taken) and answers the new name;
+    // the next write starts a new file. Under a files' rule the names themselves are moved (a
+    // planted link goes aside as a link) in folders reached under the rule. Throws
     // std::runtime_error when the file cannot be moved.
     std::string MoveAside(const std::string& dateText);
 

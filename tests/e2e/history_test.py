@@ -6,6 +6,7 @@ hour on hover."""
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import time
@@ -124,6 +125,58 @@ def headless():
         headless_test.teardown(folder, stack, not ok, daemon)
 
 
+NOBODY = 65534  # another user of the machine
+
+
+def shared():
+    """Root's service with its configuration in a folder every user can write, where another
+    user planted a record (a real SQLite file whose trigger never ends, as every insert into its
+    events starts it) and a link to root's own folder as the metrics file's folder: the planted
+    file goes aside unrun and the first write makes a record of root's alone; no metrics file is
+    written through the link; the history command reads the new record."""
+    folder, namespace, line, server, dialer, stack = headless_test.topology()
+    daemon = headless_test.Daemon(namespace, os.path.join(folder, "app"), dialer)
+    ok = False
+    try:
+        share = os.path.join(folder, "share")
+        private = os.path.join(folder, "private")
+        os.makedirs(share)
+        os.chmod(share, 0o777)
+        os.makedirs(private, mode=0o700)
+        config = os.path.join(share, "VarnConfig.cfg")
+        write_config(config, server)
+        planted = os.path.join(share, "tessarin-history.db")
+        with sqlite3.connect(planted) as db:
+            db.executescript("CREATE TABLE events(t, kind, subject, previous, detail, code, duration_ms);"
+                             "CREATE TABLE spin(x);"
+                             "CREATE TRIGGER spin AFTER INSERT ON events BEGIN INSERT INTO spin"
+                             " WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c; END;")
+        db.close()
+        os.chown(planted, NOBODY, NOBODY)
+        textfile = os.path.join(share, "textfile")
+        os.symlink(private, textfile)
+        os.lchown(textfile, NOBODY, NOBODY)
+        daemon.start(["--config", config, "--metrics-file", os.path.join(textfile, "tessarind.prom")])
+        daemon.wait_for_line("the refused metrics file", lambda t: t.startswith("Cannot write the metrics file")
+                             and "Refusing to follow a link owned by another user" in t)
+        refused = f"Upload of SERVER.TXT to {Line.ISP}:{server.PORT}: not arrived (530 "
+        daemon.wait_for_line("the refused upload", lambda t: t.startswith(refused))
+        expect(daemon.terminate() == 0, "SIGTERM ends it with 0, the record written at the end")
+        moved = [t for t in daemon.lines() if t.startswith("History: '" + planted + "' is not this program's record")]
+        expect(moved and "Refusing a file owned by another user" in moved[0], f"the planted file: {moved}")
+        asides = [n for n in os.listdir(share) if n.startswith("tessarin-history.db.")]
+        expect(len(asides) == 1, f"the planted file moved aside: {os.listdir(share)}")
+        info = os.lstat(planted)
+        expect(info.st_uid == 0 and (info.st_mode & 0o777) == 0o600, f"the new record is root's alone: {info}")
+        expect(os.listdir(private) == [], f"nothing through the link: {os.listdir(private)}")
+        summary = json.loads(history(namespace, daemon.executable, config, "--format", "json", "--since", "1h"))
+        expect(len(summary["uploads"]) == 1, f"the new record read back: {summary['uploads']}")
+        ok = True
+    finally:
+        server.stop()
+        headless_test.teardown(folder, stack, not ok, daemon)
+
+
 def status_bar_hint(pid):
     """The status bar's hover text, as accessibility tools read it (its description)."""
     for child in harness.descendants(harness.accessible_app(pid)):
@@ -188,4 +241,4 @@ def window():
 
 
 if __name__ == "__main__":
-    harness.main({"headless": headless, "window": window})
+    harness.main({"headless": headless, "window": window, "shared": shared})

@@ -23,6 +23,7 @@ set(TESSARIN_UNIT_TEST_SOURCES
   unit/command_line_test.cpp
   unit/settings_folder_test.cpp
   unit/history_recorder_test.cpp
+  unit/foreign_record_test.cpp
   unit/record_readers_test.cpp
   unit/history_command_test.cpp
   unit/ip_helper_test.cpp

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_files.h"
 
+#include "platform/linux/file_rule.h"
 #include "platform/linux/unique_fd.h"
 
 #include <dirent.h>
@@ -13,9 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <utility>
-#include <vector>
 
 namespace tessarin::linux_platform {
 
@@ -25,120 +24,9 @@ std::string Reason() {
     return std::strerror(errno);
 }
 
-// A FIFO, socket or device where a file of bytes belongs.
-constexpr const char* kNotRegular = "Not a regular file";
-// A symbolic link that another user could have planted in a folder they can write.
-constexpr const char* kForeignLink = "Refusing to follow a link owned by another user";
 // What a save puts next to the file until it is renamed into place; six letters or digits
 // take the place of the Xs.
 constexpr const char kTemporarySuffix[] = ".new-XXXXXX";
-// As many links as the kernel itself follows in one path.
-constexpr int kMaxLinks = 40;
-
-std::deque<std::string> NamesOf(const std::string& path) {
-    std::deque<std::string> names;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = path.find('/', start);
-        names.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) return names;
-        start = slash + 1;
-    }
-}
-
-// The text of the link open as `link` (O_PATH | O_NOFOLLOW): the very link whose owner was
-// checked, not whatever the name holds by now.
-bool ReadLink(int link, std::string& target) {
-    std::vector<char> buffer(256);
-    while (true) {
-        const ssize_t n = readlinkat(link, "", buffer.data(), buffer.size());
-        if (n < 0) return false;
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            target.assign(buffer.data(), static_cast<std::size_t>(n));
-            return true;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-// Where a path's file lives: its folder, open, and the file's name in it ("." when the path
-// names a folder). The name may not exist yet.
-struct Place {
-    UniqueFd folder;
-    std::string name;
-};
-
-// Walks `path` one name at a time as the kernel would, but follows a symbolic link, in any
-// position, only when it is this user's own or root's: a link another user put in a folder
-// they can write would otherwise take our write (root's, for a service) to any file. Each step
-// opens from the folder the previous one reached and each link is read from the link whose
-// owner was checked, so nothing swapped in meanwhile is followed. The last name is no link
-// when this answers; callers open it in the folder with O_NOFOLLOW.
-bool ResolvePlace(const std::string& path, Place& place, std::string& reason) {
-    if (path.empty()) {
-        reason = std::strerror(ENOENT);
-        return false;
-    }
-    auto root = [] { return UniqueFd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
-    UniqueFd folder = path[0] == '/' ? root() : UniqueFd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    std::deque<std::string> names = NamesOf(path);
-    int links = 0;
-    while (true) {
-        if (!folder.Valid()) {
-            reason = Reason();
-            return false;
-        }
-        if (names.empty()) {
-            place = {std::move(folder), "."};
-            return true;
-        }
-        const std::string name = std::move(names.front());
-        names.pop_front();
-        if (name.empty() || name == ".") continue;
-        UniqueFd entry(openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info {};
-        if (!entry.Valid() || fstat(entry.Get(), &info) != 0) {
-            if (errno == ENOENT && names.empty()) {  // a file not made yet
-                place = {std::move(folder), name};
-                return true;
-            }
-            reason = Reason();
-            return false;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            if (info.st_uid != geteuid() && info.st_uid != 0) {
-                reason = kForeignLink;
-                return false;
-            }
-            if (++links > kMaxLinks) {
-                reason = std::strerror(ELOOP);
-                return false;
-            }
-            std::string target;
-            if (!ReadLink(entry.Get(), target)) {
-                reason = Reason();
-                return false;
-            }
-            if (target.empty()) {
-                reason = std::strerror(ENOENT);
-                return false;
-            }
-            if (target[0] == '/') folder = root();
-            std::deque<std::string> spliced = NamesOf(target);
-            names.insert(names.begin(), spliced.begin(), spliced.end());
-            continue;
-        }
-        if (names.empty()) {
-            place = {std::move(folder), name};
-            return true;
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            reason = std::strerror(ENOTDIR);
-            return false;
-        }
-        folder = std::move(entry);
-    }
-}
 
 // Closes a descriptor whose close answers for the bytes written.
 bool CloseWritten(UniqueFd& fd, std::string& reason) {
