@@ -16,6 +16,32 @@ namespace {
 constexpr int kApplicationId = 0x54455353;
 constexpr int kSchemaVersion = 1;
 
+// The schema as versions before the marked minutes and the clock's track made it, to the
+// byte: SQLite keeps each entry's text as it was written, and the check below compares them.
+constexpr const char* kSchemaBeforeMarks = R"sql(
+CREATE TABLE IF NOT EXISTS targets(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS events(
+  t INTEGER NOT NULL, kind TEXT NOT NULL, subject TEXT NOT NULL DEFAULT '',
+  previous TEXT NOT NULL DEFAULT '', detail TEXT NOT NULL DEFAULT '',
+  code INTEGER, duration_ms INTEGER);
+CREATE INDEX IF NOT EXISTS events_by_time ON events(t);
+CREATE TABLE IF NOT EXISTS bursts(
+  t INTEGER NOT NULL, target INTEGER NOT NULL, sent INTEGER NOT NULL, answered INTEGER NOT NULL,
+  rtt_min INTEGER, rtt_median INTEGER, rtt_max INTEGER,
+  PRIMARY KEY(t, target)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS samples(
+  span INTEGER NOT NULL, t INTEGER NOT NULL,
+  covered_ms INTEGER NOT NULL, connected_ms INTEGER NOT NULL,
+  outages INTEGER NOT NULL, longest_outage_ms INTEGER NOT NULL, redials INTEGER NOT NULL,
+  bytes_in INTEGER NOT NULL, bytes_out INTEGER NOT NULL,
+  PRIMARY KEY(span, t)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS sample_pings(
+  span INTEGER NOT NULL, t INTEGER NOT NULL, target INTEGER NOT NULL,
+  sent INTEGER NOT NULL, lost INTEGER NOT NULL, rtt_sum INTEGER NOT NULL,
+  rtt_min INTEGER, rtt_max INTEGER, rtt_median INTEGER,
+  PRIMARY KEY(span, t, target)) WITHOUT ROWID;
+)sql";
+
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS targets(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS events(
@@ -56,14 +82,39 @@ SchemaEntries SchemaOf(SqliteDb& db) {
     return entries;
 }
 
-// The record's own, as this version makes it, taken from a database in memory.
-const SchemaEntries& OwnSchema() {
-    static const SchemaEntries own = [] {
-        SqliteDb memory(":memory:", OpenMode::ReadWriteCreate);
-        memory.Exec(kSchema);
-        return SchemaOf(memory);
+void AddMarks(SqliteDb& db);
+
+// The shapes a record of this program's may have, each taken from a database in memory: as
+// this version makes it, as it makes an earlier version's over, and as an earlier version made it.
+struct OwnSchemas {
+    SchemaEntries made, madeOver, earlier;
+};
+
+const OwnSchemas& OwnSchema() {
+    static const OwnSchemas own = [] {
+        OwnSchemas shapes;
+        SqliteDb made(":memory:", OpenMode::ReadWriteCreate);
+        made.Exec(kSchema);
+        shapes.made = SchemaOf(made);
+        SqliteDb over(":memory:", OpenMode::ReadWriteCreate);
+        over.Exec(kSchemaBeforeMarks);
+        shapes.earlier = SchemaOf(over);
+        AddMarks(over);
+        shapes.madeOver = SchemaOf(over);
+        return shapes;
     }();
     return own;
+}
+
+// The parts an earlier version's record lacks: the clock's track, and the mark of each minute,
+// unset on what it holds. Readers name their columns, so the file stays readable both ways.
+void AddMarks(SqliteDb& db) {
+    db.Exec(kSchema);
+    SqliteStatement marked(db, "SELECT count(*) FROM pragma_table_info('samples') WHERE name = 'clock_jumped'");
+    marked.Step();
+    const bool hasMark = marked.Int(0) > 0;
+    marked.Reset();
+    if (!hasMark) db.Exec("ALTER TABLE samples ADD COLUMN clock_jumped INTEGER NOT NULL DEFAULT 0");
 }
 
 std::int64_t Pragma(SqliteDb& db, const char* name) {
@@ -86,20 +137,23 @@ HistoryFileHolds CheckHistoryFile(SqliteDb& db) {
     }
     if (version > kSchemaVersion) throw SqliteError::NotOurs("written by a newer version");
     if (found.empty()) return HistoryFileHolds::Nothing;
-    if (found != OwnSchema()) {
-        // The first entry that differs names the file's fault.
+    const OwnSchemas& own = OwnSchema();
+    if (found == own.earlier) return HistoryFileHolds::UnstampedRecord;  // gets the parts it lacks
+    if (found != own.made && found != own.madeOver) {
+        // The first entry that differs from what this version makes names the file's fault.
         for (const auto& entry : found) {
-            if (OwnSchema().count(entry) == 0) {
+            if (own.made.count(entry) == 0 && own.madeOver.count(entry) == 0) {
                 throw SqliteError::NotOurs("not a history of this program (it holds the " + std::get<0>(entry) + " '" +
                                            std::get<1>(entry) + "')");
             }
         }
-        for (const auto& entry : OwnSchema()) {
+        for (const auto& entry : own.made) {
             if (found.count(entry) == 0) {
                 throw SqliteError::NotOurs("not a history of this program (it lacks the " + std::get<0>(entry) + " '" +
                                            std::get<1>(entry) + "')");
             }
         }
+        throw SqliteError::NotOurs("not a history of this program (its tables are of two versions)");
     }
     return application == kApplicationId && version == kSchemaVersion ? HistoryFileHolds::Record
                                                                       : HistoryFileHolds::UnstampedRecord;
@@ -121,14 +175,7 @@ void LookAtHistoryFiles(const std::string& path) {
 }
 
 void CreateHistorySchema(SqliteDb& db) {
-    db.Exec(kSchema);
-    // A file from before minutes were marked gets the mark, unset on what it holds; its readers
-    // name their columns, so it stays readable both ways.
-    SqliteStatement marked(db, "SELECT count(*) FROM pragma_table_info('samples') WHERE name = 'clock_jumped'");
-    marked.Step();
-    const bool hasMark = marked.Int(0) > 0;
-    marked.Reset();
-    if (!hasMark) db.Exec("ALTER TABLE samples ADD COLUMN clock_jumped INTEGER NOT NULL DEFAULT 0");
+    AddMarks(db);
     db.Exec("PRAGMA application_id = " + std::to_string(kApplicationId) + ";PRAGMA user_version = " +
             std::to_string(kSchemaVersion));
 }

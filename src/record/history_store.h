@@ -23,8 +23,9 @@ enum class Span : int { Minute = 60, Hour = 3600, Day = 86400 };
 void CreateHistorySchema(SqliteDb& db);
 
 // What an open file holds, before the record uses it: nothing yet (a new file), the record's
-// own tables and indexes and nothing else (stamped with its application id and schema version,
-// or from before the stamp: id 0), or anything else, which throws SqliteError::NotOurs: another
+// own tables and indexes and nothing else (stamped with its application id and schema version),
+// a record of this program's that wants the schema step (from before the stamp, id 0, or as an
+// earlier version made it: it lacks the newer parts), or anything else, which throws SqliteError::NotOurs: another
 // program's application id, a newer schema, a table, index, view or trigger not the record's
 // own (a table of its names with other columns too).
 enum class HistoryFileHolds { Nothing, Record, UnstampedRecord };

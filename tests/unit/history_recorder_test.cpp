@@ -377,20 +377,31 @@ TEST_F(RecordTest, ARunUnderAClockAheadIsMarkedOnceTheClockIsBack) {
 TEST_F(RecordTest, AFileFromBeforeTheMarkIsWrittenOnAndRead) {
     {
         SqliteDb db(path, OpenMode::ReadWriteCreate);
-        db.Exec("CREATE TABLE targets(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
-                "CREATE TABLE events(t INTEGER NOT NULL, kind TEXT NOT NULL, subject TEXT NOT NULL DEFAULT '',"
-                " previous TEXT NOT NULL DEFAULT '', detail TEXT NOT NULL DEFAULT '', code INTEGER, duration_ms INTEGER);"
-                "CREATE TABLE bursts(t INTEGER NOT NULL, target INTEGER NOT NULL, sent INTEGER NOT NULL,"
-                " answered INTEGER NOT NULL, rtt_min INTEGER, rtt_median INTEGER, rtt_max INTEGER,"
-                " PRIMARY KEY(t, target)) WITHOUT ROWID;"
-                "CREATE TABLE samples(span INTEGER NOT NULL, t INTEGER NOT NULL, covered_ms INTEGER NOT NULL,"
-                " connected_ms INTEGER NOT NULL, outages INTEGER NOT NULL, longest_outage_ms INTEGER NOT NULL,"
-                " redials INTEGER NOT NULL, bytes_in INTEGER NOT NULL, bytes_out INTEGER NOT NULL,"
-                " PRIMARY KEY(span, t)) WITHOUT ROWID;"
-                "CREATE TABLE sample_pings(span INTEGER NOT NULL, t INTEGER NOT NULL, target INTEGER NOT NULL,"
-                " sent INTEGER NOT NULL, lost INTEGER NOT NULL, rtt_sum INTEGER NOT NULL, rtt_min INTEGER,"
-                " rtt_max INTEGER, rtt_median INTEGER, PRIMARY KEY(span, t, target)) WITHOUT ROWID;"
-                "PRAGMA application_id = 1413829459; PRAGMA user_version = 1;");
+        // As the version before the marks made it, to the byte.
+        db.Exec(R"sql(
+CREATE TABLE IF NOT EXISTS targets(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS events(
+  t INTEGER NOT NULL, kind TEXT NOT NULL, subject TEXT NOT NULL DEFAULT '',
+  previous TEXT NOT NULL DEFAULT '', detail TEXT NOT NULL DEFAULT '',
+  code INTEGER, duration_ms INTEGER);
+CREATE INDEX IF NOT EXISTS events_by_time ON events(t);
+CREATE TABLE IF NOT EXISTS bursts(
+  t INTEGER NOT NULL, target INTEGER NOT NULL, sent INTEGER NOT NULL, answered INTEGER NOT NULL,
+  rtt_min INTEGER, rtt_median INTEGER, rtt_max INTEGER,
+  PRIMARY KEY(t, target)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS samples(
+  span INTEGER NOT NULL, t INTEGER NOT NULL,
+  covered_ms INTEGER NOT NULL, connected_ms INTEGER NOT NULL,
+  outages INTEGER NOT NULL, longest_outage_ms INTEGER NOT NULL, redials INTEGER NOT NULL,
+  bytes_in INTEGER NOT NULL, bytes_out INTEGER NOT NULL,
+  PRIMARY KEY(span, t)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS sample_pings(
+  span INTEGER NOT NULL, t INTEGER NOT NULL, target INTEGER NOT NULL,
+  sent INTEGER NOT NULL, lost INTEGER NOT NULL, rtt_sum INTEGER NOT NULL,
+  rtt_min INTEGER, rtt_max INTEGER, rtt_median INTEGER,
+  PRIMARY KEY(span, t, target)) WITHOUT ROWID;
+)sql");
+        db.Exec("PRAGMA application_id = 1413829459; PRAGMA user_version = 1;");
         // Its last minute, a day before this run's clock.
         db.Exec("INSERT INTO samples VALUES(60, " + std::to_string(kStart - kDayMs) + ", 60000, 60000, 0, 0, 0, 7, 7)");
         db.Exec("INSERT INTO events(t, kind) VALUES(" + std::to_string(kStart - kDayMs) + ", 'program started')");
@@ -403,6 +414,9 @@ TEST_F(RecordTest, AFileFromBeforeTheMarkIsWrittenOnAndRead) {
     EXPECT_EQ(ClockJumped(path, Span::Minute, kStart - kDayMs), 0);
     EXPECT_EQ(ClockJumped(path, Span::Minute, kStart), 0);
     EXPECT_EQ(Events().size(), 2u);
+    // Made over, it is the record's own for the next run too, not a file to move aside.
+    SqliteDb again(path, OpenMode::ReadWriteCreate);
+    EXPECT_EQ(CheckHistoryFile(again), HistoryFileHolds::Record);
 }
 
 TEST_F(RecordTest, ALockedFileCostsOneLineAndWhatWasHeldIsWrittenLater) {
