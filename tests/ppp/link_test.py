@@ -22,7 +22,8 @@ import harness  # noqa: E402 (dialup_line puts it on the path)
 import headless_test  # noqa: E402
 import vm  # noqa: E402
 
-# Killing the far end three times, each dial and announcement under emulation: about a minute.
+# Boot, four dials and their announcements under emulation take about a minute; the bound is
+# loose for a loaded machine.
 GUEST_TIME = 240
 
 
@@ -42,7 +43,7 @@ def on_the_host(scenario):
             print(f.read(), end="", flush=True)
         print(f"the machine ran {time.monotonic() - started:.0f} s", flush=True)
         if status != 0:
-            print(machine.tail(), flush=True)
+            print(machine.console_tail(), flush=True)
         return status
 
 
@@ -62,7 +63,8 @@ def write_config(path, line, server):
                 f"[FTPServerPort   ]={server.PORT}\r\n"
                 f"[FTP_UserName    ]={server.USER}\r\n"
                 f"[FTP_Password    ]={server.PASSWORD}\r\n"
-                f"[PingIPListEntry ]={line.ISP};0\r\n".encode())
+                f"[PingIPListEntry ]={line.ISP};0\r\n"
+                "[StatisticTXTLine]=InternetIP   : __INET__ (since __IDTE__ at __ITME__)\r\n".encode())
 
 
 def total(lines, direction):
@@ -102,9 +104,10 @@ def far_end_killed_three_times():
                 address = dialup_line.machine_address(dial)
                 daemon.wait_for_line(f"dial {dial} established", lambda t: t == "Internetconnection (re)established",
                                      after=mark, timeout=60)
-                lines = daemon.lines()
-                at = lines.index("Internetconnection (re)established", mark)
-                expect(lines[at + 1] == "IP :  " + address, f"dial {dial}: the new address {address}: {lines[mark:]}")
+                at = daemon.lines().index("Internetconnection (re)established", mark)
+                shown = daemon.wait_for_line(f"dial {dial}'s address", lambda t: t.startswith("IP :  "), after=at)
+                expect(shown == "IP :  " + address,
+                       f"dial {dial}: the new address {address}, not {shown}: {daemon.lines()[mark:]}")
                 expect(line.dialled() == dial, f"dial {dial}: the far end started {line.dialled()} times")
                 index = line.interface_index()
                 expect(index is not None and index not in interfaces,
@@ -113,7 +116,7 @@ def far_end_killed_three_times():
                 daemon.wait_for_line(f"dial {dial}'s upload", lambda t: t.startswith(upload), after=at)
                 with open(os.path.join(server.root, "SERVER.TXT"), "rb") as f:
                     report = f.read().decode("latin-1")
-                expect(f"\r\nInternetIP   : {address} (since " in report, f"dial {dial}: the uploaded report: {report}")
+                expect(report.startswith(f"InternetIP   : {address} (since "), f"dial {dial}: the uploaded report: {report}")
                 counted(daemon, line, address, after=at)
                 if dial < 4:
                     mark = len(daemon.lines())
@@ -157,4 +160,8 @@ if __name__ == "__main__":
         del sys.argv[1]  # harness.main reads the scenario's name from argv[1]
         harness.main(SCENARIOS)
     else:
-        sys.exit(on_the_host(sys.argv[1]))
+        try:
+            sys.exit(on_the_host(sys.argv[1]))
+        except AssertionError as failure:
+            print(f"FAIL {sys.argv[1]}: {failure}", flush=True)
+            sys.exit(1)

@@ -43,18 +43,18 @@ UNREACHABLE = ("Temporary failure resolving", "Could not resolve", "Failed to fe
 # command's status is left in the work share for the host.
 INIT = r"""#!/bin/sh
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8
-mount -t proc proc /proc
-mount -t sysfs sys /sys
-mount -t devtmpfs dev /dev 2>/dev/null
+# The initramfs hands over /proc, /sys and /dev mounted.
+mountpoint -q /proc || mount -t proc proc /proc
+mountpoint -q /sys || mount -t sysfs sys /sys
+mountpoint -q /dev || mount -t devtmpfs dev /dev
 mkdir -p /dev/pts /dev/shm
-mount -t devpts devpts /dev/pts
+mountpoint -q /dev/pts || mount -t devpts devpts /dev/pts
 mount -t tmpfs tmp /tmp
 mount -t tmpfs run /run
 modprobe 9pnet_virtio && modprobe 9p
 mkdir -p /work /tests
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 work /work
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,ro tests /tests
-echo booted > /work/booted
 "$@" > /work/guest.log 2>&1 &
 wait $!
 echo $? > /work/status
@@ -225,6 +225,8 @@ class Machine:
             raise ValueError(f"the kernel's command line splits at blanks: {command}")
         qemu_log = open(os.path.join(self.work, "qemu.log"), "wb")
         # No network device (-nodefaults drops the default NIC): the machine reaches nothing.
+        # Software emulation also where /dev/kvm exists: a guest kernel was seen to hang under
+        # KVM on these machines.
         self.qemu = subprocess.Popen(
             [QEMU, "-nodefaults", "-accel", "tcg,thread=multi", "-smp", str(self.cpus), "-m", str(self.memory),
              "-display", "none", "-no-reboot", "-serial", "file:" + self.console,
@@ -248,14 +250,20 @@ class Machine:
         with open(status) as f:
             return int(f.read())
 
+    def console_tail(self):
+        """The end of what the kernel said on its console."""
+        if not os.path.exists(self.console):
+            return "(no console output)"
+        with open(self.console, errors="replace") as f:
+            return "--- the machine's console:\n" + f.read()[-3000:]
+
     def tail(self):
-        """The end of what the kernel and the guest said, for a failure's message."""
-        parts = []
-        for path in (self.console, self.guest_log):
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    parts.append(f"--- {os.path.basename(path)}:\n" + f.read()[-4000:])
-        return "\n".join(parts)
+        """The ends of the console and of the guest's output, for a failure's message."""
+        guest = ""
+        if os.path.exists(self.guest_log):
+            with open(self.guest_log, errors="replace") as f:
+                guest = "\n--- the command's output:\n" + f.read()[-4000:]
+        return self.console_tail() + guest
 
     def __enter__(self):
         return self
