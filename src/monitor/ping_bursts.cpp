@@ -31,11 +31,23 @@ std::string BurstLogLine(const std::vector<PingBursts::TargetTally>& tally) {
     return line;
 }
 
-LogLevel BurstLogLevel(const std::vector<PingBursts::TargetTally>& tally) {
+std::vector<std::pair<std::string, LogLevel>> TargetAnswerChanges(const std::vector<PingBursts::TargetTally>& tally,
+                                                                  std::map<IPv4Address, unsigned>& unanswered) {
+    std::vector<std::pair<std::string, LogLevel>> lines;
     for (const PingBursts::TargetTally& target : tally) {
-        if (target.requests > target.replies) return LogLevel::Warning;
+        unsigned& count = unanswered[target.address];
+        const bool wasSilent = count >= kSilentTargetRequests;
+        if (target.replies > 0) {
+            if (wasSilent) lines.emplace_back("Ping target " + AddrToStr(target.address) + " answers again", LogLevel::Info);
+            count = 0;
+            continue;
+        }
+        count = count + target.requests < count ? count : count + target.requests;  // stays silent, never wraps
+        if (!wasSilent && count >= kSilentTargetRequests) {
+            lines.emplace_back("Ping target " + AddrToStr(target.address) + " stopped answering", LogLevel::Warning);
+        }
     }
-    return LogLevel::Info;
+    return lines;
 }
 
 void PingBursts::RequestReplies(std::uint8_t replies) {
@@ -45,7 +57,9 @@ void PingBursts::RequestReplies(std::uint8_t replies) {
 
 void PingBursts::EndBurst() {
     if (!tally_.empty()) {
-        platform_.eventLog.Write(BurstLogLine(tally_), BurstLogLevel(tally_));
+        // The tally is info; what changed in which targets answer is the news.
+        platform_.eventLog.Write(BurstLogLine(tally_), LogLevel::Info);
+        for (const auto& [line, level] : TargetAnswerChanges(tally_, unanswered_)) platform_.eventLog.Write(line, level);
         // A request still out belongs to this burst: the record's burst ends with its outcome.
         if (requestOut_) burstEndDue_ = true;
         else recorder_.BurstEnded();

@@ -5,9 +5,11 @@
 // component from the window's creation to its close. Refers to the state, the platform, the
 // ICMP facility, the view and the record, which MainForm keeps alive longer than the bursts.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/icmp.h"
@@ -76,6 +78,8 @@ private:
     Recorder& recorder_;
     std::unique_ptr<TPing> pinger_;
     std::vector<TargetTally> tally_;
+    // Requests in a row each target left unanswered, over bursts and connections.
+    std::map<IPv4Address, unsigned> unanswered_;
     // The connection has been told that no ICMP is available.
     bool icmpMissingTold_ = false;
     std::optional<IPv4Address> requestOut_;  // the target of the request without an outcome yet
@@ -84,7 +88,12 @@ private:
 
 // The log line of a burst's tally; a reply beyond the requests counts no loss.
 std::string BurstLogLine(const std::vector<PingBursts::TargetTally>& tally);
-// Its level: a warning when any target lost a ping, else info.
-LogLevel BurstLogLevel(const std::vector<PingBursts::TargetTally>& tally);
+// A target is silent once this many requests in a row went unanswered.
+inline constexpr unsigned kSilentTargetRequests = 3;
+// What the burst changed in which targets answer, as log lines: a warning for a target that
+// has just become silent, info for a silent one that answered again; nothing else, so a dead
+// target is one warning and not one a burst. `unanswered` is kept from burst to burst.
+std::vector<std::pair<std::string, LogLevel>> TargetAnswerChanges(const std::vector<PingBursts::TargetTally>& tally,
+                                                                  std::map<IPv4Address, unsigned>& unanswered);
 
 }  // namespace tessarin

@@ -3,8 +3,16 @@ manager, an accessibility bus to read the window as a screen reader does, and a 
 namespace of its own, so that the program reaches no host outside the test.
 
 Tests that use it need root (for the namespace) and exit with SKIP (77) otherwise.
+
+Every process a test starts ends with the test, whatever its outcome: importing this module
+makes the test process the subreaper of everything below it (an orphaned grandchild comes back
+to it, not to init), turns SIGTERM and SIGHUP (ctest's time-out, a closed terminal) into an
+ordinary exit that runs the tests' `finally` blocks, and at exit ends and reaps whatever still
+runs below it (end_descendants).
 """
+import atexit
 import contextlib
+import ctypes
 import json
 import os
 import secrets
@@ -17,6 +25,99 @@ import time
 
 SKIP = 77
 CAPTION = "Internetsecurity and Tessarin V2.0"
+
+# ctest gives each tier's tests this variable (tier and build folder); every process they start
+# carries it, also those started with an environment of their own (see MARK), so the check at
+# the end of the tier (leftover_processes.py) can tell its processes from everybody else's.
+RUN_MARK = "TESSARIN_TEST_RUN"
+MARK = {RUN_MARK: os.environ[RUN_MARK]} if RUN_MARK in os.environ else {}
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def _process_table():
+    """{pid: (parent pid, state letter)} of every process now."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue  # gone meanwhile
+        table[int(entry)] = (int(fields[1]), fields[0])
+    return table
+
+
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+    except OSError:
+        return ""
+
+
+def processes_below(pid=None):
+    """The processes below `pid` (this one by default) that still run, zombies left out."""
+    table = _process_table()
+    found, frontier = [], [pid or os.getpid()]
+    while frontier:
+        parent = frontier.pop()
+        for child, (ppid, state) in table.items():
+            if ppid == parent:
+                frontier.append(child)
+                if state != "Z":
+                    found.append(child)
+    return found
+
+
+def _reap():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def end_descendants(grace=3.0):
+    """Ends every process still running below this one (SIGTERM, then SIGKILL after `grace`
+    seconds), reaps them, and answers the command lines of those it had to end."""
+    ended = {}
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
+        alive = processes_below()
+        for pid in alive:
+            ended.setdefault(pid, command_line(pid))
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + wait
+        while alive and time.monotonic() < deadline:
+            _reap()
+            time.sleep(0.05)
+            alive = processes_below()
+        if not alive:
+            break
+    _reap()
+    return list(ended.values())
+
+
+def _end_with_the_test():
+    left = end_descendants()
+    if left:
+        print("ended what the test left running: " + "; ".join(left), file=sys.stderr, flush=True)
+
+
+def _terminated(signum, frame):
+    raise SystemExit(128 + signum)
+
+
+ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+signal.signal(signal.SIGTERM, _terminated)
+signal.signal(signal.SIGHUP, _terminated)
+atexit.register(_end_with_the_test)
 
 
 def require_root():
@@ -74,6 +175,7 @@ class Desktop:
             "XDG_RUNTIME_DIR": runtime,
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "LANG": "C.UTF-8",
+            **MARK,
         }
         self._start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus])
         wait_for("the session bus", lambda: os.path.exists(bus))
@@ -228,7 +330,31 @@ def json_lines(path):
         return [json.loads(line) for line in f if line.strip()]
 
 
-class Sniffer:
+class Helper:
+    """A process of the test's own beside the program (a server, a recorder): ended by stop()
+    or at the end of a `with` block, whichever comes first."""
+
+    process = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def stop(self):
+        if self.process is None:
+            return
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+        self.process.wait()
+
+
+class Sniffer(Helper):
     """The echo requests that arrive on the ISP's end of the line."""
 
     def __init__(self, line, folder):
@@ -240,12 +366,8 @@ class Sniffer:
     def requests(self):
         return json_lines(self.log)
 
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
 
-
-class FtpServer:
+class FtpServer(Helper):
     """Debian's pyftpdlib on the ISP's end of the line, port 2121, user "tess". Every upload
     is logged with the routes the machine had at that moment."""
 
@@ -265,16 +387,16 @@ class FtpServer:
              "--client-namespace", line.machine.name, "--log", self.log],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         probe = ("import socket; socket.create_connection(('%s', %d), 1)" % (line.ISP, self.PORT))
-        wait_for("the FTP server", lambda: subprocess.run(
-            ["ip", "netns", "exec", line.isp.name, "/usr/bin/python3", "-c", probe],
-            capture_output=True).returncode == 0)
+        try:
+            wait_for("the FTP server", lambda: subprocess.run(
+                ["ip", "netns", "exec", line.isp.name, "/usr/bin/python3", "-c", probe],
+                capture_output=True).returncode == 0)
+        except BaseException:
+            self.stop()
+            raise
 
     def uploads(self):
         return json_lines(self.log)
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 class Dialer:
@@ -378,6 +500,12 @@ class Program:
             self.process.kill()
             self.process.wait()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
     def config_bytes(self):
         with open(self.config, "rb") as f:
             return f.read()
@@ -438,8 +566,9 @@ def shown(pid, role, predicate, timeout=30.0):
         raise AssertionError(f"{failure}; the {role}s show {last}") from None
 
 
-class StatusRecorder:
-    """Every text the program's status line showed, in order, read by a process of its own."""
+class StatusRecorder(Helper):
+    """Every text the program's status line showed, in order, read by a process of its own
+    (which also ends by itself once the test process is gone)."""
 
     def __init__(self, desktop, pid, folder):
         self.log = os.path.join(folder, f"status-{pid}.txt")
@@ -455,10 +584,6 @@ class StatusRecorder:
 
     def wait_for(self, text, timeout=30.0):
         return wait_for(f"the status line to show {text!r}", lambda: text in self.texts(), timeout)
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 def status_text(pid, text, timeout=30.0):

@@ -61,7 +61,7 @@ class Daemon:
         runtime = os.path.join(self.folder, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": self.folder, "LANG": "C.UTF-8",
-               "XDG_RUNTIME_DIR": runtime, **(environment or {})}
+               "XDG_RUNTIME_DIR": runtime, **harness.MARK, **(environment or {})}
         with open(self.output, "ab") as out:
             self.process = subprocess.Popen(argv, cwd=self.folder, env=env,
                                             stdout=out if stdout is None else stdout,
@@ -119,6 +119,7 @@ def topology():
         stack.append(line)
         line.machine_ip("route", "add", "default", "via", Line.ISP)
         server = harness.FtpServer(line, folder)
+        stack.append(server)
         dialer = harness.Dialer(folder)
         dialer.peer("T-Online", "ip route add default dev line\n")
         return folder, namespace, line, server, dialer, stack

@@ -113,7 +113,8 @@ def headless():
         mark = len(daemon.lines())
         drop_and_redial(line, lambda text: daemon.wait_for_line(text, lambda t: t == text, after=mark))
         daemon.wait_for_line("the second refused upload", lambda t: t.startswith(refused), after=mark)
-        time.sleep(5)  # bursts on the new connection
+        mark = len(daemon.lines())
+        daemon.wait_for_line("a burst on the new connection", lambda t: t.startswith("Ping burst: "), after=mark)
         expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
         check_history(namespace, daemon.executable, daemon.config, folder, started)
         expect(os.path.exists(os.path.join(daemon.folder, "tessarin-history.db")), "the file beside the config")
@@ -131,13 +132,21 @@ def status_bar_hint(pid):
     return None
 
 
+def burst_with(texts, target):
+    """Whether, in the status line's texts, a burst that sent a request to `target` has ended:
+    every request is part of a burst, and a burst ends with its last reply ("0: ping ...")."""
+    asked = next((i for i, t in enumerate(texts) if t == f"pinging {target} ..."), None)
+    return asked is not None and any(t.startswith("0: ping ") for t in texts[asked + 1:])
+
+
 def window():
-    with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
+    with harness.session() as (desktop, namespace, folder), Line(namespace) as line, \
+            harness.FtpServer(line, folder) as server:
         line.machine_ip("route", "add", "default", "via", Line.ISP)
-        server = harness.FtpServer(line, folder)
         dialer = harness.Dialer(folder)
         dialer.peer("T-Online", "sleep 3\nip route add default dev line\n")
         program = harness.Program(desktop, namespace, os.path.join(folder, "app"), dialer)
+        status = None
         ok = False
         try:
             write_config(program.config, server)
@@ -147,30 +156,33 @@ def window():
             status.wait_for("Internetconnection found")
             harness.wait_for("the refused upload", lambda: "Last upload" in (status_bar_hint(program.pid) or ""),
                              timeout=30)
-            time.sleep(5)  # bursts with the silent target
+            # Which target a request goes to is drawn at random: the line drops once a burst
+            # that pinged the silent one has ended. Such a burst also had the answering
+            # target's replies, so both are in the record from then on.
+            harness.wait_for("a burst with the silent target", lambda: burst_with(status.texts(), SILENT),
+                             timeout=90)
             drop_and_redial(line, status.wait_for)
-            # Which target a request goes to is random: the silent one is in it once a burst
-            # that pinged it has ended.
-            harness.wait_for("the hover text after the outage",
-                             lambda: all(part in (status_bar_hint(program.pid) or "")
-                                         for part in ("1 outage", f"{SILENT} 100.0 % lost")), timeout=60)
-            hint = status_bar_hint(program.pid)
-            expect(hint.startswith(f"Last hour: {Line.ISP} ") and f"{SILENT} 100.0 % lost; 1 outage, " in hint,
-                   f"the last hour in the hover text: {hint!r}")
-            expect(": failed (530 " in hint and "not the password" not in hint, f"the refused upload: {hint!r}")
             # The new connection's first burst ended: three answers from the answering target
-            # since the redial, whatever the draw gave the silent one.
+            # since the redial.
             redialled = len(status.texts()) - status.texts()[::-1].index("Internetconnection (re)established")
             harness.wait_for("a burst's end after the redial",
                              lambda: any(t.startswith(f"0: ping {Line.ISP} ") for t in status.texts()[redialled:]),
                              timeout=60)
+            # The hover text is built anew on the tick after a change in the record.
+            harness.wait_for("the outage in the hover text", lambda: "1 outage" in (status_bar_hint(program.pid) or ""),
+                             timeout=30)
+            hint = status_bar_hint(program.pid)
+            expect(hint.startswith(f"Last hour: {Line.ISP} ") and f", {SILENT} 100.0 % lost; 1 outage, " in hint,
+                   f"the last hour in the hover text: {hint!r}")
+            expect(": failed (530 " in hint and "not the password" not in hint, f"the refused upload: {hint!r}")
             desktop.close_window(program.main_window())
             expect(program.wait() == 0, "the close ends it with 0")
             check_history(namespace, program.executable, program.config, folder, started)
             ok = True
         finally:
             program.stop()
-            server.stop()
+            if status is not None:
+                status.stop()
             if not ok:
                 desktop.screenshot("history_window")
 

@@ -42,7 +42,7 @@ def installed_copy():
         os.makedirs(runtime, mode=0o700)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder,
                "XDG_CONFIG_HOME": config_home, "XDG_RUNTIME_DIR": runtime,
-               "QT_QPA_PLATFORM": "offscreen"}
+               "QT_QPA_PLATFORM": "offscreen", **harness.MARK}
         bin_folder = os.path.dirname(program)
         with harness.Namespace() as namespace:
             # The program's folder read-only, as a system folder is to a user; root could
@@ -119,7 +119,7 @@ def installed_headless():
         runtime = os.path.join(folder, "runtime")
         os.makedirs(runtime, mode=0o700)
         env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": folder, "XDG_CONFIG_HOME": config_home,
-               "XDG_RUNTIME_DIR": runtime}
+               "XDG_RUNTIME_DIR": runtime, **harness.MARK}
         bin_folder = os.path.dirname(program)
         state = os.path.join(folder, "state")
         os.makedirs(state, mode=0o700)
@@ -195,7 +195,7 @@ def started_from_the_menu_and_at_login():
         launcher = os.path.join(folder, "launcher")  # where the desktop happens to be
         os.makedirs(launcher)
         env = {"PATH": bin_folder + ":/usr/sbin:/usr/bin:/sbin:/bin", "HOME": folder,
-               "XDG_CONFIG_HOME": config_home, "QT_QPA_PLATFORM": "offscreen"}
+               "XDG_CONFIG_HOME": config_home, "QT_QPA_PLATFORM": "offscreen", **harness.MARK}
 
         def start_as(argv, namespace):
             process = subprocess.Popen(read_only_folder_run(bin_folder, ["ip", "netns", "exec", namespace.name] + argv,

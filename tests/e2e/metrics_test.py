@@ -61,8 +61,9 @@ def journal_levels():
     quiet = Daemon(namespace, os.path.join(folder, "quiet"), dialer)
     ok = False
     try:
-        # A wrong password: the upload fails, an error; pings to a silent target: a warning.
-        # Bursts every three seconds: one of them pings the silent target (at random).
+        # A wrong password: the upload fails, an error; a silent target: one warning once three
+        # requests to it in a row went unanswered. Bursts every three seconds pick their
+        # targets at random: the wait is for the warning itself.
         write_config(daemon, server, b"[PingIPListEntry ]=" + SILENT.encode() + b";0\r\n[PingInterval    ]=3000\r\n")
         with open(daemon.config, "rb") as f:
             config = f.read().replace(server.PASSWORD.encode(), b"wrong")
@@ -72,15 +73,16 @@ def journal_levels():
         open(daemon.output, "wb").close()
         info = os.stat(daemon.output)
         daemon.start(environment={"JOURNAL_STREAM": f"{info.st_dev}:{info.st_ino}"})
-        harness.wait_for("a burst's tally", lambda: any(t.startswith("<4>Ping burst:") for t in daemon.raw_lines()),
-                         timeout=60)
+        stopped = f"<4>Ping target {SILENT} stopped answering"
+        harness.wait_for("the silent target's warning", lambda: stopped in daemon.raw_lines(), timeout=90)
         lines = daemon.raw_lines()
         expect(all(t[:3] in ("<3>", "<4>", "<6>") for t in lines), f"a priority on each, none debug: {lines}")
         for wanted in ("<6>Internet Tessarin V2.0 started", "<6>Internetconnection found", "<6>IP :  " + Line.ISP,
                        f"<3>Upload of SERVER.TXT to {Line.ISP}:{server.PORT}: not arrived (530 "):
             expect(any(t.startswith(wanted) for t in lines), f"{wanted!r} in {lines}")
-        expect(any(t.startswith("<4>Ping burst: ") and f"{SILENT} 0 replies" in t for t in lines),
-               f"the lossy burst a warning: {lines}")
+        expect(any(t.startswith("<6>Ping burst: ") and f"{SILENT} 0 replies" in t for t in lines),
+               f"a lossy burst's tally is info: {lines}")
+        expect([t for t in lines if t.startswith("<4>")] == [stopped], f"the one warning: {lines}")
         expect(not any("In: " in t or "ping " in t for t in lines), f"no traffic or ping lines: {lines}")
         expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
         expect(daemon.raw_lines()[-1] == "<6>Internet Tessarin V2.0 stopped", f"the stop: {daemon.raw_lines()[-3:]}")
@@ -88,11 +90,10 @@ def journal_levels():
         # On a plain file, --log-level warning: no stamp of priority, only what matters.
         write_config(quiet, server, b"[PingIPListEntry ]=" + SILENT.encode() + b";0\r\n[PingInterval    ]=3000\r\n")
         quiet.start(arguments=["--log-level", "warning"])
-        quiet.wait_for_line("the lossy burst", lambda t: t.startswith("Ping burst: "), timeout=60)
+        quiet.wait_for_line("the silent target", lambda t: t.startswith(f"Ping target {SILENT} stopped"), timeout=90)
         expect(quiet.terminate() == 0, "SIGTERM ends it with 0")
         texts = quiet.lines()
-        expect(texts and all(t.startswith("Ping burst: ") and f"{SILENT} 0 replies" in t for t in texts),
-               f"only the lossy bursts: {texts}")
+        expect(texts == [stopped[3:]], f"only the silent target, once: {texts}")
         ok = True
     finally:
         server.stop()

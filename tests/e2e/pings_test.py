@@ -30,54 +30,63 @@ def checksum(data):
 
 
 def bursts_and_button():
-    with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
+    with harness.session() as (desktop, namespace, folder), Line(namespace) as line, \
+            harness.Sniffer(line, folder) as sniffer, \
+            harness.Program(desktop, namespace, os.path.join(folder, "app")) as program:
         line.machine_ip("route", "add", "default", "via", Line.ISP)
-        sniffer = harness.Sniffer(line, folder)
-        program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
         with open(program.config, "wb") as f:
             f.write(b"[FTPServerAddress]=" + Line.ISP.encode() + b"\r\n"
                     b"[PingIPListEntry ]=" + ANSWERING.encode() + b";0\r\n"
                     b"[PingIPListEntry ]=" + SILENT.encode() + b";5\r\n")
         program.start()
         pid = program.pid
-        reply = re.compile(r"^(\d): ping " + re.escape(ANSWERING) + r" in -?\d+ms$")
+        with harness.StatusRecorder(desktop, pid, folder) as status:
+            reply = re.compile(r"^(\d): ping " + re.escape(ANSWERING) + r" in -?\d+ms$")
 
-        # The start-up burst: replies counted down in the status line.
-        harness.shown(pid, "status bar", lambda t: bool(reply.match(t)), timeout=60)
-        requests = harness.wait_for("requests on the wire", sniffer.requests)
-        for request in requests:
-            expect(request["dst"] == ANSWERING, f"only configured targets: {request}")
-            icmp = bytes.fromhex(request["icmp"])
-            expect(len(icmp) == 12 + 16, f"16 bytes of payload: {request}")
-            expect(icmp[0] == 8 and icmp[1] == 0, f"an echo request: {request}")
-            expect(icmp[12:] == b"\xa7" * 16, f"the payload: {request}")
-            expect(checksum(icmp) == 0, f"a valid checksum: {request}")
-        identifiers = {bytes.fromhex(r["icmp"])[4:6] for r in requests}
-        expect(len(identifiers) == 1, f"one component, one identifier: {identifiers}")
-        desktop.screenshot("pings")
+            # The start-up burst: replies counted down in the status line.
+            harness.shown(pid, "status bar", lambda t: bool(reply.match(t)), timeout=60)
+            requests = harness.wait_for("requests on the wire", sniffer.requests)
+            for request in requests:
+                expect(request["dst"] == ANSWERING, f"only configured targets: {request}")
+                icmp = bytes.fromhex(request["icmp"])
+                expect(len(icmp) == 12 + 16, f"16 bytes of payload: {request}")
+                expect(icmp[0] == 8 and icmp[1] == 0, f"an echo request: {request}")
+                expect(icmp[12:] == b"\xa7" * 16, f"the payload: {request}")
+                expect(checksum(icmp) == 0, f"a valid checksum: {request}")
+            identifiers = {bytes.fromhex(r["icmp"])[4:6] for r in requests}
+            expect(len(identifiers) == 1, f"one component, one identifier: {identifiers}")
+            desktop.screenshot("pings")
 
-        # The button asks for nine replies; each tick sends one request until they are in.
-        harness.wait_for("the start-up burst to end",
-                         lambda: harness.shown(pid, "status bar", lambda t: t.startswith("0: ping "), 60))
-        before = len(sniffer.requests())
-        app = harness.accessible_app(pid)
-        harness.press(app, "Ping")
-        # Counted down from nine: each reply's text stands until the next tick's request.
-        harness.shown(pid, "status bar", lambda t: re.match(r"^[1-8]: ping ", t) is not None, timeout=60)
-        harness.shown(pid, "status bar", lambda t: t.startswith("0: ping "), timeout=90)
-        answered = [r for r in sniffer.requests()[before:] if r["dst"] == ANSWERING]
-        expect(len(answered) >= 9, f"nine answered requests: {len(answered)}")
+            # The button asks for nine replies; each tick sends one request until they are in.
+            harness.wait_for("the start-up burst to end",
+                             lambda: harness.shown(pid, "status bar", lambda t: t.startswith("0: ping "), 60))
+            before = len(sniffer.requests())
+            app = harness.accessible_app(pid)
+            harness.press(app, "Ping")
+            # Counted down from nine: each reply's text stands until the next tick's request.
+            harness.shown(pid, "status bar", lambda t: re.match(r"^[1-8]: ping ", t) is not None, timeout=60)
+            harness.shown(pid, "status bar", lambda t: t.startswith("0: ping "), timeout=90)
+            answered = [r for r in sniffer.requests()[before:] if r["dst"] == ANSWERING]
+            expect(len(answered) >= 9, f"nine answered requests: {len(answered)}")
 
-        desktop.close_window(program.main_window())
-        expect(program.wait() == 0, "exit code 0")
-        with open(program.config, "rb") as f:
-            saved = f.read().split(b"\r\n")
-        expect(b"[PingIPListEntry ]=" + ANSWERING.encode() + b";0" in saved,
-               f"the answering target's count went back to 0: {saved[-3:]}")
-        silent = [row for row in saved if row.startswith(b"[PingIPListEntry ]=" + SILENT.encode())]
-        expect(len(silent) == 1 and int(silent[0].split(b";")[1]) > 5,
-               f"the silent target's unanswered requests were counted: {silent}")
-        sniffer.stop()
+            # The target of each request is drawn at random: more bursts, until one of them had a
+            # request to the silent target, whose count the close then saves.
+            for _ in range(10):
+                if f"pinging {SILENT} ..." in status.texts():
+                    break
+                mark = len(status.texts())
+                harness.press(app, "Ping")
+                harness.wait_for("the burst's end",
+                                 lambda: any(t.startswith("0: ping ") for t in status.texts()[mark:]), timeout=90)
+            desktop.close_window(program.main_window())
+            expect(program.wait() == 0, "exit code 0")
+            with open(program.config, "rb") as f:
+                saved = f.read().split(b"\r\n")
+            expect(b"[PingIPListEntry ]=" + ANSWERING.encode() + b";0" in saved,
+                   f"the answering target's count went back to 0: {saved[-3:]}")
+            silent = [row for row in saved if row.startswith(b"[PingIPListEntry ]=" + SILENT.encode())]
+            expect(len(silent) == 1 and int(silent[0].split(b";")[1]) > 5,
+                   f"the silent target's unanswered requests were counted: {silent}")
 
 
 def raw_socket_inodes(line):
@@ -89,13 +98,13 @@ def raw_socket_inodes(line):
 def renewal_after_silence():
     """Replies dropped on the way back: after 33 requests without any outcome the component is
     renewed, with a socket of its own, and the pings go on."""
-    with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
+    with harness.session() as (desktop, namespace, folder), Line(namespace) as line, \
+            harness.Sniffer(line, folder) as sniffer, \
+            harness.Program(desktop, namespace, os.path.join(folder, "app")) as program:
         line.machine_ip("route", "add", "default", "via", Line.ISP)
         line.isp_exec("nft", "add table inet silence")
         line.isp_exec("nft", "add chain inet silence out { type filter hook output priority 0 ; }")
         line.isp_exec("nft", "add rule inet silence out icmp type echo-reply drop")
-        sniffer = harness.Sniffer(line, folder)
-        program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
         # Quick ticks and a burst that never ends, so 33 requests go out in about ten seconds.
         with open(program.config, "wb") as f:
             f.write(b"[IntervalDuration]=300\r\n[PingInterval    ]=0\r\n"
@@ -111,7 +120,6 @@ def renewal_after_silence():
         desktop.screenshot("renewal")
         desktop.close_window(program.main_window())
         expect(program.wait() == 0, "exit code 0")
-        sniffer.stop()
 
 
 def open_boxes(pid, caption):
@@ -123,10 +131,10 @@ def open_boxes(pid, caption):
 def without_icmp_right():
     """Started without CAP_NET_RAW and outside ping_group_range (the namespace's default):
     one "No ICMP available" box for the connection, the fix in the log once, no more tries."""
-    with harness.session() as (desktop, namespace, folder), Line(namespace) as line:
+    with harness.session() as (desktop, namespace, folder), Line(namespace) as line, \
+            harness.Sniffer(line, folder) as sniffer, \
+            harness.Program(desktop, namespace, os.path.join(folder, "app")) as program:
         line.machine_ip("route", "add", "default", "via", Line.ISP)
-        sniffer = harness.Sniffer(line, folder)
-        program = harness.Program(desktop, namespace, os.path.join(folder, "app"))
         # The copy runs with the raw-socket right taken from every capability set.
         real = program.executable
         program.executable = os.path.join(program.folder, "without-net-raw")
@@ -149,7 +157,6 @@ def without_icmp_right():
         expect(sniffer.requests() == [], "no request on the wire")
         desktop.close_window(program.main_window())
         expect(program.wait() == 0, "exit code 0")
-        sniffer.stop()
 
 
 if __name__ == "__main__":

@@ -3,7 +3,6 @@ the line lost and dialled again through a test pppd, and dials that fail."""
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
@@ -47,60 +46,57 @@ def connection_lifecycle():
         line.machine_ip("route", "add", "default", "via", Line.ISP)
         program = harness.Program(desktop, namespace, os.path.join(folder, "app"), dialer)
         write_config(program)
-        program.start()
-        pid = program.pid
-        status = harness.StatusRecorder(desktop, pid, folder)
+        with program.start(), harness.StatusRecorder(desktop, program.pid, folder) as status:
+            pid = program.pid
+            status.wait_for("Internetconnection found")
+            labels = harness.label_values(pid)
+            expect(labels[0] == "IP :  " + Line.ISP, f"the gateway's address: {labels}")
+            found_at = labels[1]
+            expect(found_at.startswith("since: ") and found_at != "since: 01.01.1900 at 12:00:00",
+                   f"the time it was found: {labels}")
 
-        status.wait_for("Internetconnection found")
-        labels = harness.label_values(pid)
-        expect(labels[0] == "IP :  " + Line.ISP, f"the gateway's address: {labels}")
-        found_at = labels[1]
-        expect(found_at.startswith("since: ") and found_at != "since: 01.01.1900 at 12:00:00",
-               f"the time it was found: {labels}")
+            # Real traffic on the line moves the incoming total, its rate and its gauge. The first
+            # tick only takes the counters' baseline, later ones count: a total above 0 (the
+            # program's own pings answered) says the baseline is there, so what follows counts whole.
+            before = harness.wait_for("a first counted total", lambda: incoming_total(pid), timeout=30)
+            line.isp_exec("ping", "-q", "-c", "40", "-i", "0.05", "-s", "1400", Line.MACHINE)
+            # 40 echo requests of 1400 bytes with ICMP, IP and Ethernet headers came in.
+            harness.wait_for("the incoming total to grow",
+                             lambda: incoming_total(pid) >= before + 40 * (1400 + 8 + 20 + 14))
+            desktop.screenshot("connection_found")
 
-        # Real traffic on the line moves the incoming total, its rate and its gauge. The first
-        # tick only takes the counters' baseline, the second one counts.
-        time.sleep(2.2)
-        before = incoming_total(pid)
-        line.isp_exec("ping", "-q", "-c", "40", "-i", "0.05", "-s", "1400", Line.MACHINE)
-        # 40 echo requests of 1400 bytes with ICMP, IP and Ethernet headers came in.
-        harness.wait_for("the incoming total to grow",
-                         lambda: incoming_total(pid) >= before + 40 * (1400 + 8 + 20 + 14))
-        desktop.screenshot("connection_found")
+            line.machine_ip("route", "del", "default")
+            # The outcome of the dial stands only until the burst it makes due begins.
+            status.wait_for("Internetconnection (re)established")
+            found_at_index = status.texts().index("Internetconnection found")
+            expect(status.texts().index("Internetconnection (re)established") > found_at_index,
+                   f"in this order: {status.texts()}")
+            expect(dialer.dialled() == ["call T-Online updetach"], f"one dial: {dialer.dialled()}")
+            labels = harness.label_values(pid)
+            expect(labels[0] == "IP :  " + Line.MACHINE, f"the new address: {labels}")
+            expect(labels[1] != found_at, f"a new time: {labels}")
+            harness.convert_screenshot(os.path.join(folder, "dialing.xwd"), "dialing")
+            desktop.screenshot("reestablished")
 
-        line.machine_ip("route", "del", "default")
-        # The outcome of the dial stands only until the burst it makes due begins.
-        status.wait_for("Internetconnection (re)established")
-        found_at_index = status.texts().index("Internetconnection found")
-        expect(status.texts().index("Internetconnection (re)established") > found_at_index,
-               f"in this order: {status.texts()}")
-        expect(dialer.dialled() == ["call T-Online updetach"], f"one dial: {dialer.dialled()}")
-        labels = harness.label_values(pid)
-        expect(labels[0] == "IP :  " + Line.MACHINE, f"the new address: {labels}")
-        expect(labels[1] != found_at, f"a new time: {labels}")
-        harness.convert_screenshot(os.path.join(folder, "dialing.xwd"), "dialing")
-        desktop.screenshot("reestablished")
-
-        # A new baseline after the dial: the counting goes on from there.
-        line.isp_exec("ping", "-q", "-c", "20", "-i", "0.05", "-s", "1400", Line.MACHINE)
-        rates = harness.wait_for("the incoming gauge to move",
-                                 lambda: [g for g in harness.gauge_values(pid) if g > 0])
-        expect(rates, "a gauge shows the rate")
-        shown_total = incoming_total(pid)
-        desktop.close_window(program.main_window())
-        expect(program.wait() == 0, "exit code 0")
-        with open(program.config, "rb") as f:
-            saved = f.read()
-        total = int(saved.split(b"[IncomingTraffic ]=")[1].split(b"\r\n")[0])
-        expect(total >= shown_total, f"the totals were saved: {total} < {shown_total}")
-        status.stop()
-        # The same events as lines on standard error, time-stamped, in the order they happened.
-        logged = logged_texts(program)
-        events = ["Internetconnection found", "IP :  " + Line.ISP, "Internetconnetion lost",
-                  "Internetconnection (re)established", "IP :  " + Line.MACHINE]
-        at = [logged.index(e) if e in logged else -1 for e in events]
-        expect(-1 not in at and at == sorted(at), f"{events} in this order on stderr: {logged}")
-        expect(any(t.startswith("Ping burst: " + Line.ISP) for t in logged), f"a burst's tally: {logged}")
+            # A new baseline after the dial: the counting goes on from there.
+            line.isp_exec("ping", "-q", "-c", "20", "-i", "0.05", "-s", "1400", Line.MACHINE)
+            rates = harness.wait_for("the incoming gauge to move",
+                                     lambda: [g for g in harness.gauge_values(pid) if g > 0])
+            expect(rates, "a gauge shows the rate")
+            shown_total = incoming_total(pid)
+            desktop.close_window(program.main_window())
+            expect(program.wait() == 0, "exit code 0")
+            with open(program.config, "rb") as f:
+                saved = f.read()
+            total = int(saved.split(b"[IncomingTraffic ]=")[1].split(b"\r\n")[0])
+            expect(total >= shown_total, f"the totals were saved: {total} < {shown_total}")
+            # The same events as lines on standard error, time-stamped, in the order they happened.
+            logged = logged_texts(program)
+            events = ["Internetconnection found", "IP :  " + Line.ISP, "Internetconnetion lost",
+                      "Internetconnection (re)established", "IP :  " + Line.MACHINE]
+            at = [logged.index(e) if e in logged else -1 for e in events]
+            expect(-1 not in at and at == sorted(at), f"{events} in this order on stderr: {logged}")
+            expect(any(t.startswith("Ping burst: " + Line.ISP) for t in logged), f"a burst's tally: {logged}")
 
 
 def late_route():

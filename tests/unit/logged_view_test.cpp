@@ -84,7 +84,7 @@ TEST(EventLog, EachLineCarriesItsLevel) {
         {"pinging 1.1.1.1 ...", LogLevel::Debug},
         {"2: ping 1.1.1.1 in 20ms", LogLevel::Debug},
         {"ping failed", LogLevel::Debug},
-        {"Ping burst: 1.1.1.1 2 replies 0 lost, 8.8.8.8 0 replies 1 lost", LogLevel::Warning},
+        {"Ping burst: 1.1.1.1 2 replies 0 lost, 8.8.8.8 0 replies 1 lost", LogLevel::Info},
         {"Internetconnetion lost", LogLevel::Warning},
         {"Dial of 'T-Online' begun", LogLevel::Info},
         {"Dial of 'T-Online' ended: failed, code 631", LogLevel::Error},

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logged_monitor.h"
@@ -600,13 +602,30 @@ TEST(EventLog, ABurstCutShortByTheButtonIsTalliedAsFarAsItGot) {
     EXPECT_EQ(m.Lines().size(), 1u);
 }
 
-TEST(EventLog, ABurstWithoutLossIsInfo) {
-    const PingBursts::TargetTally whole{Octets(1, 1, 1, 1), 3, 3};
-    const PingBursts::TargetTally lossy{Octets(8, 8, 8, 8), 3, 2};
-    const PingBursts::TargetTally extra{Octets(9, 9, 9, 9), 1, 2};  // a late reply is no loss
-    EXPECT_EQ(BurstLogLevel({whole}), LogLevel::Info);
-    EXPECT_EQ(BurstLogLevel({whole, extra}), LogLevel::Info);
-    EXPECT_EQ(BurstLogLevel({whole, lossy}), LogLevel::Warning);
+TEST(EventLog, ATargetThatStopsAnsweringIsOneWarningAndOneInfoWhenItAnswersAgain) {
+    const IPv4Address dead = Octets(9, 9, 9, 9);
+    const IPv4Address live = Octets(1, 1, 1, 1);
+    using Lines = std::vector<std::pair<std::string, LogLevel>>;
+    const struct {
+        std::vector<PingBursts::TargetTally> burst;
+        Lines lines;
+    } rows[] = {
+        {{{live, 3, 3}, {dead, 2, 0}}, {}},  // two lost: no news yet
+        {{{dead, 1, 0}}, {{"Ping target 9.9.9.9 stopped answering", LogLevel::Warning}}},
+        {{{dead, 3, 0}, {live, 1, 0}}, {}},  // still silent: said once
+        {{{dead, 3, 0}}, {}},
+        {{{live, 2, 1}}, {}},  // a lost one in between resets nothing
+        {{{dead, 3, 1}}, {{"Ping target 9.9.9.9 answers again", LogLevel::Info}}},
+        {{{dead, 2, 0}}, {}},  // counted afresh
+        {{{dead, 0, 1}}, {}},  // a late reply ends the count
+        {{{dead, 2, 0}}, {}},
+    };
+    std::map<IPv4Address, unsigned> unanswered;
+    int at = 0;
+    for (const auto& row : rows) {
+        EXPECT_EQ(TargetAnswerChanges(row.burst, unanswered), row.lines) << "burst " << at;
+        ++at;
+    }
 }
 
 }  // namespace burst_tally

@@ -2,6 +2,7 @@
 // its helper thread, and what the call throws comes back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -14,12 +15,14 @@ namespace {
 
 TEST(Toolkit, MessagesAreHandledWhileABlockingCallWaits) {
     Win32Toolkit toolkit;
-    int handled = 0;
+    std::atomic<int> handled = 0;
     const WindowHandle window = toolkit.AllocateHWnd([&](Message&) { ++handled; });
     toolkit.PostMessage(window, kWmUser + 1, 0, 0);
     int handledDuringCall = -1;
+    // The call waits for the message to be handled (bounded, so a wait that does not pump
+    // fails instead of hanging).
     RunWhilePumping([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 1000 && handled == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         handledDuringCall = handled;
     });
     EXPECT_EQ(handledDuringCall, 1);

@@ -33,13 +33,19 @@ bool DesktopViewer::Open(const std::string& path, std::string& reason) {
         reason = paths_.xdgOpen + " is missing (the xdg-utils package)";
         return false;
     }
-    // setsid answers once the viewer's session is forked off; what the viewer makes of the file
-    // is the desktop's to tell.
-    if (RunHelper({paths_.setsid, "--fork", paths_.xdgOpen, path}) != 0) {
-        reason = "cannot start " + paths_.xdgOpen;
-        return false;
+    // Out of time, only setsid is ended: xdg-open and its viewer live on in their session.
+    HelperLimits limits;
+    limits.time = paths_.answerWait;
+    const int status = RunHelper({paths_.setsid, "--wait", paths_.xdgOpen, path}, nullptr, limits);
+    if (status == 0 || status == -1) return true;  // shown, or still showing it
+    // xdg-open's own exit codes.
+    switch (status) {
+        case 2: reason = "the file is gone"; break;
+        case 3: reason = "no application to show SVG pictures is installed (xdg-open: a tool it needs is missing)"; break;
+        case 4: reason = "no application could show it (xdg-open: the action failed)"; break;
+        default: reason = "the viewer failed (xdg-open exit " + std::to_string(status) + ")"; break;
     }
-    return true;
+    return false;
 }
 
 }  // namespace tessarin::linux_platform

@@ -1,8 +1,11 @@
 #pragma once
-// The desktop's viewer on Linux: xdg-open, started in a session of its own (setsid --fork), so
+// The desktop's viewer on Linux: xdg-open, started in a session of its own (setsid --wait), so
 // that a viewer xdg-open keeps in its foreground (a desktop it does not know) is never ended
-// with the helper's process group, and the program does not wait for it. argv only, through
-// the helper runner. The temporary folder is one of the user's own under the system's.
+// with the helper's process group. Its answer is waited for briefly: xdg-open fails at once
+// where no application takes the file; one still running then is a viewer showing it. argv
+// only, through the helper runner. The temporary folder is one of the user's own under the
+// system's.
+#include <chrono>
 #include <string>
 
 #include "platform/file_viewer.h"
@@ -14,6 +17,8 @@ struct ViewerPaths {
     std::string xdgOpen = "/usr/bin/xdg-open";
     // Where the user's folder is made; empty: TMPDIR when it is absolute, else /tmp.
     std::string temporaryBase;
+    // How long xdg-open's answer is waited for; the window waits with it.
+    std::chrono::milliseconds answerWait{1500};
 };
 
 class DesktopViewer : public FileViewer {

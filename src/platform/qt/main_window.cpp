@@ -71,6 +71,9 @@ MainWindow::MainWindow(QtToolkit& toolkit, MainWindowHandlers& handlers, const M
     }();
     (void)roles;
     setObjectName("main");
+    // An always-on-top monitor is looked at while other windows have the focus: its hover
+    // texts show then too, as the system's tool tips do.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setWindowTitle(FromAnsi(texts.caption));
     setFixedSize(kMainClientWidth, kMainClientHeight);
     // Fonts of the same metrics where the original is missing, narrow ones first, so every
