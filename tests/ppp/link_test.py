@@ -114,6 +114,7 @@ def far_end_killed_three_times():
                        f"dial {dial}: a new interface ({index}, before {interfaces})")
                 interfaces.append(index)
                 daemon.wait_for_line(f"dial {dial}'s upload", lambda t: t.startswith(upload), after=at)
+                expect(len(server.uploads()) == dial, f"dial {dial}: one upload each: {server.uploads()}")
                 with open(os.path.join(server.root, "SERVER.TXT"), "rb") as f:
                     report = f.read().decode("latin-1")
                 expect(report.startswith(f"InternetIP   : {address} (since "), f"dial {dial}: the uploaded report: {report}")
@@ -123,6 +124,9 @@ def far_end_killed_three_times():
                     line.kill_far_end()
                     daemon.wait_for_line(f"the line lost after dial {dial}", lambda t: t == "Internetconnetion lost",
                                          after=mark)
+            lines = daemon.lines()
+            expect(lines.count("Internetconnection (re)established") == 4 and "IP :  0.0.0.0" not in lines,
+                   f"each dial announced once, never without its address: {lines}")
             expect(daemon.terminate() == 0, "SIGTERM ends it with 0")
             check_record(line, daemon, interfaces)
             ok = True
