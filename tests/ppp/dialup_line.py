@@ -48,7 +48,7 @@ class DialUpLine:
                     f"echo $n > '{self.dials}'\n"
                     f"echo $$ > '{self.far_pid}'\n"
                     f"exec ip netns exec {self.isp.name} /usr/sbin/pppd notty require-pap "
-                    f"debug logfile '{self.folder}/far-$n.log' {self.FAR_END}:10.66.$n.2\n")
+                    f"debug logfile \"{self.folder}/far-$n.log\" {self.FAR_END}:10.66.$n.2\n")
         os.chmod(far_end, 0o755)
         os.makedirs("/etc/ppp/peers", exist_ok=True)
         # The machine's disk is a throw-away overlay: its pppd configuration is the test's.

@@ -114,6 +114,8 @@ def far_end_killed_three_times():
                        f"dial {dial}: a new interface ({index}, before {interfaces})")
                 interfaces.append(index)
                 daemon.wait_for_line(f"dial {dial}'s upload", lambda t: t.startswith(upload), after=at)
+                # The server records an upload once it has the whole file, which may be after its answer.
+                harness.wait_for(f"the server's record of dial {dial}'s upload", lambda: len(server.uploads()) >= dial)
                 expect(len(server.uploads()) == dial, f"dial {dial}: one upload each: {server.uploads()}")
                 with open(os.path.join(server.root, "SERVER.TXT"), "rb") as f:
                     report = f.read().decode("latin-1")
