@@ -34,8 +34,7 @@ def expect(condition, message):
 
 def on_the_host(scenario):
     vm.require()
-    made = vm.image()
-    with vm.work_folder() as work, vm.Machine(made, work) as machine:
+    with vm.cached_image() as made, vm.work_folder() as work, vm.Machine(made, work) as machine:
         started = time.monotonic()
         status = machine.run(["/usr/bin/python3", "/tests/ppp/link_test.py", "--inside", scenario],
                              timeout=GUEST_TIME)

@@ -128,15 +128,6 @@ def packages():
     return sorted(needed)
 
 
-@contextlib.contextmanager
-def cache_lock():
-    """One run at a time makes the image; the others wait for it."""
-    os.makedirs(os.path.dirname(CACHE), exist_ok=True)
-    with open(CACHE + ".lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        yield
-
-
 class Image:
     """The cached kernel, initramfs and root disk image."""
 
@@ -146,27 +137,8 @@ class Image:
         self.disk = os.path.join(folder, "root.img")
 
 
-def image():
-    """The cached image, made first where it is missing or was made for other packages or
-    another init."""
-    wanted = packages()
-    recipe = "bookworm minbase " + ",".join(wanted) + "\n" + INIT + INITRAMFS_MODULES
-    key = hashlib.sha256(recipe.encode()).hexdigest() + "\n"
-    key_file = os.path.join(CACHE, "key")
-    with cache_lock():
-        made = Image(CACHE)
-        if os.path.exists(key_file) and open(key_file).read() == key and os.path.exists(made.disk):
-            return made
-        shutil.rmtree(CACHE, ignore_errors=True)
-        os.makedirs(CACHE)
-        make_image(wanted, made)
-        with open(key_file, "w") as f:
-            f.write(key)
-        return made
-
-
-def make_image(wanted, made):
-    tree = os.path.join(CACHE, "tree")
+def recipe(wanted, tree):
+    """mmdebstrap's command line for the image's tree."""
     # The initramfs settings are in place before the kernel comes, so its one initramfs is
     # the small one; the init once everything is in.
     settings = [
@@ -182,8 +154,40 @@ def make_image(wanted, made):
             "--dpkgopt=path-exclude=/usr/share/doc/*", "--dpkgopt=path-exclude=/usr/share/man/*",
             "--dpkgopt=path-exclude=/usr/share/locale/*", "--dpkgopt=path-exclude=/usr/share/info/*"]
     argv += ["--essential-hook=" + hook for hook in settings] + ["--customize-hook=" + init]
+    return argv + ["bookworm", tree]
+
+
+@contextlib.contextmanager
+def cached_image():
+    """The cached image, made first where it is missing or was made by another recipe (other
+    packages, another init). Runs share it; a remaking waits until none uses it."""
+    tree = os.path.join(CACHE, "tree")
+    argv = recipe(packages(), tree)
+    key = hashlib.sha256("\0".join(argv).encode()).hexdigest() + "\n"
+    key_file = os.path.join(CACHE, "key")
+    os.makedirs(os.path.dirname(CACHE), exist_ok=True)
+
+    def current():
+        return os.path.exists(key_file) and open(key_file).read() == key
+
+    with open(CACHE + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_SH)
+        if not current():
+            # Alone to make it (flock lets go of the shared lock first: look again).
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not current():
+                shutil.rmtree(CACHE, ignore_errors=True)
+                os.makedirs(CACHE)
+                make_image(argv, tree, Image(CACHE))
+                with open(key_file, "w") as f:
+                    f.write(key)  # last: a key says the image is whole
+            fcntl.flock(lock, fcntl.LOCK_SH)
+        yield Image(CACHE)
+
+
+def make_image(argv, tree, made):
     started = time.monotonic()
-    done = subprocess.run(argv + ["bookworm", tree], capture_output=True, text=True)
+    done = subprocess.run(argv, capture_output=True, text=True)
     if done.returncode != 0:
         shutil.rmtree(tree, ignore_errors=True)
         if any(text in done.stderr for text in UNREACHABLE):
