@@ -30,6 +30,14 @@ ConnectionWatch::ConnectionWatch(MonitorState& state, Platform& platform, MainVi
                                  PingBursts& bursts, TrafficMeter& meter)
     : state_(state), platform_(platform), view_(view), recorder_(recorder), bursts_(bursts), meter_(meter) {}
 
+std::string ConnectionWatch::InterfaceName(std::uint32_t index) {
+    MIB_IF_ROW2 row;
+    row.InterfaceIndex = index;
+    // Its index where the system names it not (or no longer: the link went meanwhile).
+    if (platform_.ipHelper.GetIfEntry2(row) != kErrorSuccess || row.Alias.empty()) return std::to_string(index);
+    return row.Alias;
+}
+
 void ConnectionWatch::ShowInternetAddress() {
     const MonitorState& s = state_;
     const Toolkit& toolkit = platform_.toolkit;
@@ -47,9 +55,8 @@ void ConnectionWatch::Announce() {
     const IPv4Address before = state_.InternetAddress;
     FindInternetAddress(table);
     if (state_.InternetAddress != before) {
-        // The platform names no interfaces: the record keeps the index.
         recorder_.AddressChanged(before == 0 ? std::string() : AddrToStr(before), AddrToStr(state_.InternetAddress),
-                                 std::to_string(state_.InternetIfIndex));
+                                 InterfaceName(state_.InternetIfIndex));
     }
     ShowInternetAddress();
     reportDue_ = true;  // until it is written: the checks that follow try again

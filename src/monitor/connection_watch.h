@@ -37,6 +37,8 @@ public:
 private:
     // "IP :  " with the address, "since: " with the date and time it was found.
     void ShowInternetAddress();
+    // The name the system gives the interface, for the record ("ppp0"), else its index.
+    std::string InterfaceName(std::uint32_t index);
     // The address found, the report written and uploaded: one reading of the forward table
     // serves the address and the upload's route step.
     void Announce();

@@ -143,7 +143,7 @@ UploadResult PublishStatistics(const MonitorState& state, Platform& platform, co
         internet.InternetConnectA(session, host.c_str(), state.FTPServerPort,
                                   OrNull(state.FTP_UserName), OrNull(state.FTP_Password), kInternetServiceFtp, 0, 0);
     ScopeExit closeConnection([&] { internet.InternetCloseHandle(connection); });
-    // A failed upload shows no message, the next (re)connection uploads again; the log
+    // A failed upload shows no message, the connection watch tries it again; the log
     // tells whether it arrived. The bytes written, not the file: it is not opened again.
     const bool arrived = internet.FtpPutBytes(connection, report, RemoteFileName(state.ServerFileName).c_str(),
                                               kFtpTransferTypeBinary, 0);

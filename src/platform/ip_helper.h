@@ -85,6 +85,9 @@ struct MIB_IF_ROW2 {
     std::uint32_t InterfaceIndex = 0;
     std::uint64_t InOctets = 0;   // bytes received
     std::uint64_t OutOctets = 0;  // bytes sent
+    // The interface's name ("ppp0"; on Windows its alias, "Ethernet"), in the core's bytes;
+    // empty where the system gives none.
+    std::string Alias;
 };
 
 class IpHelper {

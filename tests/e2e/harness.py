@@ -399,6 +399,107 @@ class FtpServer(Helper):
         return json_lines(self.log)
 
 
+def descendants_of(pid):
+    """The pids of a process's children, grandchildren, ..., as the kernel lists them now."""
+    found = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                for child in f.read().split():
+                    found.append(int(child))
+                    found.extend(descendants_of(int(child)))
+    except OSError:
+        pass
+    return found
+
+
+class Vsftpd:
+    """Debian's vsftpd on the ISP's end of the line: started by the test with a configuration
+    file of its own (never the machine's service), port 2121, active mode only. Its one local
+    user, "tess", exists only where the server runs: a passwd, group and shadow of the test's
+    own are bound over the machine's in a private mount namespace of the server. Uploads land
+    in `home`."""
+
+    PORT = 2121
+    USER = "tess"
+    PASSWORD = "s3cret pass"
+
+    def __init__(self, line, folder):
+        if shutil.which("vsftpd") is None and not os.path.exists("/usr/sbin/vsftpd"):
+            print("SKIP: vsftpd is missing (scripts/install-deps installs it)", flush=True)
+            sys.exit(SKIP)
+        self.folder = os.path.join(folder, "vsftpd")
+        os.makedirs(self.folder)
+        os.chmod(folder, 0o711)  # the user's home lies below it
+        os.chmod(self.folder, 0o711)
+        uid = self._free_id()
+        self.home = os.path.join(self.folder, "home")
+        os.makedirs(self.home)
+        os.chown(self.home, uid, uid)
+        empty = os.path.join(self.folder, "empty")
+        os.makedirs(empty, mode=0o755)
+        hashed = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=self.PASSWORD,
+                                capture_output=True, text=True, check=True).stdout.strip()
+        binds = []
+        for name, entry in (("passwd", f"{self.USER}:x:{uid}:{uid}::{self.home}:/bin/sh"),
+                            ("group", f"{self.USER}:x:{uid}:"),
+                            ("shadow", f"{self.USER}:{hashed}:19000:0:99999:7:::")):
+            copy = os.path.join(self.folder, name)
+            with open(f"/etc/{name}") as f:
+                original = f.read()
+            with open(copy, "w") as f:
+                f.write(original + ("" if original.endswith("\n") else "\n") + entry + "\n")
+            os.chmod(copy, 0o640 if name == "shadow" else 0o644)
+            binds.append(f"mount --bind '{copy}' /etc/{name}")
+        self.log = os.path.join(self.folder, "vsftpd.log")
+        config = os.path.join(self.folder, "vsftpd.conf")
+        with open(config, "w") as f:
+            f.write("\n".join([
+                "listen=YES", "listen_ipv6=NO", f"listen_address={line.ISP}", f"listen_port={self.PORT}",
+                "background=NO", "anonymous_enable=NO", "local_enable=YES", "write_enable=YES",
+                "pasv_enable=NO", "port_enable=YES", "connect_from_port_20=NO",
+                "pam_service_name=vsftpd", f"secure_chroot_dir={empty}", "seccomp_sandbox=NO",
+                "xferlog_enable=NO", "dual_log_enable=YES", f"vsftpd_log_file={self.log}",
+                "local_umask=022", ""]))
+        script = " && ".join(binds) + f" && exec ip netns exec '{line.isp.name}' vsftpd '{config}'"
+        self.process = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c", script],
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=open(os.path.join(self.folder, "stderr.log"), "ab"))
+        probe = ("import socket; socket.create_connection(('%s', %d), 1).recv(3)" % (line.ISP, self.PORT))
+        wait_for("vsftpd", lambda: self.process.poll() is None and subprocess.run(
+            ["ip", "netns", "exec", line.isp.name, "/usr/bin/python3", "-c", probe],
+            capture_output=True).returncode == 0)
+
+    @staticmethod
+    def _free_id():
+        with open("/etc/passwd") as f:
+            users = {int(row.split(":")[2]) for row in f if row.count(":") >= 3}
+        with open("/etc/group") as f:
+            groups = {int(row.split(":")[2]) for row in f if row.count(":") >= 3}
+        return next(i for i in range(61000, 65000) if i not in users and i not in groups)
+
+    def stored(self, name):
+        """The bytes of a file the server stored, None while there is none."""
+        path = os.path.join(self.home, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def sessions(self):
+        """The processes serving the clients (the listener's descendants)."""
+        return descendants_of(self.process.pid)
+
+    def stop(self, failed=False):
+        for pid in [self.process.pid] + self.sessions():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        self.process.wait()
+        if failed and os.path.exists(self.log):
+            with open(self.log) as f:
+                print("vsftpd's log:\n" + f.read(), flush=True)
+
+
 class Dialer:
     """A test pppd and its peers folder, put in place of the real ones in a private mount
     namespace of the program: the machine's own /usr/sbin/pppd and /etc/ppp/peers are not

@@ -216,7 +216,7 @@ def status_command():
         code, out, err = harness.wait_for("connected with its upload", lambda: (
             lambda r: r if r[0] == 0 and "arrived" in r[1] else None)(status(daemon)), timeout=30)
         expect(out.startswith("Connected since "), out)
-        expect(f"Address: {Line.ISP} on interface " in out, out)
+        expect(f"Address: {Line.ISP} on interface line\n" in out, out)  # its name, not its index
         expect(f"Last upload: " in out and f"to {Line.ISP}:{server.PORT}, arrived (226 Transfer complete.)" in out, out)
         expect("Loss in the last hour: " in out, out)
 

@@ -45,6 +45,7 @@ TEST_F(LineTest, CountersGrowByWhatWasSentOverTheLine) {
     EXPECT_GE(sent, kDatagrams * (1000u + 8 + 20 + 14));
     EXPECT_LE(sent, kDatagrams * (1000u + 8 + 20 + 14) + 1000);
     EXPECT_GT(after.InOctets, before.InOctets);  // the peer's port-unreachable answers
+    EXPECT_EQ(after.Alias, "line");  // the interface's name comes with its counters
 
     MIB_IF_ROW2 missing;
     missing.InterfaceIndex = 999999;

@@ -98,10 +98,13 @@ def run(*argv, check=True, timeout=60, input=None):
 
 class Tree:
     """A copy of the cached tree (an overlay: the cache stays as it was) with the package
-    installed, removed again at the end."""
+    installed, removed again at the end. With installed=False only what the package depends on
+    is installed, so that a test installs the package itself in the booted machine (dpkg -i:
+    the machine reaches no registry)."""
 
-    def __init__(self, package):
+    def __init__(self, package, installed=True):
         self.package = package
+        self.installed = installed
         self.folder = tempfile.mkdtemp(prefix="tessarin-systemd-")
         self.root = os.path.join(self.folder, "root")
         self.mounted = False
@@ -127,7 +130,8 @@ class Tree:
 
     def install(self):
         """apt install ./tessarind_*.deb in the tree, not booted, with a package cache shared by
-        all runs: the registry is asked only when that cache lacks a dependency."""
+        all runs: the registry is asked only when that cache lacks a dependency. Without the
+        package, apt satisfies its Depends alone."""
         archives = os.path.join(CACHE, "archives")
         os.makedirs(os.path.join(archives, "partial"), exist_ok=True)
         name = os.path.basename(self.package)
@@ -136,13 +140,17 @@ class Tree:
                        f"--bind={archives}:/var/cache/apt/archives",
                        f"--bind-ro={os.path.dirname(os.path.abspath(self.package))}:/packages",
                        "--chdir=/packages", "--setenv=DEBIAN_FRONTEND=noninteractive",
-                       "apt", "install", "-y", "-q", "-o", "APT::Keep-Downloaded-Packages=true", "./" + name,
+                       "apt", "-y", "-q", "-o", "APT::Keep-Downloaded-Packages=true",
+                       *(["install", "./" + name] if self.installed else ["satisfy", self.depends()]),
                        check=False, timeout=300)
         if done.returncode != 0:
             if any(text in done.stdout + done.stderr for text in UNREACHABLE):
                 skip("no Debian registry reachable for the package's dependencies")
-            raise AssertionError(f"apt install ./{name}: {done.stdout[-3000:]} {done.stderr[-2000:]}")
+            raise AssertionError(f"apt for ./{name}: {done.stdout[-3000:]} {done.stderr[-2000:]}")
         self.install_log = done.stdout
+
+    def depends(self):
+        return run("dpkg-deb", "--field", self.package, "Depends").stdout.strip()
 
     def path(self, inside):
         return os.path.join(self.root, inside.lstrip("/"))

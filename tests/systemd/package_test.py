@@ -53,7 +53,7 @@ def contents(package):
 def documented_unit():
     found = packages()
     unit = subprocess.run(["dpkg-deb", "--fsys-tarfile", found["tessarind"]], capture_output=True, check=True)
-    text = subprocess.run(["tar", "-xO", "./usr/lib/systemd/system/tessarind.service"], input=unit.stdout,
+    text = subprocess.run(["tar", "-xO", "./lib/systemd/system/tessarind.service"], input=unit.stdout,
                           capture_output=True, check=True).stdout.decode()
     pages = [w for line in text.splitlines() if line.startswith("Documentation=") for w in line.split("=", 1)[1].split()]
     expect(pages == ["man:tessarind(8)", "man:tessarin(1)"], f"Documentation=: {pages}")

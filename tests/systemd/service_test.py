@@ -3,6 +3,7 @@ booted with systemd-nspawn in the machine's namespace of a harness.Line, with th
 and the ping target on the ISP's end. Each scenario boots its own container (container.py)."""
 import os
 import re
+import shutil
 import signal
 import stat
 import subprocess
@@ -18,6 +19,7 @@ from harness import Line  # noqa: E402
 CONFIG = "/var/lib/tessarin/VarnConfig.cfg"
 HOST_ROUTE = f"{Line.ISP} dev line proto static scope link metric 5"
 RECORD = "/run/tessarin/Tessarin-removed-routes"
+ENABLE_LINK = "/etc/systemd/system/multi-user.target.wants/tessarind.service"
 
 
 def expect(condition, message):
@@ -71,8 +73,9 @@ class Setup:
     """The line (default route and the host route to the server), the FTP server on the ISP's
     end, the tree with the package and the configuration, and the booted machine."""
 
-    def __init__(self, password=None, **unit_timings):
+    def __init__(self, password=None, installed=True, **unit_timings):
         self.password = password
+        self.installed = installed
         self.unit_timings = unit_timings
 
     def __enter__(self):
@@ -90,7 +93,7 @@ class Setup:
         self.line.machine_ip("route", "add", "default", "via", Line.ISP)
         self.line.machine_ip("route", "add", Line.ISP + "/32", "dev", "line", "proto", "static", "metric", "5")
         self.table = self.line.machine_ip("route", "show").stdout
-        self.tree = self._enter(container.Tree(package))
+        self.tree = self._enter(container.Tree(package, self.installed))
         self.server = harness.FtpServer(self.line, self.tree.folder)
         write_config(self.tree, self.server, self.password)
         if self.unit_timings:
@@ -263,10 +266,80 @@ def metrics_answer():
         expect(re.search(r"^tessarin_\w+ ", text, re.M), f"Prometheus text: {text[:2000]}")
 
 
+def repacked(tree, version):
+    """The tree's package again under another version, in the tree's /root: the same files, but
+    a package that dpkg installs over the first as an upgrade (new files in place of the old)."""
+    unpacked = os.path.join(tree.folder, "repacked")
+    container.run("dpkg-deb", "-R", tree.package, unpacked)
+    control = os.path.join(unpacked, "DEBIAN", "control")
+    with open(control) as f:
+        text = re.sub(r"^Version: .*$", "Version: " + version, f.read(), flags=re.M)
+    with open(control, "w") as f:
+        f.write(text)
+    inside = f"/root/tessarind_{version}_amd64.deb"
+    container.run("dpkg-deb", "-b", unpacked, tree.path(inside))
+    return inside
+
+
+def package_life():
+    """The package installed, upgraded, removed and purged in the booted machine: the install
+    leaves the service disabled and stopped (also with its settings already in place), an
+    upgrade restarts a running service (the program running is the new file, not a deleted
+    one) and leaves a stopped one stopped, dpkg -r stops it and keeps the settings, dpkg -P
+    removes the state folder with the FTP password and every enable link."""
+    with Setup(installed=False) as s:
+        m = s.machine
+
+        def states():
+            return m.sh("systemctl is-enabled tessarind; systemctl is-active tessarind", check=False).stdout.split()
+
+        def version():
+            return m.sh("dpkg-query -W -f '${Version}' tessarind").stdout
+
+        first = "/root/" + os.path.basename(s.tree.package)
+        shutil.copy(s.tree.package, s.tree.path(first))
+        m.sh("dpkg -i " + first, timeout=120)
+        expect(states() == ["disabled", "inactive"], f"installed, neither enabled nor started: {states()}")
+        expect(not os.path.lexists(s.tree.path(ENABLE_LINK)), "no enable link after the install")
+
+        m.sh("systemctl enable tessarind")
+        expect(os.path.lexists(s.tree.path(ENABLE_LINK)), "systemctl enable made the link")
+        # Installed again over itself (an upgrade to the same version): enabled but stopped, it
+        # stays stopped.
+        m.sh("dpkg -i " + first, timeout=120)
+        expect(states() == ["enabled", "inactive"], f"a stopped service stays stopped: {states()}")
+
+        m.start("tessarind")
+        old = s.main_pid()
+        before = version()
+        m.sh("dpkg -i " + repacked(s.tree, before + "+1"), timeout=120)
+        expect(version() == before + "+1", f"upgraded from {before} to {version()}")
+        new = s.main_pid()
+        shown = m.show("tessarind", "ActiveState", "SubState")
+        expect(shown == {"ActiveState": "active", "SubState": "running"}, f"running after the upgrade: {shown}")
+        expect(new not in (0, old) and m.sh(f"test -e /proc/{old}", check=False).returncode != 0,
+               f"the old program ({old}) ended, a new one ({new}) runs")
+        program = m.sh(f"readlink /proc/{new}/exe").stdout.strip()
+        expect(program == "/usr/bin/tessarind", f"the running program is the installed file: {program!r}")
+        expect(states() == ["enabled", "active"], f"still enabled: {states()}")
+
+        m.sh("dpkg -r tessarind", timeout=120)
+        expect(m.show("tessarind", "ActiveState")["ActiveState"] == "inactive"
+               and m.sh(f"test -e /proc/{new}", check=False).returncode != 0, "dpkg -r stopped the service")
+        expect(os.path.exists(s.tree.path(CONFIG)), "dpkg -r keeps the settings")
+
+        m.sh("dpkg -P tessarind")
+        expect(not os.path.lexists(s.tree.path("/var/lib/tessarin")), "dpkg -P removed /var/lib/tessarin")
+        left = m.sh("find /etc/systemd/system /var/lib/systemd/deb-systemd-helper-enabled -name 'tessarind*'",
+                    check=False).stdout.split()
+        expect(left == [], f"nothing of the unit is left after dpkg -P: {left}")
+
+
 if __name__ == "__main__":
     harness.main({"started_ready": started_ready,
                   "watchdog_restarts_a_stopped_loop": watchdog_restarts_a_stopped_loop,
                   "killed_during_upload": killed_during_upload,
                   "stop_saves_totals": stop_saves_totals,
                   "journal_warnings": journal_warnings,
-                  "metrics_answer": metrics_answer})
+                  "metrics_answer": metrics_answer,
+                  "package_life": package_life})

@@ -399,14 +399,17 @@ TEST(ConnectionWatch, TellsTheRecordOfTheConnectionFoundLostAndDialledAgain) {
     m.NextTick();
     m.State().PingInterval = 0;  // the next waiting tick checks again
     m.internet.dialResult = kErrorSuccess;
-    m.internet.onDial = [&] { m.ipHelper.routes = {SimIpHelper::DefaultRoute(Octets(217, 5, 98, 12), 9)}; };
+    m.internet.onDial = [&] {
+        m.ipHelper.routes = {SimIpHelper::DefaultRoute(Octets(217, 5, 98, 12), 9)};
+        m.ipHelper.interfaces[9] = {0, 0, "ppp1"};  // named, unlike the first one
+    };
     m.NextTick();
     EXPECT_EQ(Story(m),
               (std::vector<std::string>{"ConnectionLost", "DialBegun T-Online",
                                         "DialEnded T-Online " + std::to_string(kErrorNoConnection),
                                         // Not lost a second time: no connection was known.
                                         "DialBegun T-Online", "DialEnded T-Online 0", "ConnectionRenewed",
-                                        "AddressChanged 80.128.4.17 217.5.98.12 9",
+                                        "AddressChanged 80.128.4.17 217.5.98.12 ppp1",
                                         "ReportWritten " + m.State().ServerFileName, "UploadBegun " + server,
                                         "UploadEnded " + server + " done "}));
     // A connection that went and came back between two checks: lost and found, same address.

@@ -166,8 +166,9 @@ TEST_F(OnlineStartTest, AMalformedNumberIsReportedOnceAndTheMonitorRunsWithItsDe
     EXPECT_TRUE(s.Connected);
     EXPECT_EQ(s.PingsDue, 3);
     // The monitor runs: a tick meters and pings, and no further box comes.
+    const int ifEntries = process.ipHelper.ifEntryCalls;  // the announcement named the interface
     process.toolkit.RunFor(1000);
-    EXPECT_EQ(process.ipHelper.ifEntryCalls, 1);
+    EXPECT_EQ(process.ipHelper.ifEntryCalls - ifEntries, 1);
     EXPECT_EQ(process.sockets.sent.size(), 1u);
     EXPECT_EQ(process.toolkit.errorBoxes.size(), 1u);
     // The close writes what the box said it would, and keeps the rest of the user's values.

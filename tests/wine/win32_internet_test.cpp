@@ -30,6 +30,21 @@ TEST(Internet, SessionsAreNeverAsynchronous) {
     EXPECT_TRUE(internet.InternetCloseHandle(session));
 }
 
+TEST(Internet, AnUploadArrivesOnlyWithAPositiveFinalAnswerAndAFailureSaysWhatFailed) {
+    EXPECT_TRUE(IsPositiveCompletion("150 Ok to send data.\r\n226 Transfer complete.\r\n"));
+    EXPECT_TRUE(IsPositiveCompletion("250 Stored"));
+    // The final answer never came: the last one is still the opening of the data connection.
+    for (const char* not_arrived : {"150 Ok to send data.\r\n", "", "\r\n", "451 Local error.\r\n"}) {
+        EXPECT_FALSE(IsPositiveCompletion(not_arrived)) << not_arrived;
+    }
+    EXPECT_EQ(UploadFailure(ERROR_INTERNET_TIMEOUT, "200 PORT command successful.\r\n150 Ok to send data.\r\n"),
+              "no answer in time; the server's last answer: 150 Ok to send data.");
+    EXPECT_EQ(UploadFailure(ERROR_INTERNET_CONNECTION_RESET, ""), "the connection broke; no answer from the server");
+    EXPECT_EQ(UploadFailure(12345, "150 Ok"), "failed (WinINet error 12345); the server's last answer: 150 Ok");
+    // On a line of 2 kbit/s, 20 KB still queued when the last write returned take 80 s.
+    EXPECT_GT(FinalAnswerMilliseconds(20000), 80000u);
+}
+
 TEST(Internet, TheEntryNameGoesToTheSystemUnchangedAnEmptyOneAsTheAutodialEntry) {
     // The Linux command line's safety rule does not apply: InternetDialA takes any name.
     const char* named[] = {"-opt", "a/b", "a\\b", ".", "..", "T-Online"};

@@ -13,9 +13,9 @@ namespace tessarin::linux_platform {
 
 namespace {
 
-// The helper's own time-outs (connect, answers, stalls, the whole transfer in a minute) end
-// it long before this; the limit only bounds a helper that went wrong.
-constexpr std::chrono::seconds kHelperLimit{90};
+// The helper's own limits (connect, answers, stalls, the bound for the whole upload) end it
+// before this margin past the bound; the limit only bounds a helper that went wrong.
+constexpr std::chrono::seconds kHelperMargin{30};
 // Far more than a report can be; a request past it is not read on.
 constexpr std::size_t kLargestRequest = 256u << 20;
 
@@ -127,7 +127,7 @@ bool FtpUploadInHelper(const std::vector<std::string>& helper, const FtpLogin& l
     told.clear();
     if (remoteName.empty() || pump.Closing()) return false;
     HelperLimits limits;
-    limits.time = kHelperLimit;
+    limits.time = UploadTimeLimit(bytes.size()) + kHelperMargin;
     limits.whileWaiting = [&pump] { return pump.KeepWaiting(); };
     // It holds nothing to undo: a close ends it at once.
     limits.grace = std::chrono::milliseconds(0);

@@ -36,6 +36,7 @@ std::uint32_t LinkCounterRequest::Read(MIB_IF_ROW2& row) {
     if (error != 0 || !counters || counters->index != static_cast<int>(row.InterfaceIndex)) return kErrorGenFailure;
     row.InOctets = counters->inOctets;
     row.OutOctets = counters->outOctets;
+    row.Alias = std::move(counters->name);
     return kErrorSuccess;
 }
 

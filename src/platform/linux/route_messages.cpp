@@ -8,6 +8,7 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessarin::linux_platform {
@@ -122,6 +123,10 @@ std::optional<LinkCounters> ParseLinkCounters(const void* message, std::size_t l
     const LinkAttributes tb(IFLA_RTA(link), static_cast<int>(IFLA_PAYLOAD(header)));
     LinkCounters result;
     result.index = link->ifi_index;
+    if (const rtattr* a = tb[IFLA_IFNAME]; a != nullptr) {
+        const char* name = static_cast<const char*>(RTA_DATA(a));
+        result.name.assign(name, strnlen(name, std::min<std::size_t>(RTA_PAYLOAD(a), IFNAMSIZ)));
+    }
     if (const rtattr* a = tb[IFLA_STATS64]; a != nullptr && RTA_PAYLOAD(a) >= sizeof(rtnl_link_stats64)) {
         rtnl_link_stats64 stats;
         std::memcpy(&stats, RTA_DATA(a), sizeof stats);

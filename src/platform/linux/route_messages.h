@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct rtattr;
@@ -89,6 +90,7 @@ struct LinkCounters {
     int index = 0;
     std::uint64_t inOctets = 0;
     std::uint64_t outOctets = 0;
+    std::string name;  // IFLA_IFNAME; empty when the message holds none
 };
 std::optional<LinkCounters> ParseLinkCounters(const void* message, std::size_t length);
 

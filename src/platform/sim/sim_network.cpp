@@ -63,6 +63,7 @@ std::uint32_t SimIpHelper::GetIfEntry2(MIB_IF_ROW2& row) {
     if (it == interfaces.end()) return kErrorNotFound;
     row.InOctets = it->second.in;
     row.OutOctets = it->second.out;
+    row.Alias = it->second.name;
     return 0;
 }
 

@@ -85,6 +85,7 @@ public:
     struct Counters {
         std::uint64_t in = 0;
         std::uint64_t out = 0;
+        std::string name;  // the interface's name; none by default
     };
     std::map<std::uint32_t, Counters> interfaces;  // by index; others do not exist
     int tableCalls = 0;

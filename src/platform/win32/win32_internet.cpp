@@ -17,8 +17,11 @@ namespace tessarin::win32 {
 namespace {
 
 // How long WinINet may wait for the server before the upload counts as failed, so a dead
-// server cannot keep its host route removed for long.
-constexpr DWORD kTimeoutMilliseconds = 10000;
+// server cannot keep its host route removed for long: to connect, and for each answer and
+// each write (the stall limit). The final answer gets longer (FinalAnswerMilliseconds).
+constexpr DWORD kConnectMilliseconds = 10000;
+constexpr DWORD kStallMilliseconds = 20000;
+constexpr std::size_t kSlowestLineBytesPerSecond = 250;  // 2 kbit/s
 // How long a login or upload may take to give up once its handles were closed at a close of
 // the window; after that the close goes on without it.
 constexpr std::chrono::milliseconds kCloseGrace{1000};
@@ -28,11 +31,22 @@ HINTERNET AsInternet(Handle handle) {
 }
 
 void SetTimeouts(HINTERNET handle) {
-    DWORD timeout = kTimeoutMilliseconds;
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
-                         INTERNET_OPTION_RECEIVE_TIMEOUT}) {
-        ::InternetSetOptionA(handle, option, &timeout, sizeof timeout);  // a default remains otherwise
+    // A default remains where one fails.
+    DWORD connect = kConnectMilliseconds;
+    ::InternetSetOptionA(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof connect);
+    for (DWORD option : {INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+        DWORD stall = kStallMilliseconds;
+        ::InternetSetOptionA(handle, option, &stall, sizeof stall);
     }
+}
+
+// The last line of an answer.
+std::string LastLine(const std::string& answer) {
+    const std::size_t end = answer.find_last_not_of("\r\n");
+    if (end == std::string::npos) return {};
+    const std::size_t found = answer.find_last_of("\r\n", end);
+    const std::size_t start = found == std::string::npos ? 0 : found + 1;
+    return answer.substr(start, end + 1 - start);
 }
 
 // The server's last answer to a call of this thread (WinINet keeps one per thread).
@@ -46,11 +60,8 @@ std::string LastResponse() {
 
 // The last line of an answer refuses (a 4xx or 5xx code).
 bool IsRefusal(const std::string& answer) {
-    std::size_t end = answer.find_last_not_of("\r\n");
-    if (end == std::string::npos) return false;
-    const std::size_t start = answer.find_last_of("\r\n", end);
-    const char code = answer[start == std::string::npos ? 0 : start + 1];
-    return code == '4' || code == '5';
+    const std::string last = LastLine(answer);
+    return !last.empty() && (last[0] == '4' || last[0] == '5');
 }
 
 // The login's parameters and outcome, owned together with the helper thread: at a close the
@@ -79,9 +90,33 @@ struct Upload {
     std::atomic<bool> cancelled{false};
     bool stored = false;
     std::string answer;
+    DWORD error = 0;
 };
 
 }  // namespace
+
+std::uint32_t FinalAnswerMilliseconds(std::size_t size) {
+    return kStallMilliseconds + static_cast<std::uint32_t>(size * 1000 / kSlowestLineBytesPerSecond);
+}
+
+bool IsPositiveCompletion(const std::string& answer) {
+    const std::string last = LastLine(answer);
+    return !last.empty() && last[0] == '2';
+}
+
+std::string UploadFailure(std::uint32_t error, const std::string& answer) {
+    std::string what;
+    switch (error) {
+        case ERROR_INTERNET_TIMEOUT: what = "no answer in time"; break;
+        case ERROR_INTERNET_CONNECTION_ABORTED:
+        case ERROR_INTERNET_CONNECTION_RESET: what = "the connection broke"; break;
+        case ERROR_INTERNET_CANNOT_CONNECT: what = "no connection to the server"; break;
+        case 0: what = "no final answer"; break;
+        default: what = "failed (WinINet error " + std::to_string(error) + ")"; break;
+    }
+    const std::string last = LastLine(answer);
+    return what + (last.empty() ? std::string("; no answer from the server") : "; the server's last answer: " + last);
+}
 
 bool IsPlainHostName(const std::string& server) {
     if (server.empty() || server.size() > 253 || server[0] == '.' || server[0] == '-') return false;
@@ -224,7 +259,9 @@ bool Win32Internet::FtpPutBytes(Handle connection, const std::string& bytes, con
             Upload& u = *upload;
             HINTERNET opened = ::FtpOpenFileA(u.connection, u.remoteFile.c_str(), GENERIC_WRITE, u.flags, u.context);
             if (opened == nullptr) {
+                u.error = ::GetLastError();
                 u.answer = LastResponse();
+                if (!IsRefusal(u.answer)) u.answer = UploadFailure(u.error, u.answer);
                 return;
             }
             u.file.store(opened);
@@ -233,14 +270,22 @@ bool Win32Internet::FtpPutBytes(Handle connection, const std::string& bytes, con
                 const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(u.bytes.size() - sent, 64 * 1024));
                 DWORD n = 0;
                 written = ::InternetWriteFile(opened, u.bytes.data() + sent, chunk, &n) != FALSE && n > 0;
+                if (!written) u.error = ::GetLastError();
                 sent += n;
             }
             // The close ends the data connection and reads the server's answer to the
             // transfer; at a close of the window that thread may have taken the handle first.
+            // A write returns once the system has queued the bytes: on a slow line they are
+            // still on their way, so the wait for that answer is longer than for the others.
+            DWORD wait = FinalAnswerMilliseconds(u.bytes.size());
+            ::InternetSetOptionA(u.connection, INTERNET_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
             HINTERNET mine = u.file.exchange(nullptr);
+            if (mine != nullptr) ::InternetSetOptionA(mine, INTERNET_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
             const bool closed = mine != nullptr && ::InternetCloseHandle(mine) != FALSE;
+            if (!closed && u.error == 0) u.error = ::GetLastError();
             u.answer = LastResponse();
-            u.stored = written && closed && !IsRefusal(u.answer);
+            u.stored = written && closed && IsPositiveCompletion(u.answer);
+            if (!u.stored && !IsRefusal(u.answer)) u.answer = UploadFailure(u.error, u.answer);
         },
         [this, upload, connection] {
             upload->cancelled.store(true);

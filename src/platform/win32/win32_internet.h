@@ -20,6 +20,16 @@ std::uint32_t SessionFlags(std::uint32_t requested);
 // The entry InternetDialA is given: the name unchanged, an empty one as the null entry (the
 // system's autodial connection).
 const char* DialEntry(const char* entry);
+// How long the server's answer to the upload may take once the last byte was written: the
+// bytes queued in the system may still be on their way at the slowest line (2 kbit/s) before
+// the stall limit for an answer begins.
+std::uint32_t FinalAnswerMilliseconds(std::size_t size);
+// Whether the server's answer (its last line) says the upload is complete: 226 or another
+// positive completion. Without one, the report did not arrive, whatever else it said.
+bool IsPositiveCompletion(const std::string& answer);
+// The line an upload that failed without a refusal of the server leaves: what failed (the
+// WinINet error of the call that failed) and the server's last answer.
+std::string UploadFailure(std::uint32_t error, const std::string& answer);
 
 class Win32Internet : public InternetFunctions {
 public:

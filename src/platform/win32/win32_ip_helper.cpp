@@ -123,6 +123,10 @@ std::uint32_t Win32IpHelper::GetIfEntry2(tessarin::MIB_IF_ROW2& row) {
     if (result != NO_ERROR) return result;
     row.InOctets = native.InOctets;
     row.OutOctets = native.OutOctets;
+    // The alias in the ANSI code page, the core's bytes; unconvertible characters become '?'.
+    char alias[sizeof native.Alias] = {};
+    const int length = WideCharToMultiByte(CP_ACP, 0, native.Alias, -1, alias, sizeof alias, nullptr, nullptr);
+    row.Alias = length > 1 ? std::string(alias, static_cast<std::size_t>(length - 1)) : std::string();
     return kErrorSuccess;
 }
 
