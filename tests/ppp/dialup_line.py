@@ -6,7 +6,6 @@ a new address per dial: 10.66.<dial>.2. The ISP's own host (its FTP server) is 1
 behind the far end at 10.66.0.2."""
 import os
 import signal
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
@@ -80,11 +79,10 @@ class DialUpLine:
     def isp_exec(self, *argv):
         return harness.run("ip", "netns", "exec", self.isp.name, *argv)
 
-    def interface_index(self, name="ppp0"):
-        """The index of the machine's PPP interface now; None while it has none."""
-        shown = subprocess.run(["ip", "-n", self.machine.name, "-o", "link", "show", "dev", name],
-                               capture_output=True, text=True)
-        return int(shown.stdout.split(":")[0]) if shown.returncode == 0 else None
+    def interface_of(self, address):
+        """(index, name) of the machine's interface that holds `address`; None while none does."""
+        shown = self.machine_ip("-o", "-4", "addr", "show", "to", address + "/32").stdout.split()
+        return (int(shown[0].rstrip(":")), shown[1]) if shown else None
 
     def logs(self):
         """What both pppd ends logged, for a failure's message."""

@@ -108,10 +108,10 @@ def far_end_killed_three_times():
                 expect(shown == "IP :  " + address,
                        f"dial {dial}: the new address {address}, not {shown}: {daemon.lines()[mark:]}")
                 expect(line.dialled() == dial, f"dial {dial}: the far end started {line.dialled()} times")
-                index = line.interface_index()
-                expect(index is not None and index not in interfaces,
-                       f"dial {dial}: a new interface ({index}, before {interfaces})")
-                interfaces.append(index)
+                interface = line.interface_of(address)
+                expect(interface is not None and interface[0] not in [i for i, _ in interfaces],
+                       f"dial {dial}: a new interface ({interface}, before {interfaces})")
+                interfaces.append(interface)
                 daemon.wait_for_line(f"dial {dial}'s upload", lambda t: t.startswith(upload), after=at)
                 # The server records an upload once it has the whole file, which may be after its answer.
                 harness.wait_for(f"the server's record of dial {dial}'s upload", lambda: len(server.uploads()) >= dial)
@@ -144,7 +144,7 @@ def check_record(line, daemon, interfaces):
     summary = json.loads(history(line, daemon, "--format", "json", "--since", "1h"))
     changes = [(c["old"], c["new"], c["interface"]) for c in summary["address_changes"]]
     addresses = [""] + [dialup_line.machine_address(dial) for dial in range(1, 5)]
-    expect(changes == [(addresses[i], addresses[i + 1], str(interfaces[i])) for i in range(4)],
+    expect(changes == [(addresses[i], addresses[i + 1], interfaces[i][1]) for i in range(4)],
            f"the address changes: {changes}")
     uploads = summary["uploads"]
     expect([u["outcome"] for u in uploads] == ["arrived"] * 4, f"four uploads: {uploads}")
