@@ -51,6 +51,8 @@ class DialUpLine:
         os.chmod(far_end, 0o755)
         os.makedirs("/etc/ppp/peers", exist_ok=True)
         # The machine's disk is a throw-away overlay: its pppd configuration is the test's.
+        # noauth as in Debian's own provider peer: its /etc/ppp/options says auth, and the ISP
+        # does not log in to the customer.
         with open(f"/etc/ppp/peers/{ENTRY}", "w") as f:
             f.write(f'pty "{far_end}"\nuser {USER}\nnoauth\ndefaultroute\n'
                     f"debug\nlogfile {self.folder}/near.log\n")
