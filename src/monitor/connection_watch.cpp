@@ -105,7 +105,8 @@ void ConnectionWatch::RetryPending() {
         Upload(report, platform_.ipHelper.ReadSortedForwardTable());
     } catch (const std::exception& error) {
         // Told once, by the connection's own try; a retry's failure is a line of the log.
-        platform_.eventLog.Write(std::string("Upload not tried again: ") + error.what(), LogLevel::Error);
+        platform_.eventLog.Write("Upload not tried again: " + MaskPassword(error.what(), state_.FTP_Password),
+                                 LogLevel::Error);
     }
 }
 
@@ -117,7 +118,8 @@ bool ConnectionWatch::Publish(const std::string& report, const ForwardTable& tab
     try {
         result = PublishStatistics(state_, platform_, report, table);
     } catch (const std::exception& error) {
-        recorder_.UploadEnded(server, UploadOutcome::Failed, error.what());
+        // Whatever the failure says goes to the record as an answer would: never the password.
+        recorder_.UploadEnded(server, UploadOutcome::Failed, MaskPassword(error.what(), state_.FTP_Password));
         throw;
     }
     recorder_.UploadEnded(server, result.arrived ? UploadOutcome::Done : UploadOutcome::Failed, result.answer);

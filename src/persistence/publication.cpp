@@ -1,6 +1,7 @@
 #include "persistence/publication.h"
 
 #include <optional>
+#include <vector>
 #include <utility>
 
 #include "net/socket_library.h"
@@ -36,34 +37,34 @@ const char* OrNull(const std::string& text) {
     return text.empty() ? nullptr : text.c_str();
 }
 
-// A byte of a word: an occurrence of the password that runs on into one is part of another
-// word, not the password echoed. Bytes above ASCII are letters of Windows-1252 mostly.
-bool IsWordByte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || byte >= 0x80;
-}
-
-// Every occurrence of `password` in `text` that stands whole, replaced by "***". An edge of
-// the password that is no word byte needs nothing of its neighbour (it ends the word itself).
-std::string MaskPassword(const std::string& text, const std::string& password) {
-    if (password.empty()) return text;
-    std::string masked;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 1)) {
-        if (at < from) continue;  // inside an occurrence already cut out
-        const std::size_t end = at + password.size();
-        const bool openStart = at == 0 || !IsWordByte(password.front()) || !IsWordByte(text[at - 1]);
-        const bool openEnd = end == text.size() || !IsWordByte(password.back()) || !IsWordByte(text[end]);
-        if (!openStart || !openEnd) continue;
-        masked.append(text, from, at - from);
-        masked += "***";
-        from = end;
-    }
-    masked.append(text, from, std::string::npos);
-    return masked;
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
+
+std::string MaskPassword(const std::string& text, const std::string& password) {
+    if (password.empty() || text.size() < password.size()) return text;
+    // Every byte that some occurrence covers, ASCII letters in either case: a server that
+    // echoes the argument upper-cased gives it away all the same. Occurrences that overlap or
+    // touch are one cut.
+    std::vector<bool> covered(text.size(), false);
+    for (std::size_t at = 0; at + password.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < password.size() && LowerAscii(text[at + i]) == LowerAscii(password[i])) ++i;
+        if (i < password.size()) continue;
+        for (i = 0; i < password.size(); ++i) covered[at + i] = true;
+    }
+    std::string masked;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!covered[i]) {
+            masked += text[i];
+        } else if (i == 0 || !covered[i - 1]) {
+            masked += "***";
+        }
+    }
+    return masked;
+}
 
 std::string UploadAnswerText(const MonitorState& state, const std::string& answer) {
     // The password first, on the answer as it came: blanking first would turn a tab or a line

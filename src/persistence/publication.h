@@ -18,13 +18,14 @@ bool CannotBeServer(IPv4Address address, const ForwardTable& table);
 // "/" of the local path.
 std::string RemoteFileName(const std::string& localPath);
 
+// `text` with every occurrence of `password` cut out ("***" for each run of bytes that
+// occurrences cover), ASCII letters matched in either case; wherever it stands, also inside a
+// longer word: a short password masks more than it must, and nothing of it is ever shown.
+std::string MaskPassword(const std::string& text, const std::string& password);
+
 // The log line of an upload: the report, the server, whether it arrived and the server's last
 // answer (its last line, control characters blanked, never the password). The password is
-// cut out of the answer as it came, before anything is blanked, wherever it stands whole:
-// not inside a longer word (a letter, digit, "_" or non-ASCII byte right before or after an
-// occurrence that begins or ends with one), so a short password leaves the words that merely
-// hold it alone, and a password of any length standing by itself, the way a server would echo
-// it, is cut out.
+// cut out of the answer as it came, before anything is blanked (MaskPassword).
 std::string UploadLogLine(const MonitorState& state, bool arrived, const std::string& answer);
 // The server's last answer as the log line has it: its last line, the password cut out,
 // control characters blanked; empty when there was none.

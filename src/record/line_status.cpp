@@ -1,5 +1,8 @@
 #include "record/line_status.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include "base/control_characters.h"
@@ -13,18 +16,34 @@ std::string OneLine(const std::string& text) {
     return BlankControlCharacters(text);
 }
 
-bool ReadNumber(const std::map<std::string, std::string>& fields, const char* key, std::int64_t& value) {
+// The latest moment a status file may name: the end of the year 9999, as far as the calendar
+// texts reach. A time beyond it, like any number out of its field's range, is no state.
+constexpr std::int64_t kLatestMs = 253'402'300'799'999;
+
+// A field's decimal digits, within [0, most]; absent, the default stands.
+bool ReadNumber(const std::map<std::string, std::string>& fields, const char* key, std::int64_t most,
+                std::int64_t& value) {
     const auto found = fields.find(key);
-    if (found == fields.end()) return true;  // absent: the default stands
+    if (found == fields.end()) return true;
     const std::string& text = found->second;
     if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = std::stoll(text);
+    std::uint64_t number = 0;
+    for (const char digit : text) {
+        number = number * 10 + static_cast<std::uint64_t>(digit - '0');  // 19 digits fit in 64 bits
+    }
+    if (number > static_cast<std::uint64_t>(most)) return false;
+    value = static_cast<std::int64_t>(number);
     return true;
 }
 
 std::string Get(const std::map<std::string, std::string>& fields, const char* key) {
     const auto found = fields.find(key);
     return found == fields.end() ? std::string() : found->second;
+}
+
+// A text from the file as the terminal gets it: its control bytes escaped.
+std::string Shown(const std::string& text) {
+    return EscapeControlCharacters(text);
 }
 
 std::string LocalSecondText(const TimeZone& zone, std::int64_t utcMs) {
@@ -98,10 +117,12 @@ bool ParseStatusFile(const std::string& text, LineStatus& status) {
     if (connected != "0" && connected != "1") return false;
     LineStatus read;
     read.connected = connected == "1";
+    constexpr std::int64_t kMostCount = std::numeric_limits<std::int64_t>::max();
     std::int64_t sent = 0, lost = 0;
-    if (!ReadNumber(fields, "pid", read.pid) || !ReadNumber(fields, "updated", read.updatedMs) ||
-        !ReadNumber(fields, "since", read.sinceMs) || !ReadNumber(fields, "hour_pings_sent", sent) ||
-        !ReadNumber(fields, "hour_pings_lost", lost)) {
+    if (!ReadNumber(fields, "pid", std::numeric_limits<std::int32_t>::max(), read.pid) ||
+        !ReadNumber(fields, "updated", kLatestMs, read.updatedMs) || !ReadNumber(fields, "since", kLatestMs, read.sinceMs) ||
+        !ReadNumber(fields, "hour_pings_sent", kMostCount, sent) ||
+        !ReadNumber(fields, "hour_pings_lost", kMostCount, lost)) {
         return false;
     }
     read.hourSent = static_cast<std::uint64_t>(sent);
@@ -110,7 +131,7 @@ bool ParseStatusFile(const std::string& text, LineStatus& status) {
     read.interfaceName = Get(fields, "interface");
     if (fields.count("upload_ended") != 0) {
         LineStatus::Upload upload;
-        if (!ReadNumber(fields, "upload_ended", upload.endedMs)) return false;
+        if (!ReadNumber(fields, "upload_ended", kLatestMs, upload.endedMs)) return false;
         upload.arrived = Get(fields, "upload_arrived") == "1";
         upload.server = Get(fields, "upload_server");
         upload.lastAnswer = Get(fields, "upload_answer");
@@ -119,8 +140,8 @@ bool ParseStatusFile(const std::string& text, LineStatus& status) {
     if (fields.count("dial_failed") != 0) {
         LineStatus::FailedDial dial;
         std::int64_t code = 0;
-        if (!ReadNumber(fields, "dial_failed", dial.endedMs) || !ReadNumber(fields, "dial_code", code) ||
-            code > 0xFFFFFFFF) {
+        if (!ReadNumber(fields, "dial_failed", kLatestMs, dial.endedMs) ||
+            !ReadNumber(fields, "dial_code", 0xFFFFFFFF, code)) {
             return false;
         }
         dial.code = static_cast<std::uint32_t>(code);
@@ -140,13 +161,13 @@ std::string StatusReportText(const LineStatus& status, const std::string& progra
     }
     text += std::string(status.connected ? "Connected" : "Not connected") + " since " +
             LocalSecondText(zone, status.sinceMs) + "\n";
-    text += "Address: " + (status.address.empty() ? std::string("none known") : status.address) +
-            (status.interfaceName.empty() ? std::string() : " on interface " + status.interfaceName) + "\n";
+    text += "Address: " + (status.address.empty() ? std::string("none known") : Shown(status.address)) +
+            (status.interfaceName.empty() ? std::string() : " on interface " + Shown(status.interfaceName)) + "\n";
     if (status.lastUpload) {
         const LineStatus::Upload& upload = *status.lastUpload;
-        text += "Last upload: " + LocalSecondText(zone, upload.endedMs) + " to " + upload.server +
+        text += "Last upload: " + LocalSecondText(zone, upload.endedMs) + " to " + Shown(upload.server) +
                 (upload.arrived ? ", arrived" : ", not arrived") +
-                (upload.lastAnswer.empty() ? std::string() : " (" + upload.lastAnswer + ")") + "\n";
+                (upload.lastAnswer.empty() ? std::string() : " (" + Shown(upload.lastAnswer) + ")") + "\n";
     } else {
         text += "Last upload: none in this run\n";
     }
@@ -154,12 +175,15 @@ std::string StatusReportText(const LineStatus& status, const std::string& progra
     if (!status.connected && status.lastFailedDial) {
         const LineStatus::FailedDial& dial = *status.lastFailedDial;
         text += "Last failed dial: " + LocalSecondText(zone, dial.endedMs) + ", code " + std::to_string(dial.code) +
-                (dial.reason.empty() ? std::string() : ": " + OneLine(dial.reason)) + "\n";
+                (dial.reason.empty() ? std::string() : ": " + Shown(dial.reason)) + "\n";
     }
     if (status.hourSent == 0) {
         text += "Loss in the last hour: no pings\n";
     } else {
-        const std::uint64_t tenths = (status.hourLost * 1000 + status.hourSent / 2) / status.hourSent;
+        // The share as it can be, whatever the file counts: never more lost than sent.
+        const std::uint64_t lost = std::min(status.hourLost, status.hourSent);
+        const auto tenths = static_cast<std::uint64_t>(
+            std::floor(1000.0L * static_cast<long double>(lost) / static_cast<long double>(status.hourSent) + 0.5L));
         text += "Loss in the last hour: " + std::to_string(status.hourLost) + " of " + std::to_string(status.hourSent) +
                 " pings (" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " %)\n";
     }

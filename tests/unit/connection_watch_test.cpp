@@ -429,13 +429,14 @@ TEST(ConnectionWatch, TellsTheRecordOfAFailedUploadWithTheServersAnswerAndNeverT
     m.StartAnnounced();
     m.recorder.lines.clear();
     m.internet.putFails = true;
-    m.internet.lastResponse = "331 Password required\r\n530 Login with s3cret incorrect.\r\n";
+    // Run into the command's name, and upper-cased: the password all the same.
+    m.internet.lastResponse = "331 Password required\r\n530 Login failed for PASSs3cret (S3CRET) incorrect.\r\n";
     m.internet.renewed = true;
     m.NextTick();
     const std::string server = std::string(sim::kDefaultServer) + ":21";
     EXPECT_EQ(m.recorder.Lines("Upload"), (std::vector<std::string>{"UploadBegun " + server,
                                                                     "UploadEnded " + server +
-                                                                        " failed 530 Login with *** incorrect."}));
+                                                                        " failed 530 Login failed for PASS*** (***) incorrect."}));
     // A name that does not resolve sends nothing, and the record says why.
     m.recorder.lines.clear();
     m.sockets.hosts.clear();

@@ -34,5 +34,23 @@ TEST(ControlCharacters, EachBecomesOneBlankAndEverythingElseStays) {
     for (const auto& row : rows) EXPECT_EQ(BlankControlCharacters(row.text), row.plain) << row.text;
 }
 
+TEST(ControlCharacters, AreEscapedForATerminalAndTheRestStays) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } rows[] = {
+        {"226 Transfer complete.", "226 Transfer complete."},
+        {"550 odd\tname\x1b[2J", "550 odd\\x09name\\x1b[2J"},
+        {"two\r\nlines\x7F", "two\\x0d\\x0alines\\x7f"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"C:\\dir \\x1b", "C:\\\\dir \\\\x1b"},
+        // A C1 control, by itself or in its UTF-8 form; letters of either kind stay.
+        {"a\x9B" "2J b\xC2\x9B" "2J", "a\\x9b2J b\xC2\\x9b2J"},
+        {"ausgef\xFChrt / ausgef\xC3\xBChrt \xE2\x82\xAC \xC4\x80", "ausgef\xFChrt / ausgef\xC3\xBChrt \xE2\x82\xAC \xC4\x80"},
+        {"", ""},
+    };
+    for (const auto& row : rows) EXPECT_EQ(EscapeControlCharacters(row.text), row.shown) << row.text;
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -89,6 +89,41 @@ TEST(InstanceProbe, AnFlockOnTheFileIsSeenAndGoneWithItsHolder) {
     EXPECT_FALSE(linux_platform::FlockHeld(path));
 }
 
+TEST(InstanceProbe, OnlyARegularFileOfAStatusFilesSizeIsRead) {
+    TempFolder folder;
+    const std::string path = folder.path + "/tessarin.status";
+    std::string text, problem;
+    EXPECT_FALSE(linux_platform::ReadStatusFile(path, text, problem));  // none
+    EXPECT_EQ(problem, "");
+    std::ofstream(path) << "connected=1\n";
+    EXPECT_TRUE(linux_platform::ReadStatusFile(path, text, problem));
+    EXPECT_EQ(text, "connected=1\n");
+    EXPECT_EQ(problem, "");
+    // A FIFO in its place, with no writer: told at once, not waited on.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(linux_platform::ReadStatusFile(path, text, problem));
+    EXPECT_EQ(problem, path + ": not a regular file");
+    const std::string folderPath = folder.path + "/folder";
+    ASSERT_EQ(mkdir(folderPath.c_str(), 0700), 0);
+    problem.clear();
+    EXPECT_TRUE(linux_platform::ReadStatusFile(folderPath, text, problem));
+    EXPECT_EQ(problem, folderPath + ": not a regular file");
+    problem.clear();
+    EXPECT_TRUE(linux_platform::ReadStatusFile("/dev/zero", text, problem));
+    EXPECT_EQ(problem, "/dev/zero: not a regular file");
+    // A symbolic link is not followed; a file too large is not read.
+    const std::string link = folder.path + "/link", large = folder.path + "/large";
+    std::ofstream(large) << std::string(linux_platform::kMostStatusFileBytes + 1, 'x');
+    ASSERT_EQ(symlink(large.c_str(), link.c_str()), 0);
+    problem.clear();
+    EXPECT_TRUE(linux_platform::ReadStatusFile(link, text, problem));
+    EXPECT_NE(problem.find("Too many levels of symbolic links"), std::string::npos) << problem;
+    problem.clear();
+    EXPECT_TRUE(linux_platform::ReadStatusFile(large, text, problem));
+    EXPECT_EQ(problem, large + ": too large for a status file");
+}
+
 TEST(InstanceProbe, TheKernelsLockTableIsReadByDeviceAndInode) {
     const std::string table =
         "1: POSIX  ADVISORY  WRITE 100 08:01:1234 0 EOF\n"

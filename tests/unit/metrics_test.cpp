@@ -229,9 +229,55 @@ TEST(LineStatus, TheFileReadsBackWhatWasWrittenOnOneLineEach) {
     EXPECT_TRUE(ParseStatusFile("connected=0\nsomething_new=1\n", read));
     EXPECT_FALSE(read.connected);
     EXPECT_FALSE(read.lastUpload.has_value());
-    for (const char* refused : {"", "garbage", "connected=yes\n", "connected=1\nsince=-5\n", "connected=1\npid=12x\n"}) {
+    for (const char* refused : {"", "garbage", "connected=yes\n", "connected=1\nsince=-5\n", "connected=1\npid=12x\n",
+                                // Each number out of its field's range (a 19-digit one past 64 bits too).
+                                "connected=1\nsince=9999999999999999999\n", "connected=1\nupdated=253402300800000\n",
+                                "connected=1\npid=2147483648\n", "connected=1\nhour_pings_sent=99999999999999999999\n",
+                                "connected=0\nupload_ended=9223372036854775808\n",
+                                "connected=0\ndial_failed=1\ndial_code=4294967296\n"}) {
         EXPECT_FALSE(ParseStatusFile(refused, read)) << refused;
     }
+    // The ends of the ranges still read.
+    ASSERT_TRUE(ParseStatusFile("connected=1\nsince=253402300799999\npid=2147483647\n"
+                                "hour_pings_sent=9223372036854775807\nhour_pings_lost=9223372036854775807\n"
+                                "dial_failed=0\ndial_code=4294967295\n",
+                                read));
+    EXPECT_EQ(read.sinceMs, 253402300799999);
+    EXPECT_EQ(read.hourSent, 9223372036854775807u);
+    EXPECT_EQ(read.lastFailedDial->code, 4294967295u);
+}
+
+TEST(LineStatus, TheReportClampsSharesAndEscapesWhatTheFileHolds) {
+    const FixedZone zone;
+    const struct {
+        std::uint64_t sent, lost;
+        const char* loss;
+    } shares[] = {
+        {360, 2, "2 of 360 pings (0.6 %)"},
+        {1, 5, "5 of 1 pings (100.0 %)"},  // more lost than sent: no more than all of them
+        {9223372036854775807u, 9223372036854775807u, "9223372036854775807 of 9223372036854775807 pings (100.0 %)"},
+        {9223372036854775807u, 4611686018427387904u, "4611686018427387904 of 9223372036854775807 pings (50.0 %)"},
+    };
+    for (const auto& row : shares) {
+        LineStatus status = SampleStatus();
+        status.hourSent = row.sent;
+        status.hourLost = row.lost;
+        const std::string text = StatusReportText(status, "tessarind", true, zone);
+        EXPECT_NE(text.find(std::string("Loss in the last hour: ") + row.loss + "\n"), std::string::npos) << text;
+    }
+    // Read from a file someone else wrote: escape bytes reach the terminal as escapes.
+    LineStatus read;
+    ASSERT_TRUE(ParseStatusFile("connected=0\naddress=80.1.2.3\x1b[2J\ninterface=ppp\x07\nupload_ended=1\n"
+                                "upload_server=ftp\x9b" "1m\nupload_answer=530 \x1b]0;owned\x07\ndial_failed=1\n"
+                                "dial_code=5\ndial_reason=busy\r\x1b[A\n",
+                                read));
+    const std::string text = StatusReportText(read, "tessarind", true, zone);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x9b'), std::string::npos) << text;
+    EXPECT_NE(text.find("Address: 80.1.2.3\\x1b[2J on interface ppp\\x07\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("to ftp\\x9b1m, not arrived (530 \\x1b]0;owned\\x07)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("code 5: busy\\x0d\\x1b[A\n"), std::string::npos) << text;
 }
 
 TEST(StatusCommand, TheExitCodeTellsConnectedNotConnectedOrNoCopy) {
@@ -270,6 +316,8 @@ TEST(StatusCommand, TheExitCodeTellsConnectedNotConnectedOrNoCopy) {
         {"unreadable", {}, {true, "", "/run/tessarin/tessarin.status: Permission denied", true}, 4, "",
          "tessarind status: cannot read the state: /run/tessarin/tessarin.status: Permission denied\n"},
         {"damaged", {}, {true, "garbage", "", true}, 4, "", "tessarind status: the status file holds no state\n"},
+        {"a number past 64 bits", {}, {true, "connected=1\nsince=9999999999999999999\n", "", true}, 4, "",
+         "tessarind status: the status file holds no state\n"},
         {"stray argument", {"now"}, {false, "", "", false}, 2, "", "tessarind status: unexpected argument 'now'\n"},
     };
     for (const auto& row : rows) {

@@ -223,7 +223,7 @@ TEST(PublicationOfTheReport, TheBytesWrittenGoOutThoughTheFileIsReplacedDuringTh
     EXPECT_EQ(m.internet.uploads, std::vector<std::string>{written});
 }
 
-TEST(UploadLogLine, ThePasswordIsCutOutWhereverItStandsWholeAndNowhereElse) {
+TEST(UploadLogLine, ThePasswordIsCutOutWhereverItStands) {
     const struct {
         const char* password;
         const char* answer;
@@ -237,15 +237,20 @@ TEST(UploadLogLine, ThePasswordIsCutOutWhereverItStandsWholeAndNowhereElse) {
         // A tab or a line break inside: cut out before control characters are blanked.
         {"pa\tss", "530 wrong pa\tss here", "530 wrong *** here"},
         {"a\r\nb", "530 x a\r\nb y", "530 x *** y"},
-        // A short one only where it stands by itself, not inside the words that hold it.
-        {"p", "Failed to connect to 10.77.0.1 port 2121", "Failed to connect to 10.77.0.1 port 2121"},
-        {"p", "530 p refused", "530 *** refused"},
-        {"1", "Failed to connect to 10.77.0.1 port 2121", "Failed to connect to 10.77.0.*** port 2121"},
-        {"ort", "553 port sorted", "553 port sorted"},
-        {"ausgef\xFChrt", "530 ausgef\xFChrten", "530 ausgef\xFChrten"},
-        // Edges that are no word characters end the word themselves.
-        {"!x", "530 a!x", "530 a***"},
-        {"geheim", "530 geheimgeheim geheim", "530 geheimgeheim ***"},
+        // Run into a word, as a server that echoes the command with its argument does.
+        {"accpw", "530 Login failed for PASSaccpw", "530 Login failed for PASS***"},
+        {"geheim", "530 xgeheimx", "530 x***x"},
+        {"ausgef\xFChrt", "530 ausgef\xFChrten", "530 ***en"},
+        // Upper-cased by the server: still the password.
+        {"Geheim9", "530 GEHEIM9 refused", "530 *** refused"},
+        // Overlapping or touching occurrences are one cut; a short password masks more than
+        // it must, never less.
+        {"geheim", "530 geheimgeheim geheim", "530 *** ***"},
+        {"aa", "530 baaab", "530 b***b"},
+        {"p", "Failed to connect to 10.77.0.1 port 2121", "Failed to connect to 10.77.0.1 ***ort 2121"},
+        {"1", "port 2121", "port 2***2***"},
+        // Nothing of it anywhere: the answer as it came.
+        {"geheim", "530 Login incorrect.", "530 Login incorrect."},
     };
     for (const auto& row : rows) {
         MonitorState state;
@@ -300,7 +305,7 @@ TEST(EventLog, AFailedUploadIsLoggedAndShowsNoBox) {
 
 TEST(EventLog, NoLineHoldsThePassword) {
     Monitor m;
-    m.internet.lastResponse = std::string("230 welcome, ") + kPassword;
+    m.internet.lastResponse = std::string("230 welcome, PASS") + kPassword;
     m.StartOnline();
     ASSERT_EQ(m.form.State().FTP_Password, kPassword);
     m.internet.connected = false;  // a lost line, a dial, a second upload

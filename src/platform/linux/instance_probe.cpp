@@ -57,11 +57,50 @@ bool ReadAll(const std::string& path, std::string& text, int& error) {
         }
         if (n == 0) return true;
         text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > (1u << 20)) return true;  // a status file is small; /proc/locks bounded
+        if (text.size() > (1u << 20)) return true;  // /proc/locks, bounded
     }
 }
 
 }  // namespace
+
+bool ReadStatusFile(const std::string& path, std::string& text, std::string& problem) {
+    // Non-blocking: a FIFO put in the file's place must not hold the command up at the open.
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd.Valid()) {
+        if (errno == ENOENT) return false;
+        problem = path + ": " + std::strerror(errno);
+        return true;
+    }
+    struct stat info {};
+    if (fstat(fd.Get(), &info) != 0) {
+        problem = path + ": " + std::strerror(errno);
+        return true;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        problem = path + ": not a regular file";
+        return true;
+    }
+    if (info.st_size > kMostStatusFileBytes) {
+        problem = path + ": too large for a status file";
+        return true;
+    }
+    char buffer[4096];
+    text.clear();
+    while (true) {
+        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            problem = path + ": " + std::strerror(errno);
+            return true;
+        }
+        if (n == 0) return true;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > static_cast<std::size_t>(kMostStatusFileBytes)) {
+            problem = path + ": too large for a status file";  // it grew while it was read
+            return true;
+        }
+    }
+}
 
 bool FlockHeld(const std::string& path) {
     struct stat info {};
@@ -81,14 +120,7 @@ RunningStatus ReadRunningStatus(const std::string& statusFileName, const std::st
         return status;
     }
     status.running = FlockHeld(folder.path + "/" + lockName + ".lock");
-    int error = 0;
-    const std::string path = folder.path + "/" + statusFileName;
-    if (ReadAll(path, status.text, error)) {
-        status.present = true;
-    } else if (error != ENOENT) {
-        status.present = true;
-        status.problem = path + ": " + std::strerror(error);
-    }
+    status.present = ReadStatusFile(folder.path + "/" + statusFileName, status.text, status.problem);
     return status;
 }
 

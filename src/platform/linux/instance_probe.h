@@ -15,6 +15,12 @@ bool LocksHoldFlockOn(const std::string& procLocks, dev_t device, ino_t inode);
 // Whether some process holds an flock on the file at `path`; false when there is no such file.
 bool FlockHeld(const std::string& path);
 
+// The status file at `path`, read when it is a regular file of at most kMostStatusFileBytes:
+// false when there is none; true with `problem` set when it is there but cannot be read (a
+// FIFO, a device, a folder, too large), never waiting for a writer.
+inline constexpr long kMostStatusFileBytes = 64 * 1024;
+bool ReadStatusFile(const std::string& path, std::string& text, std::string& problem);
+
 // What the status command reads: the status file in this user's runtime folder (`present`
 // false when there is none; `problem` set when it is there but cannot be read) and whether
 // the copy that keeps it runs.
