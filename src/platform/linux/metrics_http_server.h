@@ -6,10 +6,15 @@
 //
 // It answers GET /metrics with the text and nothing else: another path is 404, another method
 // 405 (a request's body is never read). Requests are bounded: a few connections at a time (and
-// fewer from one address), a small memory budget for each request's head, and connections idle
-// for a few seconds are closed.
+// fewer from one address), a small memory budget for each request's head, and a time for the
+// whole of each request: its head must have come within a few seconds of the connection (or of
+// the last answer on a connection kept open), however it trickles in, and the answer must be
+// taken within a few more. When every slot is taken, a new connection takes the slot of the
+// one that has waited longest for its head: clients that hold slots without asking anything
+// cannot keep another client's scrape out.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/toolkit.h"
@@ -30,10 +35,16 @@ public:
     MetricsHttpServer(const MetricsHttpServer&) = delete;
     MetricsHttpServer& operator=(const MetricsHttpServer&) = delete;
 
-    // Listens on `address` (dotted IPv4) and `port`; false with `reason` when it cannot.
+    // Listens on `address` (dotted IPv4) and `port` (0: one the kernel picks); false with
+    // `reason` when it cannot.
     bool Start(const std::string& address, std::uint16_t port, std::string& reason);
-    // Handles what is pending (new requests, answers to send, connections timed out); never
-    // waits. Also called for each readiness notice.
+    // The port it listens on; 0 before a successful Start.
+    std::uint16_t Port() const;
+    // The connections that hold a slot now (those cut but not yet closed not counted).
+    std::size_t Held() const;
+    // Handles what is pending (new requests, answers to send, connections timed out or past
+    // their request's time); never waits. Also called for each readiness notice; call it at
+    // least once a second besides, so a connection that sends nothing is cut on time.
     void Serve();
 
     // The answer for one request, as the server gives it: the status, and the body for 200.
@@ -43,10 +54,14 @@ public:
     };
     static Answer AnswerFor(const std::string& method, const std::string& url, const std::function<std::string()>& text);
 
+    // The slots and the times (metrics_http_server.cpp).
+    struct Connections;
+
 private:
     Toolkit& toolkit_;
     ReadNotifier& notifier_;
     std::function<std::string()> text_;
+    std::unique_ptr<Connections> connections_;
     MHD_Daemon* daemon_ = nullptr;
     int epollFd_ = -1;
     WindowHandle window_ = 0;
