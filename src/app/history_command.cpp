@@ -158,6 +158,14 @@ bool ParseHistoryOptions(const std::vector<std::string>& arguments, std::int64_t
     }
     if (picture) options.picture = *picture;
     if (config) options.configFile = *config;
+    // Each step is a row: a range of centuries by the hour would not fit in memory.
+    if (options.picture.empty() &&
+        StepCount(options.step, options.since, options.until) > kMostSummarySteps) {
+        const char* steps = options.step == SummaryStep::Hour ? "hours" : options.step == SummaryStep::Day ? "days" : "months";
+        error = std::string("the range holds too many ") + steps + " for one summary (at most " +
+                std::to_string(kMostSummarySteps) + " steps): give a larger --step or a shorter range";
+        return false;
+    }
     return true;
 }
 

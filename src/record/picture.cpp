@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <limits>
 
 #include "record/summary.h"
 
@@ -16,6 +18,21 @@ constexpr double kPlotWidth = kWidth - kLeft - kRight;
 constexpr double kBandHeight = 28;
 constexpr double kRttHeight = 90, kRttGap = 22;
 constexpr double kBytesHeight = 110;
+
+constexpr std::int64_t kMostCount = std::numeric_limits<std::int64_t>::max();
+
+// Two counts of the file added: the largest count where the sum would not fit.
+std::int64_t Plus(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? kMostCount : sum;
+}
+
+bool NoneNegative(std::initializer_list<std::optional<std::int64_t>> values) {
+    for (const auto& value : values) {
+        if (value && *value < 0) return false;
+    }
+    return true;
+}
 
 std::string Num(double value) {
     char text[32];
@@ -149,7 +166,7 @@ std::vector<Tick> AxisTicks(const TimeZone& zone, std::int64_t since, std::int64
 
 }  // namespace
 
-PictureData ReadPicture(HistoryReader& reader, std::int64_t since, std::int64_t until, std::int64_t now) {
+PictureData ReadPicture(PictureRows& reader, std::int64_t since, std::int64_t until, std::int64_t now) {
     PictureData data;
     data.since = since;
     data.until = until;
@@ -165,9 +182,13 @@ PictureData ReadPicture(HistoryReader& reader, std::int64_t since, std::int64_t 
     const std::vector<SampleRow> band = reader.Samples(bandSpan, since - spanMs + 1, until);
     std::map<std::int64_t, PictureData::Band> bands;
     for (const SampleRow& row : band) {
+        if (!NoneNegative({row.coveredMs, row.connectedMs}) || row.connectedMs > row.coveredMs) {
+            ++data.rowsLeftOut;
+            continue;
+        }
         PictureData::Band& slot = bands[Bucket(since, bandLength, std::max(row.t, since))];
-        slot.coveredMs += row.coveredMs;
-        slot.connectedMs += row.connectedMs;
+        slot.coveredMs = Plus(slot.coveredMs, row.coveredMs);
+        slot.connectedMs = Plus(slot.connectedMs, row.connectedMs);
     }
     for (auto& [start, slot] : bands) {
         slot.start = start;
@@ -183,19 +204,25 @@ PictureData ReadPicture(HistoryReader& reader, std::int64_t since, std::int64_t 
     const auto add = [&](const std::string& target, std::int64_t t, std::int64_t sent, std::int64_t lost,
                          std::optional<std::int64_t> min, std::optional<std::int64_t> median,
                          std::optional<std::int64_t> max) {
+        if (!NoneNegative({sent, lost, min, median, max}) || lost > sent) {
+            ++data.rowsLeftOut;
+            return;
+        }
         const std::int64_t start = Bucket(since, rttLength, std::max(t, since));
         PictureData::Rtt& slot = rtt[target][start];
         slot.start = start;
         slot.end = std::min(start + rttLength, until);
-        slot.sent += sent;
-        slot.lost += lost;
+        slot.sent = Plus(slot.sent, sent);
+        slot.lost = Plus(slot.lost, lost);
         if (min && (!slot.min || *min < *slot.min)) slot.min = min;
         if (max && (!slot.max || *max > *slot.max)) slot.max = max;
         if (median) medians[target][start].push_back(*median);
     };
     if (range <= 7 * kDayMs) {
         for (const BurstRow& burst : reader.Bursts(since, until)) {
-            add(burst.target, burst.t, burst.sent, burst.sent - burst.answered, burst.rttMin, burst.rttMedian,
+            // Counted in 64 bits: the file may hold any two numbers.
+            const std::int64_t sent = burst.sent, answered = burst.answered;
+            add(burst.target, burst.t, sent, answered < 0 ? -1 : sent - answered, burst.rttMin, burst.rttMedian,
                 burst.rttMax);
         }
     } else {
@@ -224,12 +251,20 @@ PictureData ReadPicture(HistoryReader& reader, std::int64_t since, std::int64_t 
     const std::vector<SampleRow> bars = reader.Samples(barSpan, since - static_cast<std::int64_t>(barSpan) * 1000 + 1, until);
     for (const SampleRow& row : bars) {
         if (row.bytesIn == 0 && row.bytesOut == 0) continue;
+        if (!NoneNegative({row.bytesIn, row.bytesOut})) {
+            ++data.rowsLeftOut;
+            continue;
+        }
         const std::int64_t start = std::max(row.t, since);
         data.bytes.push_back({start, std::min(row.t + static_cast<std::int64_t>(barSpan) * 1000, until),
                               row.bytesIn, row.bytesOut});
     }
     for (const SampleRow& row : reader.Samples(Span::Hour, since - kHourMs + 1, until)) {
-        data.outages += row.outages;
+        if (!NoneNegative({row.outages, row.longestOutageMs})) {
+            ++data.rowsLeftOut;
+            continue;
+        }
+        data.outages = Plus(data.outages, row.outages);
         data.longestOutageMs = std::max(data.longestOutageMs, row.longestOutageMs);
     }
     return data;
@@ -257,8 +292,8 @@ std::string PictureSvg(const PictureData& data, const TimeZone& zone) {
     // The title: the range, and what the band says in one line.
     std::int64_t covered = 0, connected = 0;
     for (const PictureData::Band& band : data.band) {
-        covered += band.coveredMs;
-        connected += band.connectedMs;
+        covered = Plus(covered, band.coveredMs);
+        connected = Plus(connected, band.connectedMs);
     }
     svg += "<text x=\"" + Num(kLeft) + "\" y=\"28\" font-size=\"18\" font-weight=\"bold\">Internet line from " +
            LocalMinuteText(zone, data.since) + " to " + LocalMinuteText(zone, data.until) + " (local time)</text>\n";
@@ -268,6 +303,10 @@ std::string PictureSvg(const PictureData& data, const TimeZone& zone) {
                " % of the time watched; " + std::to_string(data.outages) +
                (data.outages == 1 ? " outage" : " outages");
         if (data.outages > 0) line += ", the longest " + DurationText(data.longestOutageMs);
+    }
+    if (data.rowsLeftOut > 0) {
+        line += (covered > 0 ? "; " : " ") + std::to_string(data.rowsLeftOut) +
+                (data.rowsLeftOut == 1 ? " row" : " rows") + " of the record make no sense and are left out";
     }
     svg += "<text x=\"" + Num(kLeft) + "\" y=\"50\" fill=\"#333\">" + Escape(line) + "</text>\n";
 
@@ -360,7 +399,7 @@ std::string PictureSvg(const PictureData& data, const TimeZone& zone) {
     svg += "<text x=\"" + Num(kLeft + 4) + "\" y=\"" + Num(bytesTop - 5) + "\" font-weight=\"bold\">Bytes per " +
            data.barSpanName + "</text>\n";
     svg += "<text x=\"" + Num(kLeft - 6) + "\" y=\"" + Num(bytesTop + 10) + "\" text-anchor=\"end\" font-size=\"10\">" +
-           ByteCountText(static_cast<std::int64_t>(scale)) + "</text>\n";
+           ByteCountText(static_cast<std::int64_t>(std::min(scale, 9e18))) + "</text>\n";
     svg += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(bytesTop) + "\" width=\"" + Num(kPlotWidth) + "\" height=\"" +
            Num(kBytesHeight) + "\" fill=\"none\" stroke=\"#d0d7de\"/>\n<g class=\"bytes\">\n";
     for (const PictureData::Bar& bar : data.bytes) {

@@ -4,11 +4,25 @@
 #include <cstdio>
 #include <set>
 
+#include "base/control_characters.h"
+
 namespace tessarin {
 
 namespace {
 
 constexpr std::int64_t kOutageLookBackMs = 31 * kDayMs;
+constexpr const char* kInvalid = "invalid";
+
+// A count read from the file added to a sum: a negative one, or a sum past 64 bits, makes no
+// sense, and the sum is not shown.
+void AddCount(std::int64_t& sum, std::int64_t value, bool& sound) {
+    if (value < 0 || __builtin_add_overflow(sum, value, &sum)) sound = false;
+}
+
+// A text of the file as a terminal gets it.
+std::string Shown(const std::string& text) {
+    return EscapeControlCharacters(text);
+}
 
 std::string Fixed(double value, int decimals) {
     char text[32];
@@ -35,7 +49,7 @@ std::string StepLabel(const TimeZone& zone, SummaryStep step, std::int64_t start
 }
 
 std::optional<double> LossPercent(const StepSummary::Target& target) {
-    if (target.sent == 0) return std::nullopt;
+    if (target.sent == 0 || !target.sound) return std::nullopt;
     return 100.0 * static_cast<double>(target.lost) / static_cast<double>(target.sent);
 }
 
@@ -66,13 +80,21 @@ std::string Table(const std::vector<std::vector<std::string>>& rows, const std::
 }
 
 std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;  // numbers and words of ours
     std::string quoted = "\"";
     for (const char c : text) {
         if (c == '"') quoted += '"';
         quoted += c;
     }
     return quoted + "\"";
+}
+
+// A text of the file as a CSV cell: its control bytes escaped, and a cell a spreadsheet would
+// run as a formula made plain text by a leading "'".
+std::string CsvText(const std::string& text) {
+    std::string cell = EscapeControlCharacters(text);
+    if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@')) cell.insert(0, "'");
+    return cell;
 }
 
 std::string CsvLine(const std::vector<std::string>& fields) {
@@ -89,7 +111,7 @@ std::string JsonString(const std::string& text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (byte < 0x20) {
+        } else if (byte < 0x20 || byte == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
             out += escaped;
@@ -113,7 +135,7 @@ std::string OptionalText(const std::optional<double>& value, int decimals, const
 }  // namespace
 
 std::optional<double> StepSummary::ConnectedPercent() const {
-    if (coveredMs <= 0) return std::nullopt;
+    if (coveredMs <= 0 || !sound) return std::nullopt;
     return 100.0 * static_cast<double>(connectedMs) / static_cast<double>(coveredMs);
 }
 
@@ -122,6 +144,14 @@ bool HistorySummary::HasData() const {
         if (step.coveredMs > 0 || step.bytesIn > 0 || step.bytesOut > 0 || !step.targets.empty()) return true;
     }
     return !outages.empty() || !addresses.empty() || !uploads.empty();
+}
+
+std::int64_t StepCount(SummaryStep step, std::int64_t since, std::int64_t until) {
+    if (until <= since) return 0;
+    // The shortest each step can be: an hour; a day of 23 hours; a month of 28 such days.
+    const std::int64_t shortest =
+        step == SummaryStep::Hour ? kHourMs : step == SummaryStep::Day ? 23 * kHourMs : 28 * 23 * kHourMs;
+    return (until - since) / shortest + 2;
 }
 
 Span SourceSpan(SummaryStep step) { return step == SummaryStep::Hour ? Span::Hour : Span::Day; }
@@ -160,21 +190,26 @@ HistorySummary Summarize(const TimeZone& zone, std::int64_t since, std::int64_t 
         while (next < samples.size() && samples[next].t < start) ++next;
         for (; next < samples.size() && samples[next].t < row.end; ++next) {
             const SampleRow& sample = samples[next];
-            row.coveredMs += sample.coveredMs;
-            row.connectedMs += sample.connectedMs;
-            row.outages += sample.outages;
+            AddCount(row.coveredMs, sample.coveredMs, row.sound);
+            AddCount(row.connectedMs, sample.connectedMs, row.sound);
+            AddCount(row.outages, sample.outages, row.sound);
+            if (sample.longestOutageMs < 0 || sample.connectedMs > sample.coveredMs) row.sound = false;
             row.longestOutageMs = std::max(row.longestOutageMs, sample.longestOutageMs);
-            row.redials += sample.redials;
-            row.bytesIn += sample.bytesIn;
-            row.bytesOut += sample.bytesOut;
+            AddCount(row.redials, sample.redials, row.sound);
+            AddCount(row.bytesIn, sample.bytesIn, row.sound);
+            AddCount(row.bytesOut, sample.bytesOut, row.sound);
             for (const auto& [name, pings] : sample.pings) {
                 StepSummary::Target& target = row.targets[name];
-                target.sent += pings.tally.sent;
-                target.lost += pings.tally.lost;
+                AddCount(target.sent, pings.tally.sent, target.sound);
+                AddCount(target.lost, pings.tally.lost, target.sound);
+                if (pings.tally.lost > pings.tally.sent || (pings.rttMedian && *pings.rttMedian < 0)) {
+                    target.sound = false;
+                }
                 if (pings.rttMedian) medians[name].push_back(*pings.rttMedian);
                 targets.insert(name);
             }
         }
+        if (row.connectedMs > row.coveredMs) row.sound = false;
         // A month's median is the median of its days'.
         for (auto& [name, values] : medians) {
             std::sort(values.begin(), values.end());
@@ -246,13 +281,19 @@ std::string SummaryText(const HistorySummary& summary, const TimeZone& zone) {
     std::vector<std::string> header = {"Start", "Connected", "Outages", "Longest", "Redials", "In", "Out"};
     std::vector<bool> right = {false, true, true, true, true, true, true};
     for (const std::string& target : summary.targets) {
-        header.push_back(target + " loss");
+        header.push_back(Shown(target) + " loss");
         header.push_back("median");
         right.push_back(true);
         right.push_back(true);
     }
     rows.push_back(header);
     for (const StepSummary& step : summary.steps) {
+        if (!step.sound) {
+            std::vector<std::string> row(7 + 2 * summary.targets.size(), kInvalid);
+            row[0] = StepLabel(zone, summary.step, step.start);
+            rows.push_back(std::move(row));
+            continue;
+        }
         std::vector<std::string> row = {StepLabel(zone, summary.step, step.start),
                                         OptionalText(step.ConnectedPercent(), 1, " %"),
                                         std::to_string(step.outages),
@@ -265,6 +306,11 @@ std::string SummaryText(const HistorySummary& summary, const TimeZone& zone) {
             if (found == step.targets.end()) {
                 row.push_back("-");
                 row.push_back("-");
+                continue;
+            }
+            if (!found->second.sound) {
+                row.push_back(kInvalid);
+                row.push_back(kInvalid);
                 continue;
             }
             row.push_back(OptionalText(LossPercent(found->second), 1, " %"));
@@ -291,8 +337,8 @@ std::string SummaryText(const HistorySummary& summary, const TimeZone& zone) {
     } else {
         std::vector<std::vector<std::string>> lines = {{"Time", "Old", "New", "Interface"}};
         for (const AddressSummary& change : summary.addresses) {
-            lines.push_back({LocalMinuteText(zone, change.t), change.previous.empty() ? "-" : change.previous,
-                             change.current.empty() ? "-" : change.current, change.interfaceName});
+            lines.push_back({LocalMinuteText(zone, change.t), change.previous.empty() ? "-" : Shown(change.previous),
+                             change.current.empty() ? "-" : Shown(change.current), Shown(change.interfaceName)});
         }
         out += Table(lines, {});
     }
@@ -302,9 +348,9 @@ std::string SummaryText(const HistorySummary& summary, const TimeZone& zone) {
     } else {
         std::vector<std::vector<std::string>> lines = {{"Time", "Server", "Outcome", "Took", "Answer"}};
         for (const UploadSummary& upload : summary.uploads) {
-            lines.push_back({LocalMinuteText(zone, upload.t), upload.server, upload.arrived ? "arrived" : "failed",
-                             upload.durationMs ? DurationText(*upload.durationMs) : "-",
-                             upload.answer.empty() ? "-" : upload.answer});
+            lines.push_back({LocalMinuteText(zone, upload.t), Shown(upload.server), upload.arrived ? "arrived" : "failed",
+                             !upload.durationMs ? "-" : *upload.durationMs < 0 ? kInvalid : DurationText(*upload.durationMs),
+                             upload.answer.empty() ? "-" : Shown(upload.answer)});
         }
         out += Table(lines, {false, false, false, true, false});
     }
@@ -317,11 +363,18 @@ std::string SummaryCsv(const HistorySummary& summary, const TimeZone& zone) {
     std::vector<std::string> header = {"start_utc", "start_local", "connected_percent", "outages",
                                        "longest_outage_ms", "redials", "bytes_in", "bytes_out"};
     for (const std::string& target : summary.targets) {
-        header.push_back(target + " loss_percent");
-        header.push_back(target + " rtt_median_ms");
+        header.push_back(CsvText(target + " loss_percent"));
+        header.push_back(CsvText(target + " rtt_median_ms"));
     }
     std::string out = CsvLine(header);
     for (const StepSummary& step : summary.steps) {
+        if (!step.sound) {
+            std::vector<std::string> row(8 + 2 * summary.targets.size(), kInvalid);
+            row[0] = UtcIsoText(step.start);
+            row[1] = StepLabel(zone, summary.step, step.start);
+            out += CsvLine(row);
+            continue;
+        }
         const std::optional<double> connected = step.ConnectedPercent();
         std::vector<std::string> row = {UtcIsoText(step.start), StepLabel(zone, summary.step, step.start),
                                         connected ? Fixed(*connected, 2) : "", std::to_string(step.outages),
@@ -329,6 +382,11 @@ std::string SummaryCsv(const HistorySummary& summary, const TimeZone& zone) {
                                         std::to_string(step.bytesIn), std::to_string(step.bytesOut)};
         for (const std::string& name : summary.targets) {
             const auto found = step.targets.find(name);
+            if (found != step.targets.end() && !found->second.sound) {
+                row.push_back(kInvalid);
+                row.push_back(kInvalid);
+                continue;
+            }
             const std::optional<double> loss = found == step.targets.end() ? std::nullopt : LossPercent(found->second);
             row.push_back(loss ? Fixed(*loss, 2) : "");
             row.push_back(found != step.targets.end() && found->second.rttMedian
@@ -343,12 +401,14 @@ std::string SummaryCsv(const HistorySummary& summary, const TimeZone& zone) {
     }
     out += "\n" + CsvLine({"address_change_utc", "old", "new", "interface"});
     for (const AddressSummary& change : summary.addresses) {
-        out += CsvLine({UtcIsoText(change.t), change.previous, change.current, change.interfaceName});
+        out += CsvLine({UtcIsoText(change.t), CsvText(change.previous), CsvText(change.current),
+                        CsvText(change.interfaceName)});
     }
     out += "\n" + CsvLine({"upload_utc", "server", "outcome", "duration_ms", "answer"});
     for (const UploadSummary& upload : summary.uploads) {
-        out += CsvLine({UtcIsoText(upload.t), upload.server, upload.arrived ? "arrived" : "failed",
-                        upload.durationMs ? std::to_string(*upload.durationMs) : "", upload.answer});
+        out += CsvLine({UtcIsoText(upload.t), CsvText(upload.server), upload.arrived ? "arrived" : "failed",
+                        !upload.durationMs ? "" : *upload.durationMs < 0 ? kInvalid : std::to_string(*upload.durationMs),
+                        CsvText(upload.answer)});
     }
     return out;
 }
@@ -361,22 +421,26 @@ std::string SummaryJson(const HistorySummary& summary, const TimeZone& zone) {
     out += "],\n  \"steps\": [";
     for (std::size_t i = 0; i < summary.steps.size(); ++i) {
         const StepSummary& step = summary.steps[i];
+        // A count that makes no sense is null, and the step or target says why.
+        const auto count = [](bool sound, std::int64_t value) { return sound ? std::to_string(value) : "null"; };
         out += std::string(i > 0 ? "," : "") + "\n    {\"start\": " + JsonString(UtcIsoText(step.start)) +
                ", \"local\": " + JsonString(StepLabel(zone, summary.step, step.start)) +
+               (step.sound ? "" : ", \"invalid\": true") +
                ", \"connected_percent\": " + JsonNumber(step.ConnectedPercent(), 2) +
-               ", \"watched_ms\": " + std::to_string(step.coveredMs) +
-               ", \"connected_ms\": " + std::to_string(step.connectedMs) +
-               ", \"outages\": " + std::to_string(step.outages) +
-               ", \"longest_outage_ms\": " + std::to_string(step.longestOutageMs) +
-               ", \"redials\": " + std::to_string(step.redials) +
-               ", \"bytes_in\": " + std::to_string(step.bytesIn) + ", \"bytes_out\": " + std::to_string(step.bytesOut) +
-               ", \"targets\": {";
+               ", \"watched_ms\": " + count(step.sound, step.coveredMs) +
+               ", \"connected_ms\": " + count(step.sound, step.connectedMs) +
+               ", \"outages\": " + count(step.sound, step.outages) +
+               ", \"longest_outage_ms\": " + count(step.sound, step.longestOutageMs) +
+               ", \"redials\": " + count(step.sound, step.redials) +
+               ", \"bytes_in\": " + count(step.sound, step.bytesIn) +
+               ", \"bytes_out\": " + count(step.sound, step.bytesOut) + ", \"targets\": {";
         bool first = true;
         for (const auto& [name, target] : step.targets) {
-            out += std::string(first ? "" : ", ") + JsonString(name) + ": {\"sent\": " + std::to_string(target.sent) +
-                   ", \"lost\": " + std::to_string(target.lost) +
+            out += std::string(first ? "" : ", ") + JsonString(name) + ": {" +
+                   (target.sound ? "" : "\"invalid\": true, ") + "\"sent\": " + count(target.sound, target.sent) +
+                   ", \"lost\": " + count(target.sound, target.lost) +
                    ", \"loss_percent\": " + JsonNumber(LossPercent(target), 2) +
-                   ", \"rtt_median_ms\": " + JsonInt(target.rttMedian) + "}";
+                   ", \"rtt_median_ms\": " + (target.sound ? JsonInt(target.rttMedian) : "null") + "}";
             first = false;
         }
         out += "}}";
@@ -402,7 +466,8 @@ std::string SummaryJson(const HistorySummary& summary, const TimeZone& zone) {
         out += std::string(i > 0 ? "," : "") + "\n    {\"time\": " + JsonString(UtcIsoText(upload.t)) +
                ", \"server\": " + JsonString(upload.server) +
                ", \"outcome\": " + JsonString(upload.arrived ? "arrived" : "failed") +
-               ", \"duration_ms\": " + JsonInt(upload.durationMs) + ", \"answer\": " + JsonString(upload.answer) + "}";
+               ", \"duration_ms\": " + JsonInt(upload.durationMs && *upload.durationMs < 0 ? std::nullopt : upload.durationMs) +
+               ", \"answer\": " + JsonString(upload.answer) + "}";
     }
     return out + "\n  ]\n}\n";
 }

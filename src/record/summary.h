@@ -24,9 +24,16 @@ struct StepSummary {
     struct Target {
         std::int64_t sent = 0, lost = 0;
         std::optional<std::int64_t> rttMedian;
+        // False when the file's counts for it make no sense (negative, more lost than sent,
+        // a sum past 64 bits): a damaged or foreign file. They are then reported as such.
+        bool sound = true;
     };
     std::map<std::string, Target> targets;
-    // Percent of the watched time with a connection; none when nothing was watched.
+    // False as for Target (also more time connected than watched): none of the step's counts is
+    // shown as a number.
+    bool sound = true;
+    // Percent of the watched time with a connection; none when nothing was watched or the
+    // counts make no sense.
     std::optional<double> ConnectedPercent() const;
 };
 
@@ -68,6 +75,12 @@ Span SourceSpan(SummaryStep step);
 std::int64_t StepStart(const TimeZone& zone, SummaryStep step, std::int64_t t);
 std::int64_t NextStep(const TimeZone& zone, SummaryStep step, std::int64_t start);
 
+// The most steps one summary holds; a range with more is refused (a larger step, or a shorter
+// range, shows it), since each step is a row held in memory and printed.
+inline constexpr std::int64_t kMostSummarySteps = 100'000;
+// About how many steps of `step` the range holds (at least as many as it does).
+std::int64_t StepCount(SummaryStep step, std::int64_t since, std::int64_t until);
+
 // `samples` of SourceSpan(step) from StepStart(since) to until; `events` from some time before
 // `since` (an outage that began earlier is then known) to `until`.
 HistorySummary Summarize(const TimeZone& zone, std::int64_t since, std::int64_t until, SummaryStep step,
@@ -77,6 +90,10 @@ HistorySummary Summarize(const TimeZone& zone, std::int64_t since, std::int64_t 
 HistorySummary ReadSummary(HistoryReader& reader, const TimeZone& zone, std::int64_t since, std::int64_t until,
                            SummaryStep step);
 
+// The texts of the file (names, addresses, answers) are shown with their control bytes
+// escaped in the text and in CSV; a CSV cell that a spreadsheet would take for a formula
+// (beginning with "=", "+", "-" or "@") begins with "'" instead. Counts that make no sense are
+// "invalid" in the text and CSV and null beside "invalid": true in JSON.
 std::string SummaryText(const HistorySummary& summary, const TimeZone& zone);
 std::string SummaryCsv(const HistorySummary& summary, const TimeZone& zone);
 std::string SummaryJson(const HistorySummary& summary, const TimeZone& zone);

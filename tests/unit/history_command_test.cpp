@@ -89,7 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ZeroAge", {"--since", "0d"},
                 "'0d' is not a time: give a date (2025-05-20), a date and a time (2025-05-20 14:00) or an age "
                 "(24h, 7d)"},
-        BadCase{"Backwards", {"--since", "1d", "--until", "2d"}, "the range ends before it begins"}),
+        BadCase{"Backwards", {"--since", "1d", "--until", "2d"}, "the range ends before it begins"},
+        BadCase{"CenturiesByTheHour", {"--since", "999999d"},
+                "the range holds too many hours for one summary (at most 100000 steps): give a larger --step or a "
+                "shorter range"},
+        BadCase{"CenturiesByTheDay", {"--since", "999999d", "--step", "day"},
+                "the range holds too many days for one summary (at most 100000 steps): give a larger --step or a "
+                "shorter range"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HistoryCommand, IsTheFirstArgumentOnly) {

@@ -1,6 +1,8 @@
 // The record's readers: the summary (its outages from the events, text, CSV, JSON) and the
 // SVG picture, from a day the record wrote on the simulated clock.
 #include <cctype>
+#include <limits>
+#include <map>
 #include <sstream>
 
 #include "record/picture.h"
@@ -355,6 +357,151 @@ TEST(SummaryText, NamesWithQuotesStayValidInEveryFormat) {
     EXPECT_NE(SummaryJson(summary, utc).find("\"a\\\"b\""), std::string::npos);
     EXPECT_NE(SummaryJson(summary, utc).find("\"e\xe2\x82\xac\""), std::string::npos);  // the euro sign in UTF-8
     EXPECT_NE(SummaryCsv(summary, utc).find(",\"a\"\"b\",\"c,d\","), std::string::npos);
+}
+
+// ---- a file that holds what the record would never write -----------------------------------
+
+constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+
+SampleRow Sample(std::int64_t t, std::int64_t covered, std::int64_t connected, std::int64_t sent = 0,
+                 std::int64_t lost = 0, std::int64_t bytes = 0) {
+    SampleRow row;
+    row.t = t;
+    row.coveredMs = covered;
+    row.connectedMs = connected;
+    row.bytesIn = bytes;
+    if (sent != 0 || lost != 0) row.pings["192.0.2.1"].tally = PingTally{sent, lost, 0, {}, {}};
+    return row;
+}
+
+TEST(Summary, CountsThatMakeNoSenseAreReportedAsSuchInEveryFormat) {
+    FixedTimeZone utc(0);
+    const struct {
+        const char* name;
+        SampleRow first, second;
+        bool stepSound, targetSound;
+    } rows[] = {
+        {"five times the time watched connected", Sample(kStart, 600, 3000), Sample(kStart + 60000, 0, 0), false, true},
+        {"sums past 64 bits", Sample(kStart, kMost, kMost, kMost, 0, kMost), Sample(kStart + 60000, kMost, kMost, kMost, 0, kMost),
+         false, false},
+        {"negative bytes", Sample(kStart, 600, 600, 0, 0, -5), Sample(kStart + 60000, 0, 0), false, true},
+        {"more lost than sent", Sample(kStart, 600, 600, 1, 5), Sample(kStart + 60000, 0, 0), true, false},
+        {"negative pings", Sample(kStart, 600, 600, -3, -4), Sample(kStart + 60000, 0, 0), true, false},
+        {"all in order", Sample(kStart, 600, 300, 4, 1, 10), Sample(kStart + 60000, 600, 300, 4, 1, 10), true, true},
+    };
+    for (const auto& row : rows) {
+        const HistorySummary summary =
+            Summarize(utc, kStart, kStart + kHourMs, SummaryStep::Hour, {row.first, row.second}, {});
+        ASSERT_EQ(summary.steps.size(), 1u) << row.name;
+        const StepSummary& step = summary.steps[0];
+        EXPECT_EQ(step.sound, row.stepSound) << row.name;
+        if (step.targets.count("192.0.2.1") != 0) EXPECT_EQ(step.targets.at("192.0.2.1").sound, row.targetSound) << row.name;
+        const std::string text = SummaryText(summary, utc), csv = SummaryCsv(summary, utc), json = SummaryJson(summary, utc);
+        EXPECT_TRUE(JsonCheck(json).Valid()) << row.name << json;
+        const bool sound = row.stepSound && row.targetSound;
+        EXPECT_EQ(text.find("invalid") == std::string::npos, sound) << row.name << text;
+        EXPECT_EQ(csv.find(",invalid") == std::string::npos, sound) << row.name << csv;
+        EXPECT_EQ(json.find("\"invalid\": true") == std::string::npos, sound) << row.name << json;
+        // No share beyond what it can be, in any format.
+        for (const std::string& out : {text, csv, json}) {
+            EXPECT_EQ(out.find("500.0"), std::string::npos) << row.name << out;
+            EXPECT_EQ(out.find("00000000"), std::string::npos) << row.name << out;
+        }
+        if (sound) {
+            EXPECT_NE(text.find("50.0 %"), std::string::npos) << text;
+            EXPECT_NE(text.find("25.0 %"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(Summary, TheFilesTextsAreEscapedAndNeverAFormula) {
+    FixedTimeZone utc(0);
+    HistorySummary summary;
+    summary.since = kStart;
+    summary.until = kStart + kHourMs;
+    summary.steps.push_back({});
+    summary.steps[0].start = kStart;
+    summary.steps[0].end = kStart + kHourMs;
+    summary.steps[0].coveredMs = 600;
+    summary.targets = {"=HYPERLINK(\"x\")"};
+    summary.steps[0].targets["=HYPERLINK(\"x\")"] = {4, 1, 20, true};
+    summary.addresses.push_back({kStart, "+1.2.3.4", "@SUM(A1)", "ppp\x1b]0;owned\x07"});
+    summary.uploads.push_back({kStart, "-2+3", false, "530 \x1b[2Jgone\x9b" "1m", -5});
+    const std::string text = SummaryText(summary, utc), csv = SummaryCsv(summary, utc), json = SummaryJson(summary, utc);
+    for (const std::string& out : {text, csv, json}) {
+        for (const char raw : {'\x1b', '\x07', '\x9b'}) EXPECT_EQ(out.find(raw), std::string::npos) << out;
+    }
+    EXPECT_NE(text.find("ppp\\x1b]0;owned\\x07"), std::string::npos) << text;
+    EXPECT_NE(text.find("530 \\x1b[2Jgone\\x9b1m"), std::string::npos) << text;
+    EXPECT_NE(text.find("  invalid  "), std::string::npos) << text;  // an upload that took less than nothing
+    // Each cell of the file's texts is plain text to a spreadsheet; the file's escapes stay shown.
+    EXPECT_NE(csv.find(",\"'=HYPERLINK(\"\"x\"\") loss_percent\",\"'=HYPERLINK(\"\"x\"\") rtt_median_ms\"\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",'+1.2.3.4,'@SUM(A1),ppp\\x1b]0;owned\\x07\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",'-2+3,failed,invalid,530 \\x1b[2Jgone\\x9b1m\n"), std::string::npos) << csv;
+    std::istringstream lines(csv);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t at = 0;
+        while (true) {
+            const std::size_t comma = line.find(',', at);
+            const std::string cell = line.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            // Our own negative numbers aside, no cell begins as a formula would.
+            if (!cell.empty() && cell != "-5") EXPECT_EQ(std::string("=+@").find(cell[0]), std::string::npos) << line;
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+    }
+    EXPECT_TRUE(JsonCheck(json).Valid()) << json;
+    EXPECT_NE(json.find("\"interface\": \"ppp\\u001b]0;owned\\u0007\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"duration_ms\": null"), std::string::npos) << json;
+}
+
+// Rows handed to the picture as a file would give them.
+struct GivenRows : PictureRows {
+    std::vector<SampleRow> Samples(Span span, std::int64_t from, std::int64_t until) override {
+        std::vector<SampleRow> rows;
+        for (const SampleRow& row : samples[span]) {
+            if (row.t >= from && row.t < until) rows.push_back(row);
+        }
+        return rows;
+    }
+    std::vector<BurstRow> Bursts(std::int64_t from, std::int64_t until) override {
+        std::vector<BurstRow> rows;
+        for (const BurstRow& row : bursts) {
+            if (row.t >= from && row.t < until) rows.push_back(row);
+        }
+        return rows;
+    }
+    std::map<Span, std::vector<SampleRow>> samples;
+    std::vector<BurstRow> bursts;
+};
+
+TEST(Picture, CountsAtTheEndsOf64BitsAreDrawnWithoutOverflowAndNonsenseIsLeftOut) {
+    FixedTimeZone utc(0);
+    GivenRows rows;
+    for (const Span span : {Span::Minute, Span::Hour, Span::Day}) {
+        SampleRow most = Sample(kStart, kMost, kMost, kMost, kMost, kMost);
+        most.bytesOut = kMost;
+        most.outages = kMost;
+        most.longestOutageMs = kMost;
+        rows.samples[span] = {most, most, Sample(kStart + 2 * kHourMs, 600, 3000), Sample(kStart + 3 * kHourMs, 600, 600, 1, 5, -1)};
+        rows.samples[span][1].t = kStart + kHourMs;
+    }
+    rows.bursts = {{kStart, "192.0.2.1", std::numeric_limits<int>::min(), 1, kMost, kMost, kMost},
+                   {kStart + 60000, "192.0.2.1", std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 0, 0, kMost},
+                   {kStart + 120000, "192.0.2.1", 3, 2, 10, 20, 30}};
+    for (const std::int64_t range : {kDayMs, 30 * kDayMs, 400 * kDayMs}) {
+        const PictureData data = ReadPicture(rows, kStart, kStart + range, kStart + range);
+        EXPECT_GT(data.rowsLeftOut, 0) << range;
+        const std::string svg = PictureSvg(data, utc);
+        std::string why;
+        EXPECT_TRUE(WellFormedXml(svg, why)) << why;
+        EXPECT_NE(svg.find("of the record make no sense and are left out"), std::string::npos) << svg.substr(0, 800);
+        EXPECT_EQ(svg.find("nan"), std::string::npos);
+        EXPECT_EQ(svg.find("inf"), std::string::npos);
+    }
 }
 
 TEST_F(RecordedDayTest, ThePictureIsWellFormedSvgWithEveryPart) {
