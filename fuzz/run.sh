@@ -12,7 +12,7 @@ shift
 
 fuzz_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-$fuzz_dir/../build-fuzz}")
-all_targets=(fuzz_config fuzz_values fuzz_report fuzz_echo_reply)
+all_targets=(fuzz_config fuzz_values fuzz_report fuzz_echo_reply fuzz_status fuzz_readers)
 targets=("${@:-${all_targets[@]}}")
 for target in "${targets[@]}"; do
   [[ " ${all_targets[*]} " == *" $target "* ]] || { echo "unknown target: $target" >&2; exit 2; }

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "base/windows_1252.h"
 #include "record/summary.h"
 
 namespace tessarin {
@@ -42,14 +43,16 @@ std::string Num(double value) {
 
 std::string Escape(const std::string& text) {
     std::string out;
-    for (const char c : Windows1252ToUtf8(text)) {
+    for (const char c : Windows1252ToUtf8(std::string_view(text))) {
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             default:
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+                // Control characters are left out (XML has no place for most, and DEL would
+                // reach a terminal that shows the file).
+                if ((static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) || c == '\t') out += c;
         }
     }
     return out;

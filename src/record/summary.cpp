@@ -5,12 +5,12 @@
 #include <set>
 
 #include "base/control_characters.h"
+#include "base/windows_1252.h"
 
 namespace tessarin {
 
 namespace {
 
-constexpr std::int64_t kOutageLookBackMs = 31 * kDayMs;
 constexpr const char* kInvalid = "invalid";
 
 // A count read from the file added to a sum: a negative one, or a sum past 64 bits, makes no
@@ -103,10 +103,11 @@ std::string CsvLine(const std::vector<std::string>& fields) {
     return line + "\n";
 }
 
-// The core's text is Windows-1252; JSON is UTF-8.
+// The core's text is Windows-1252; JSON is UTF-8 (a byte the code page leaves undefined is
+// U+FFFD, never a C1 control a terminal would act on).
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (const char c : Windows1252ToUtf8(text)) {
+    for (const char c : Windows1252ToUtf8(std::string_view(text))) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -256,13 +257,6 @@ HistorySummary Summarize(const TimeZone& zone, std::int64_t since, std::int64_t 
     }
     close(until, "still down");
     return summary;
-}
-
-HistorySummary ReadSummary(HistoryReader& reader, const TimeZone& zone, std::int64_t since, std::int64_t until,
-                           SummaryStep step) {
-    const std::vector<SampleRow> samples = reader.Samples(SourceSpan(step), StepStart(zone, step, since), until);
-    const std::vector<EventRow> events = reader.Events(since - kOutageLookBackMs, until);
-    return Summarize(zone, since, until, step, samples, events);
 }
 
 std::string ByteCountText(std::int64_t bytes) {

@@ -86,9 +86,16 @@ std::int64_t StepCount(SummaryStep step, std::int64_t since, std::int64_t until)
 HistorySummary Summarize(const TimeZone& zone, std::int64_t since, std::int64_t until, SummaryStep step,
                          const std::vector<SampleRow>& samples, const std::vector<EventRow>& events);
 
+// How far before the range the events are read, so that an outage that began earlier is known.
+inline constexpr std::int64_t kOutageLookBackMs = 31 * kDayMs;
+
 // Reads what Summarize needs from the file.
-HistorySummary ReadSummary(HistoryReader& reader, const TimeZone& zone, std::int64_t since, std::int64_t until,
-                           SummaryStep step);
+inline HistorySummary ReadSummary(HistoryReader& reader, const TimeZone& zone, std::int64_t since, std::int64_t until,
+                                  SummaryStep step) {
+    const std::vector<SampleRow> samples = reader.Samples(SourceSpan(step), StepStart(zone, step, since), until);
+    const std::vector<EventRow> events = reader.Events(since - kOutageLookBackMs, until);
+    return Summarize(zone, since, until, step, samples, events);
+}
 
 // The texts of the file (names, addresses, answers) are shown with their control bytes
 // escaped in the text and in CSV; a CSV cell that a spreadsheet would take for a formula
