@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "app/command_line.h"
+#include "persistence/config_file.h"
 #include "persistence/config_location.h"
+#include "persistence/publication.h"
 #include "record/history_reader.h"
 #include "record/history_store.h"
 #include "record/picture.h"
@@ -62,6 +64,15 @@ std::optional<std::int64_t> ParseTime(const std::string& text, std::int64_t now,
     }
     const std::int64_t moment = FromLocal(zone, local);
     return dateOnly && endOfDay ? NextLocalDay(zone, moment) : moment;
+}
+
+// The FTP password the configuration file holds; empty when there is none or no file.
+std::string PasswordOf(Files& files, const std::string& config) {
+    std::string bytes, reason;
+    if (!files.ReadWholeFile(config, bytes, reason)) return {};
+    MonitorState settings;
+    ApplyConfigText(settings, bytes);
+    return settings.FTP_Password;
 }
 
 }  // namespace
@@ -225,7 +236,12 @@ HistoryOutput RunHistoryCommand(const std::vector<std::string>& arguments, const
                          LocalMinuteText(zone, options.until) + " to '" + options.picture + "'.\n";
             return output;
         }
-        const HistorySummary summary = ReadSummary(reader, zone, options.since, options.until, options.step);
+        HistorySummary summary = ReadSummary(reader, zone, options.since, options.until, options.step);
+        // A record written before answers were masked may hold the password in one: it is cut
+        // out of what is shown, with the password of the configuration in use.
+        if (const std::string password = PasswordOf(files, config); !password.empty()) {
+            for (UploadSummary& upload : summary.uploads) upload.answer = MaskPassword(upload.answer, password);
+        }
         switch (options.format) {
             case HistoryFormat::Text: output.out = SummaryText(summary, zone); break;
             case HistoryFormat::Csv: output.out = SummaryCsv(summary, zone); break;

@@ -160,6 +160,21 @@ TEST_F(HistoryCommandTest, PrintsTheRangeInTheFormatAsked) {
         << csv.out;
 }
 
+TEST_F(HistoryCommandTest, APasswordThatAnOlderRecordHoldsInAnAnswerIsCutOut) {
+    files.files[config] = "[FTP_UserName    ]=tess\r\n[FTP_Password    ]=accpw\r\n";
+    recorder->ProgramStarted();
+    recorder->ConnectionFound();
+    recorder->UploadBegun("192.0.2.21:21");
+    recorder->UploadEnded("192.0.2.21:21", UploadOutcome::Failed, "530 Login failed for PASSaccpw");
+    Run(kHourMs);
+    for (const char* format : {"text", "csv", "json"}) {
+        const HistoryOutput output = History({"--config", config, "--format", format});
+        EXPECT_EQ(output.exitCode, 0) << format;
+        EXPECT_NE(output.out.find("530 Login failed for PASS***"), std::string::npos) << output.out;
+        EXPECT_EQ(output.out.find("accpw"), std::string::npos) << output.out;
+    }
+}
+
 TEST_F(HistoryCommandTest, WritesThePicture) {
     recorder->ProgramStarted();
     recorder->ConnectionFound();
