@@ -201,7 +201,8 @@ def prometheus_scrape():
 
 def status_command():
     """`tessarind status` tells what the running copy knows: 0 while connected, 1 while the
-    line is down and cannot be dialled, 3 once no copy runs (with what it last knew)."""
+    line is down and cannot be dialled, 3 once no copy runs (with what it last knew), 4 at once
+    for a status file that holds a number out of range or has a FIFO in its place."""
     folder, namespace, line, server, dialer, stack = topology()
     daemon = Daemon(namespace, os.path.join(folder, "app"), dialer)
     ok = False
@@ -230,6 +231,19 @@ def status_command():
         code, out, err = status(daemon)
         expect(code == 3 and out.startswith("tessarind is not running; what it knew when it last wrote, ")
                and "Not connected since " in out, f"after the stop: {code} {out!r} {err!r}")
+
+        # Damaged or replaced: the state cannot be read (4), told at once; never a hang or an abort.
+        path = os.path.join(daemon.folder, "run-tessarin", "tessarin.status")
+        expect(os.path.isfile(path), f"the status file where the test keeps /run/tessarin: {path}")
+        with open(path, "w") as f:
+            f.write("connected=1\nsince=9999999999999999999\n")
+        code, out, err = status(daemon)
+        expect((code, err) == (4, "tessarind status: the status file holds no state\n"), f"19 digits: {code} {out!r} {err!r}")
+        os.unlink(path)
+        os.mkfifo(path)
+        code, out, err = status(daemon)
+        expect((code, err) == (4, f"tessarind status: cannot read the state: /run/tessarin/tessarin.status: not a regular file\n"),
+               f"a FIFO: {code} {out!r} {err!r}")
         ok = True
     finally:
         server.stop()
