@@ -98,13 +98,13 @@ struct MetricsHttpServer::Connections {
     }
 
     // Over the limit: the connection that has waited longest for its head gives up its slot,
-    // else the oldest answer still being taken.
-    void MakeRoom() {
+    // else the oldest answer still being taken; never the newcomer.
+    void MakeRoom(const Slot& newcomer) {
         std::size_t held = Held();
         while (held > kMostConnections) {
             Slot* oldest = nullptr;
             for (Slot& slot : slots) {
-                if (slot.cut) continue;
+                if (slot.cut || &slot == &newcomer) continue;
                 const bool better = oldest == nullptr || (oldest->answering && !slot.answering) ||
                                     (oldest->answering == slot.answering && slot.since < oldest->since);
                 if (better) oldest = &slot;
@@ -140,7 +140,7 @@ void NotifyConnection(void* server, MHD_Connection* connection, void** context, 
         connections.slots.push_back({info == nullptr ? -1 : info->connect_fd, Clock::now(), false, false});
         *context = &connections.slots.back();
         if (connections.slots.back().fd < 0) MetricsHttpServer::Connections::Cut(connections.slots.back());
-        connections.MakeRoom();
+        connections.MakeRoom(connections.slots.back());
         return;
     }
     for (auto it = connections.slots.begin(); it != connections.slots.end(); ++it) {
