@@ -1,8 +1,8 @@
 #include "persistence/publication.h"
 
 #include <optional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "net/socket_library.h"
 #include "base/control_characters.h"
@@ -37,21 +37,27 @@ const char* OrNull(const std::string& text) {
     return text.empty() ? nullptr : text.c_str();
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// A letter of Windows-1252 in lower case, so that a server that changed the echo's case is
+// still matched: ASCII, the accented letters, and the four capitals among 0x8A to 0x9F.
+char LowerLetter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7)) return static_cast<char>(byte + 0x20);
+    if (byte == 0x8A || byte == 0x8C || byte == 0x8E) return static_cast<char>(byte + 0x10);
+    if (byte == 0x9F) return static_cast<char>(0xFF);
+    return c;
 }
 
 }  // namespace
 
 std::string MaskPassword(const std::string& text, const std::string& password) {
     if (password.empty() || text.size() < password.size()) return text;
-    // Every byte that some occurrence covers, ASCII letters in either case: a server that
+    // Every byte that some occurrence covers, letters in either case: a server that
     // echoes the argument upper-cased gives it away all the same. Occurrences that overlap or
     // touch are one cut.
     std::vector<bool> covered(text.size(), false);
     for (std::size_t at = 0; at + password.size() <= text.size(); ++at) {
         std::size_t i = 0;
-        while (i < password.size() && LowerAscii(text[at + i]) == LowerAscii(password[i])) ++i;
+        while (i < password.size() && LowerLetter(text[at + i]) == LowerLetter(password[i])) ++i;
         if (i < password.size()) continue;
         for (i = 0; i < password.size(); ++i) covered[at + i] = true;
     }

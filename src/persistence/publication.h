@@ -19,7 +19,7 @@ bool CannotBeServer(IPv4Address address, const ForwardTable& table);
 std::string RemoteFileName(const std::string& localPath);
 
 // `text` with every occurrence of `password` cut out ("***" for each run of bytes that
-// occurrences cover), ASCII letters matched in either case; wherever it stands, also inside a
+// occurrences cover), letters matched in either case; wherever it stands, also inside a
 // longer word: a short password masks more than it must, and nothing of it is ever shown.
 std::string MaskPassword(const std::string& text, const std::string& password);
 

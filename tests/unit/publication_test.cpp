@@ -243,6 +243,7 @@ TEST(UploadLogLine, ThePasswordIsCutOutWhereverItStands) {
         {"ausgef\xFChrt", "530 ausgef\xFChrten", "530 ***en"},
         // Upper-cased by the server: still the password.
         {"Geheim9", "530 GEHEIM9 refused", "530 *** refused"},
+        {"gr\xFC\xDF" "e", "530 GR\xDC\xDF" "E refused", "530 *** refused"},
         // Overlapping or touching occurrences are one cut; a short password masks more than
         // it must, never less.
         {"geheim", "530 geheimgeheim geheim", "530 *** ***"},
