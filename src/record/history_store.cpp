@@ -16,8 +16,9 @@ namespace {
 constexpr int kApplicationId = 0x54455353;
 constexpr int kSchemaVersion = 1;
 
-// The schema as versions before the marked minutes and the clock's track made it, to the
-// byte: SQLite keeps each entry's text as it was written, and the check below compares them.
+// The schema as versions before the marked minutes and the clock's track made it, to the byte
+// (SQLite keeps each entry's text as it was written, and the check below compares them): the
+// base of every record.
 constexpr const char* kSchemaBeforeMarks = R"sql(
 CREATE TABLE IF NOT EXISTS targets(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS events(
@@ -42,29 +43,10 @@ CREATE TABLE IF NOT EXISTS sample_pings(
   PRIMARY KEY(span, t, target)) WITHOUT ROWID;
 )sql";
 
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS targets(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
-CREATE TABLE IF NOT EXISTS events(
-  t INTEGER NOT NULL, kind TEXT NOT NULL, subject TEXT NOT NULL DEFAULT '',
-  previous TEXT NOT NULL DEFAULT '', detail TEXT NOT NULL DEFAULT '',
-  code INTEGER, duration_ms INTEGER);
-CREATE INDEX IF NOT EXISTS events_by_time ON events(t);
-CREATE TABLE IF NOT EXISTS bursts(
-  t INTEGER NOT NULL, target INTEGER NOT NULL, sent INTEGER NOT NULL, answered INTEGER NOT NULL,
-  rtt_min INTEGER, rtt_median INTEGER, rtt_max INTEGER,
-  PRIMARY KEY(t, target)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS samples(
-  span INTEGER NOT NULL, t INTEGER NOT NULL,
-  covered_ms INTEGER NOT NULL, connected_ms INTEGER NOT NULL,
-  outages INTEGER NOT NULL, longest_outage_ms INTEGER NOT NULL, redials INTEGER NOT NULL,
-  bytes_in INTEGER NOT NULL, bytes_out INTEGER NOT NULL,
-  clock_jumped INTEGER NOT NULL DEFAULT 0,
-  PRIMARY KEY(span, t)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS sample_pings(
-  span INTEGER NOT NULL, t INTEGER NOT NULL, target INTEGER NOT NULL,
-  sent INTEGER NOT NULL, lost INTEGER NOT NULL, rtt_sum INTEGER NOT NULL,
-  rtt_min INTEGER, rtt_max INTEGER, rtt_median INTEGER,
-  PRIMARY KEY(span, t, target)) WITHOUT ROWID;
+// What the versions since add to it, on a new file as on an earlier version's: the clock's
+// track, and each minute's mark (unset on the minutes a file holds). One way to the schema, so
+// a new record and one made over have the same.
+constexpr const char* kClockTrack = R"sql(
 CREATE TABLE IF NOT EXISTS clock(
   id INTEGER PRIMARY KEY CHECK(id = 1), last_ms INTEGER NOT NULL, run_start_ms INTEGER NOT NULL,
   settled_ms INTEGER, pending_ms INTEGER);
@@ -84,32 +66,28 @@ SchemaEntries SchemaOf(SqliteDb& db) {
 
 void AddMarks(SqliteDb& db);
 
-// The shapes a record of this program's may have, each taken from a database in memory: as
-// this version makes it, as it makes an earlier version's over, and as an earlier version made it.
+// The two shapes a record of this program's may have, each taken from a database in memory: as
+// this version makes it, and as an earlier version made it.
 struct OwnSchemas {
-    SchemaEntries made, madeOver, earlier;
+    SchemaEntries made, earlier;
 };
 
 const OwnSchemas& OwnSchema() {
     static const OwnSchemas own = [] {
         OwnSchemas shapes;
-        SqliteDb made(":memory:", OpenMode::ReadWriteCreate);
-        made.Exec(kSchema);
-        shapes.made = SchemaOf(made);
-        SqliteDb over(":memory:", OpenMode::ReadWriteCreate);
-        over.Exec(kSchemaBeforeMarks);
-        shapes.earlier = SchemaOf(over);
-        AddMarks(over);
-        shapes.madeOver = SchemaOf(over);
+        SqliteDb memory(":memory:", OpenMode::ReadWriteCreate);
+        memory.Exec(kSchemaBeforeMarks);
+        shapes.earlier = SchemaOf(memory);
+        AddMarks(memory);
+        shapes.made = SchemaOf(memory);
         return shapes;
     }();
     return own;
 }
 
-// The parts an earlier version's record lacks: the clock's track, and the mark of each minute,
-// unset on what it holds. Readers name their columns, so the file stays readable both ways.
+// Readers name their columns, so a file stays readable with the mark and without it.
 void AddMarks(SqliteDb& db) {
-    db.Exec(kSchema);
+    db.Exec(kClockTrack);
     SqliteStatement marked(db, "SELECT count(*) FROM pragma_table_info('samples') WHERE name = 'clock_jumped'");
     marked.Step();
     const bool hasMark = marked.Int(0) > 0;
@@ -139,10 +117,10 @@ HistoryFileHolds CheckHistoryFile(SqliteDb& db) {
     if (found.empty()) return HistoryFileHolds::Nothing;
     const OwnSchemas& own = OwnSchema();
     if (found == own.earlier) return HistoryFileHolds::UnstampedRecord;  // gets the parts it lacks
-    if (found != own.made && found != own.madeOver) {
+    if (found != own.made) {
         // The first entry that differs from what this version makes names the file's fault.
         for (const auto& entry : found) {
-            if (own.made.count(entry) == 0 && own.madeOver.count(entry) == 0) {
+            if (own.made.count(entry) == 0) {
                 throw SqliteError::NotOurs("not a history of this program (it holds the " + std::get<0>(entry) + " '" +
                                            std::get<1>(entry) + "')");
             }
@@ -153,7 +131,6 @@ HistoryFileHolds CheckHistoryFile(SqliteDb& db) {
                                            std::get<1>(entry) + "')");
             }
         }
-        throw SqliteError::NotOurs("not a history of this program (its tables are of two versions)");
     }
     return application == kApplicationId && version == kSchemaVersion ? HistoryFileHolds::Record
                                                                       : HistoryFileHolds::UnstampedRecord;
@@ -175,6 +152,7 @@ void LookAtHistoryFiles(const std::string& path) {
 }
 
 void CreateHistorySchema(SqliteDb& db) {
+    db.Exec(kSchemaBeforeMarks);
     AddMarks(db);
     db.Exec("PRAGMA application_id = " + std::to_string(kApplicationId) + ";PRAGMA user_version = " +
             std::to_string(kSchemaVersion));
