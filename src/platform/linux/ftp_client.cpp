@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/linux/linux_sockets.h"
@@ -174,12 +175,10 @@ const Curl* LoadCurl() {
     return loaded;
 }
 
-// Why the transfer loop ended before libcurl did.
-enum class Cut { None, Abandoned, Stalled, TooLong, Broken };
-
 struct TransferOutcome {
     CURLcode result = CURLE_FAILED_INIT;
-    Cut cut = Cut::None;
+    // How the upload ended where the transfer loop ended it before libcurl did.
+    std::optional<UploadEnd> cut;
 };
 
 // Runs the transfer in slices of a few milliseconds with the window alive between them. From
@@ -229,20 +228,20 @@ TransferOutcome Transfer(const Curl& lib, CURL* curl, Upload& upload, const Uplo
             // While libcurl still writes it meets the error itself; bytes that wait in the
             // kernel are lost without a word.
             if (gone && !upload.drained) {
-                outcome.cut = Cut::Broken;
+                outcome.cut = UploadEnd::Broken;
                 break;
             }
             if (now - upload.lastMove >= limits.stall) {
-                outcome.cut = Cut::Stalled;
+                outcome.cut = UploadEnd::Stalled;
                 break;
             }
         }
         if (now >= deadline) {
-            outcome.cut = Cut::TooLong;
+            outcome.cut = UploadEnd::TooLong;
             break;
         }
         if (!pump.KeepWaiting()) {  // a close abandons the transfer
-            outcome.cut = Cut::Abandoned;
+            outcome.cut = UploadEnd::Abandoned;
             break;
         }
     }
@@ -264,13 +263,7 @@ bool IsPositiveCompletion(const std::string& answer) {
 // active-mode upload writes one ("sa_addr inet_ntop() failed") even when it goes well.
 UploadEnd EndOf(const TransferOutcome& outcome, const Upload& upload, bool connected) {
     if (upload.strangerRefused) return UploadEnd::Stranger;
-    switch (outcome.cut) {
-        case Cut::Abandoned: return UploadEnd::Abandoned;
-        case Cut::Stalled: return UploadEnd::Stalled;
-        case Cut::TooLong: return UploadEnd::TooLong;
-        case Cut::Broken: return UploadEnd::Broken;
-        case Cut::None: break;
-    }
+    if (outcome.cut) return *outcome.cut;
     const bool allThrough = upload.endGiven;
     switch (outcome.result) {
         case CURLE_OK: return UploadEnd::Stored;
@@ -452,7 +445,7 @@ bool FtpUpload(const FtpLogin& login, const std::string& bytes, const std::strin
     // Taken before the clean-up, whose QUIT would bring in the server's good-bye.
     UploadFacts facts;
     facts.end = EndOf(outcome, upload, connectTime > 0 || !upload.lastAnswer.empty());
-    facts.client = outcome.cut == Cut::Broken ? "the data connection is gone" : lib->easy_strerror(outcome.result);
+    facts.client = outcome.cut == UploadEnd::Broken ? "the data connection is gone" : lib->easy_strerror(outcome.result);
     facts.lastAnswer = upload.lastAnswer;
     facts.dataOpened = upload.dataSocket >= 0;
     facts.through = upload.through;
