@@ -165,12 +165,14 @@ std::uint32_t LinuxInternet::InternetDial(WindowHandle /*parent*/, const char* e
     return result;
 }
 
+std::uint32_t LinuxInternet::ClosedDuringDial() {
+    dialReport_.cause = "stopped";
+    dialReport_.reason = "the program was closing";
+    return kErrorNoConnection;
+}
+
 std::uint32_t LinuxInternet::Dial(const std::string& name) {
-    if (pump_.Closing()) {
-        dialReport_.cause = "stopped";
-        dialReport_.reason = "the program was closing";
-        return kErrorNoConnection;
-    }
+    if (pump_.Closing()) return ClosedDuringDial();
     // One limit for the whole dial, whichever dialer it takes, the wait for the route
     // included: the tick waits for it.
     const auto deadline = std::chrono::steady_clock::now() + paths_.dialLimit;
@@ -196,11 +198,7 @@ std::uint32_t LinuxInternet::Dial(const std::string& name) {
         if (status == 0) return AwaitDefaultRoute(deadline);
         return NmcliFailure(status, output, dialReport_);
     }
-    if (pump_.Closing()) {  // closed while NetworkManager was asked
-        dialReport_.cause = "stopped";
-        dialReport_.reason = "the program was closing";
-        return kErrorNoConnection;
-    }
+    if (pump_.Closing()) return ClosedDuringDial();  // closed while NetworkManager was asked
     if (!IsRegularFile(paths_.peers + "/" + name)) {
         dialReport_.cause = "no_entry";
         dialReport_.reason = "no NetworkManager runs and " + paths_.peers + "/" + name + " is no pppd peer file";
@@ -225,11 +223,7 @@ std::uint32_t LinuxInternet::AwaitDefaultRoute(std::chrono::steady_clock::time_p
                                  std::to_string(waited.count()) + " s";
             return kErrorNoAddressAssigned;
         }
-        if (!pump_.KeepWaiting()) {
-            dialReport_.cause = "stopped";
-            dialReport_.reason = "the program was closing";
-            return kErrorNoConnection;
-        }
+        if (!pump_.KeepWaiting()) return ClosedDuringDial();
         std::this_thread::sleep_for(WaitPump::kSlice);
     }
     return kErrorSuccess;

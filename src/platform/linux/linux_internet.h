@@ -78,6 +78,8 @@ public:
 private:
     bool NetworkManagerRuns();
     std::uint32_t Dial(const std::string& name);
+    // The dial's end when the program is closing: the report says so.
+    std::uint32_t ClosedDuringDial();
     // After the dialer's success: waits for the default route until `deadline`.
     std::uint32_t AwaitDefaultRoute(std::chrono::steady_clock::time_point deadline);
 
