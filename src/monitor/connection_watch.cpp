@@ -49,8 +49,7 @@ void ConnectionWatch::ShowInternetAddress() {
 void ConnectionWatch::Announce() {
     // Nothing is sent once a close is pending: the next start announces again.
     if (platform_.toolkit.CloseRequested()) return;
-    reportDue_ = false;
-    upload_.reset();
+    upload_.reset();  // the previous connection's, if it never arrived
     const ForwardTable table = platform_.ipHelper.ReadSortedForwardTable();
     const IPv4Address before = state_.InternetAddress;
     FindInternetAddress(table);
@@ -130,8 +129,6 @@ void ConnectionWatch::CheckConnection() {
     MonitorState& s = state_;
     std::uint32_t flags = 0;
     if (!platform_.internet.InternetGetConnectedState(flags, 0)) {
-        reportDue_ = false;
-        upload_.reset();
         if (s.Connected) recorder_.ConnectionLost();
         view_.SetStatusText(kStatusConnectionLost);
         s.Connected = false;

@@ -42,7 +42,7 @@ std::vector<std::pair<std::string, LogLevel>> TargetAnswerChanges(const std::vec
             count = 0;
             continue;
         }
-        count = count + target.requests < count ? count : count + target.requests;  // stays silent, never wraps
+        count = std::min(count + target.requests, kSilentTargetRequests);  // silent is as far as it counts
         if (!wasSilent && count >= kSilentTargetRequests) {
             lines.emplace_back("Ping target " + AddrToStr(target.address) + " stopped answering", LogLevel::Warning);
         }

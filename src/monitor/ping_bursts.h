@@ -78,7 +78,8 @@ private:
     Recorder& recorder_;
     std::unique_ptr<TPing> pinger_;
     std::vector<TargetTally> tally_;
-    // Requests in a row each target left unanswered, over bursts and connections.
+    // Requests in a row each target left unanswered, over bursts and connections, counted as far
+    // as kSilentTargetRequests.
     std::map<IPv4Address, unsigned> unanswered_;
     // The connection has been told that no ICMP is available.
     bool icmpMissingTold_ = false;
