@@ -68,7 +68,7 @@ struct LinuxQtServices {
     tessarin::linux_platform::LinuxIpHelper ipHelper;
     tessarin::linux_platform::LinuxSockets sockets{toolkit, toolkit};
     tessarin::linux_platform::LinuxIcmpLibrary icmpLibrary{toolkit};
-    tessarin::linux_platform::DesktopViewer viewer;
+    tessarin::linux_platform::DesktopViewer viewer{toolkit};
     tessarin::Platform platform{kernel, files, toolkit, internet, ipHelper, sockets, icmpLibrary, log, viewer};
 };
 

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "platform/linux/desktop_viewer.h"
+#include "platform/sim/sim_kernel.h"
+#include "platform/sim/sim_toolkit.h"
 
 namespace tessarin::linux_platform {
 namespace {
@@ -71,6 +73,16 @@ TEST_F(ViewerTest, AViewerInTheForegroundIsShownAndOutlivesTheWait) {
     pid_t pid = 0;
     ASSERT_TRUE(pidFile >> pid);
     EXPECT_EQ(kill(pid, 0), 0) << "the viewer was ended with the wait";
+}
+
+TEST_F(ViewerTest, TheWindowIsKeptAliveWhileTheAnswerIsWaitedFor) {
+    XdgOpen("sleep 0.3\nexit 0\n");
+    sim::SimKernel kernel;
+    sim::SimToolkit toolkit(kernel);
+    DesktopViewer viewer(toolkit, paths_);
+    std::string reason;
+    EXPECT_TRUE(viewer.Open(folder_ + "/x.svg", reason)) << reason;
+    EXPECT_GT(toolkit.processMessagesCalls, 5);
 }
 
 TEST_F(ViewerTest, AMissingXdgOpenNamesItsPackage) {

@@ -36,6 +36,8 @@ bool DesktopViewer::Open(const std::string& path, std::string& reason) {
     // Out of time, only setsid is ended: xdg-open and its viewer live on in their session.
     HelperLimits limits;
     limits.time = paths_.answerWait;
+    // The window answers meanwhile; a close ends the wait, not the viewer.
+    limits.whileWaiting = [pump = pump_] { return pump.KeepWaiting(); };
     const int status = RunHelper({paths_.setsid, "--wait", paths_.xdgOpen, path}, nullptr, limits);
     if (status == 0 || status == -1) return true;  // shown, or still showing it
     // xdg-open's own exit codes.

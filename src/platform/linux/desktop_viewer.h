@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/file_viewer.h"
+#include "platform/linux/wait_pump.h"
 
 namespace tessarin::linux_platform {
 
@@ -23,7 +24,9 @@ struct ViewerPaths {
 
 class DesktopViewer : public FileViewer {
 public:
+    // `toolkit`, when given, is kept alive while xdg-open's answer is waited for.
     explicit DesktopViewer(ViewerPaths paths = {}) : paths_(std::move(paths)) {}
+    explicit DesktopViewer(Toolkit& toolkit, ViewerPaths paths = {}) : paths_(std::move(paths)), pump_(toolkit) {}
 
     // "<base>/tessarin-<uid>/", made 0700 when missing; empty when what is there is not a
     // folder of this user's that only the user may enter (another user may have put it there).
@@ -32,6 +35,7 @@ public:
 
 private:
     ViewerPaths paths_;
+    WaitPump pump_;
 };
 
 }  // namespace tessarin::linux_platform
